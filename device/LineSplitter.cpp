@@ -1,0 +1,33 @@
+#include "LineSplitter.h"
+
+namespace zentu {
+
+std::vector<std::string> LineSplitter::feed(std::string_view bytes)
+{
+    std::vector<std::string> lines;
+    for (char c : bytes) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte == '\r' || byte == '\n') {
+            if (!discarding_ && !current_.empty())
+                lines.push_back(std::move(current_));
+            current_.clear();
+            discarding_ = false;
+        } else if (byte < 0x20 || byte == 0x7f || discarding_) {
+            continue;
+        } else if (current_.size() == MaxLine) {
+            current_.clear();
+            discarding_ = true;
+        } else {
+            current_.push_back(c);
+        }
+    }
+    return lines;
+}
+
+void LineSplitter::reset()
+{
+    current_.clear();
+    discarding_ = false;
+}
+
+} // namespace zentu

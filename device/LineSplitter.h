@@ -1,0 +1,31 @@
+// Cuts a byte stream into protocol lines, as both ends of the line must:
+// CR, LF or CR LF end a line, empty lines vanish, control bytes are dropped,
+// and an overlong line is thrown away whole so garbage costs bounded memory.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zentu {
+
+class LineSplitter
+{
+public:
+    static constexpr std::size_t MaxLine = 256;
+
+    // Appends bytes; complete lines are returned in arrival order.
+    std::vector<std::string> feed(std::string_view bytes);
+
+    // True when part of a line has arrived and its end has not.
+    bool midLine() const { return !current_.empty() || discarding_; }
+
+    void reset();
+
+private:
+    std::string current_;
+    bool discarding_ = false;
+};
+
+} // namespace zentu

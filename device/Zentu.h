@@ -1,0 +1,102 @@
+/*
+ * Zentu.h — the device library's whole interface: seventeen plain C functions.
+ *
+ * Ownership: every out-buffer is lent by the caller for the length of one call
+ * and is ZENTU_TEXT_SIZE bytes (ZENTU_EVENT_SIZE for getEvent), NUL included.
+ * The library writes one NUL-terminated text into it, never more than
+ * ZENTU_TEXT_MAX (ZENTU_EVENT_MAX) characters and the NUL, whatever the device
+ * sends. The caller reads it only when the result says so.
+ *
+ * Text in and out is 8-bit Windows-1252.
+ * Truth results are one byte, 0 for false. Integers are signed 32-bit.
+ *
+ * Threads: not thread-safe. Call from one thread at a time.
+ * Any call may come at any time and in any order; finalize comes last, and a
+ * call after it fails harmlessly. No call blocks for longer than the answer
+ * deadline documented in docs/protocol.md (getEvent: its own wait argument).
+ */
+#ifndef ZENTU_H
+#define ZENTU_H
+
+#include <stdint.h>
+
+#if defined(ZENTU_BUILDING_LIBRARY)
+#define ZENTU_API __attribute__((visibility("default")))
+#else
+#define ZENTU_API
+#endif
+
+#define ZENTU_TEXT_SIZE 10
+#define ZENTU_TEXT_MAX (ZENTU_TEXT_SIZE - 1)
+#define ZENTU_EVENT_SIZE 47
+#define ZENTU_EVENT_MAX (ZENTU_EVENT_SIZE - 1)
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef unsigned char zentu_bool;
+
+/* Shows the library's port set-up dialog, modal over the host's active window.
+ * OK: writes the chosen port name into buffer and returns a positive number.
+ * Cancel (or no GUI in the host): returns 0 and writes nothing. */
+ZENTU_API int32_t openSetupDialog(char *buffer);
+
+/* Opens the named port (NUL-terminated). Returns 0 with an empty buffer when
+ * the port is open; otherwise > 0 with a short error text in buffer. */
+ZENTU_API int32_t openCom(char *buffer, const char *port);
+
+/* Closes the line. True when a line was open and is now closed. */
+ZENTU_API zentu_bool closeCom(void);
+
+/* True while the library holds a live line; a dead line is noticed here. */
+ZENTU_API zentu_bool isConnected(void);
+
+/* True when the device answers. */
+ZENTU_API zentu_bool checkConnectionStatus(void);
+
+/* > 0: buffer holds the firmware version. */
+ZENTU_API int32_t getVersionInfo(char *buffer);
+
+/* True: the line is on hook. */
+ZENTU_API zentu_bool getOnHook(void);
+
+/* > 0: buffer holds the receive level. */
+ZENTU_API int32_t getRXLevel(char *buffer);
+
+/* Sets the receive level, 1 to 8. True when the device took it. */
+ZENTU_API zentu_bool setRXLevel(int32_t level);
+
+/* > 0: buffer holds the receive mode. */
+ZENTU_API int32_t getRXMode(char *buffer);
+
+/* Sets the receive mode, 1 to 8. True when the device took it. */
+ZENTU_API zentu_bool setRXMode(int32_t mode);
+
+/* Non-zero: buffer holds the device's id. */
+ZENTU_API int32_t getId(char *buffer);
+
+/* Stores a three-character id (the device takes 001 to 999). */
+ZENTU_API zentu_bool setId(const char *id);
+
+/* Dials digits with P or p for a 500 ms pause, 19 characters at most.
+ * Returns once the device has accepted the number, before the pauses run. */
+ZENTU_API zentu_bool dialNumber(const char *number);
+
+/* Sends a raw command line ending in CR LF. Non-zero: buffer holds the
+ * device's answer, cut to ZENTU_TEXT_MAX characters. */
+ZENTU_API int32_t testCom(char *buffer, const char *command);
+
+/* > 0: buffer (ZENTU_EVENT_SIZE bytes) holds the oldest pending event.
+ * wait is the longest wait in milliseconds for an event already arriving;
+ * with nothing pending it returns at once. */
+ZENTU_API int32_t getEvent(char *buffer, int32_t wait);
+
+/* Closes the line and frees everything. */
+ZENTU_API void finalize(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,68 @@
+#include "SimProcess.h"
+
+#include <QDeadlineTimer>
+
+SimProcess::SimProcess()
+{
+    // The simulator logs every line to stderr; let it reach the test log.
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+SimProcess::~SimProcess() { stop(); }
+
+QString SimProcess::executable() { return QStringLiteral(ZENTU_SIM_PATH); }
+
+bool SimProcess::start(const QString &port, const QStringList &extraArgs)
+{
+    port_ = port;
+    qputenv("ZENTU_PORT_DIR", dir_.path().toLocal8Bit());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZENTU_PORT_DIR"), dir_.path());
+    process_.setProcessEnvironment(env);
+    process_.start(executable(), QStringList{QStringLiteral("--port"), port} + extraArgs);
+    if (!process_.waitForStarted(5000))
+        return false;
+
+    // "ready NAME /dev/pts/N"
+    const QStringList words = readLine(5000).split(' ');
+    if (words.size() != 3 || words[0] != QLatin1String("ready") || words[1] != port)
+        return false;
+    ttyPath_ = words[2];
+    return true;
+}
+
+bool SimProcess::command(const QString &line)
+{
+    process_.write((line + QLatin1Char('\n')).toUtf8());
+    process_.waitForBytesWritten(1000);
+    const QString reply = readLine();
+    if (line.startsWith(QLatin1String("plug")) && reply.startsWith(QLatin1String("ready "))) {
+        ttyPath_ = reply.section(' ', 2);
+        return true;
+    }
+    return reply == QLatin1String("ok");
+}
+
+QString SimProcess::readLine(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!process_.canReadLine()) {
+        if (deadline.hasExpired() || !process_.waitForReadyRead(int(deadline.remainingTime())))
+            return {};
+    }
+    return QString::fromLocal8Bit(process_.readLine()).trimmed();
+}
+
+void SimProcess::stop(bool kill)
+{
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    if (kill)
+        process_.kill();
+    else
+        process_.terminate();
+    if (!process_.waitForFinished(5000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
