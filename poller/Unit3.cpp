@@ -1,0 +1,115 @@
+#include "Unit3.h"
+
+#include "FieldText.h"
+#include "Unit1.h"
+
+#include <cerrno>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int EventWaitMs = 100;
+
+// Linux gives each thread its own nice value; the default scheduler ignores
+// QThread priorities, so "one step below normal" is one nice step.
+bool lowerOwnPriority()
+{
+    const pid_t tid = gettid();
+    errno = 0;
+    const int before = getpriority(PRIO_PROCESS, tid);
+    if (errno != 0 || setpriority(PRIO_PROCESS, tid, before + 1) != 0)
+        return false;
+    errno = 0;
+    return getpriority(PRIO_PROCESS, tid) == before + 1 && errno == 0;
+}
+
+} // namespace
+
+ZENTUThread::ZENTUThread(TForm1 &form, std::chrono::milliseconds period)
+    : form_(form), period_(period)
+{
+    start();
+}
+
+ZENTUThread::~ZENTUThread()
+{
+    Stop();
+    wait();
+}
+
+void ZENTUThread::Stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+}
+
+bool ZENTUThread::stopping()
+{
+    std::lock_guard lock(mutex_);
+    return stop_;
+}
+
+void ZENTUThread::run()
+{
+    priorityLowered_ = lowerOwnPriority();
+    for (;;) {
+        if (form_.Conectado && !form_.ModoProgramacao) {
+            if (!Synchronize())
+                return;
+        }
+        if (!SleepPeriod())
+            return;
+    }
+}
+
+bool ZENTUThread::Synchronize()
+{
+    std::unique_lock lock(mutex_);
+    if (stop_)
+        return false;
+    const unsigned target = stepsDone_ + 1;
+    // The step may outlive neither this thread nor the window; both end only
+    // after the UI thread has stopped running posted steps for the window.
+    QMetaObject::invokeMethod(
+        &form_,
+        [this] {
+            const bool ok = CheckZentu();
+            {
+                std::lock_guard stepLock(mutex_);
+                stepFailed_ = !ok;
+                ++stepsDone_;
+            }
+            wake_.notify_all();
+        },
+        Qt::QueuedConnection);
+    wake_.wait(lock, [&] { return stop_ || stepsDone_ == target; });
+    // A failed step ends the loop silently; the window goes on without events.
+    return !stop_ && !stepFailed_;
+}
+
+bool ZENTUThread::SleepPeriod()
+{
+    std::unique_lock lock(mutex_);
+    return !wake_.wait_for(lock, period_, [this] { return stop_; });
+}
+
+bool ZENTUThread::CheckZentu()
+{
+    // The close handler runs on this same thread, so once it has stopped us
+    // no step that was already queued can reach a finalized library.
+    if (stopping())
+        return true;
+    try {
+        QString text;
+        form_.LocalCheckZentu(EventWaitMs, text);
+        if (!Trim(text).isEmpty())
+            form_.MostraMensagem(text);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}

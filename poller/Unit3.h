@@ -1,0 +1,50 @@
+// The event poller: once a period, while the window is connected and not in
+// programming mode, it has the UI thread fetch one device event and show it.
+#pragma once
+
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+class TForm1;
+
+class ZENTUThread : public QThread
+{
+public:
+    static constexpr std::chrono::milliseconds DefaultPeriod{1000};
+
+    // Starts at once. The window must outlive the thread.
+    explicit ZENTUThread(TForm1 &form, std::chrono::milliseconds period = DefaultPeriod);
+    ~ZENTUThread() override;
+
+    // From the UI thread, before the library is finalized: no poll step calls
+    // the library after this, and a sleeping or waiting poller wakes and ends.
+    void Stop();
+
+    // Whether the thread managed to lower its priority one step below normal.
+    bool PriorityLowered() const { return priorityLowered_.load(); }
+
+protected:
+    void run() override;
+
+private:
+    // One poll step, run on the UI thread. False when it raised a failure.
+    bool CheckZentu();
+    // Hands the step to the UI thread and waits until it has run or Stop().
+    bool Synchronize();
+    bool SleepPeriod();
+    bool stopping();
+
+    TForm1 &form_;
+    const std::chrono::milliseconds period_;
+    std::atomic<bool> priorityLowered_{false};
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;     // guarded by mutex_
+    unsigned stepsDone_ = 0; // guarded by mutex_
+    bool stepFailed_ = false; // guarded by mutex_
+};
