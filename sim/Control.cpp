@@ -1,0 +1,76 @@
+#include "Control.h"
+
+#include "Escapes.h"
+
+#include <charconv>
+
+namespace zentu::sim {
+
+namespace {
+
+ParsedControl refuse(std::string reason)
+{
+    return {std::nullopt, std::move(reason)};
+}
+
+ParsedControl accept(Control control)
+{
+    return {std::move(control), {}};
+}
+
+ParsedControl onOff(ControlKind kind, std::string_view argument)
+{
+    if (argument == "on")
+        return accept({kind, true, 0, {}});
+    if (argument == "off")
+        return accept({kind, false, 0, {}});
+    return refuse("expected on or off");
+}
+
+} // namespace
+
+ParsedControl parseControl(std::string_view line)
+{
+    const std::size_t space = line.find(' ');
+    const std::string_view verb = line.substr(0, space);
+    const bool hasArgument = space != std::string_view::npos;
+    const std::string_view argument = hasArgument ? line.substr(space + 1) : std::string_view{};
+
+    if (verb == "event")
+        return accept({ControlKind::Event, false, 0, std::string(argument)});
+    if (verb == "send") {
+        auto bytes = decodeEscapes(argument);
+        if (!bytes)
+            return refuse("bad escape");
+        return accept({ControlKind::Send, false, 0, std::move(*bytes)});
+    }
+    if (verb == "hook")
+        return onOff(ControlKind::Hook, argument);
+    if (verb == "mute")
+        return onOff(ControlKind::Mute, argument);
+    if (verb == "chatter")
+        return onOff(ControlKind::Chatter, argument);
+    if (verb == "delay") {
+        int ms = -1;
+        auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), ms);
+        if (argument.empty() || error != std::errc{} || end != argument.data() + argument.size() ||
+            ms < 0)
+            return refuse("expected milliseconds");
+        return accept({ControlKind::Delay, false, ms, {}});
+    }
+
+    ControlKind bare;
+    if (verb == "unplug")
+        bare = ControlKind::Unplug;
+    else if (verb == "plug")
+        bare = ControlKind::Plug;
+    else if (verb == "quit")
+        bare = ControlKind::Quit;
+    else
+        return refuse("unknown command");
+    if (hasArgument)
+        return refuse("unexpected argument");
+    return accept({bare, false, 0, {}});
+}
+
+} // namespace zentu::sim

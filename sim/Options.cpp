@@ -1,0 +1,103 @@
+#include "Options.h"
+
+#include <charconv>
+#include <cstdio>
+#include <getopt.h>
+
+namespace zentu::sim {
+
+namespace {
+
+bool hasControlByte(std::string_view text)
+{
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+ParsedOptions fail(const std::string &message)
+{
+    std::fprintf(stderr, "zentu-sim: %s\n", message.c_str());
+    return {std::nullopt, 2};
+}
+
+} // namespace
+
+bool validPortName(std::string_view name)
+{
+    return !name.empty() && name.size() <= MaxPortName && name != "." &&
+           name.find('/') == std::string_view::npos && name.find("..") == std::string_view::npos &&
+           !hasControlByte(name);
+}
+
+std::string usage()
+{
+    return "usage: zentu-sim [--port NAME] [--firmware TEXT] [--demo[=SECONDS]]\n"
+           "A simulated Zentu device on a pseudo-terminal, registered as NAME (default COM6).\n"
+           "  --port NAME      the name the library opens, at most 9 characters\n"
+           "  --firmware TEXT  the firmware version, at most 9 characters (default 2.1.0)\n"
+           "  --demo[=SECONDS] send a demo event every SECONDS (default 5)\n"
+           "Control lines on standard input: event TEXT, hook on|off, mute on|off,\n"
+           "delay MS, chatter on|off, send TEXT, unplug, plug, quit.\n";
+}
+
+ParsedOptions parseOptions(int argc, char **argv)
+{
+    enum { Port = 'p', Firmware = 'f', Demo = 'd', Help = 'h' };
+    static const option longOptions[] = {
+        {"port", required_argument, nullptr, Port},
+        {"firmware", required_argument, nullptr, Firmware},
+        {"demo", optional_argument, nullptr, Demo},
+        {"help", no_argument, nullptr, Help},
+        {nullptr, 0, nullptr, 0},
+    };
+
+    Options options;
+    optind = 0; // full re-initialisation, so the parse can run more than once
+    int opt;
+    while ((opt = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
+        switch (opt) {
+        case Port:
+            options.port = optarg;
+            if (!validPortName(options.port))
+                return fail("invalid port name '" + options.port +
+                            "': a bare name of at most 9 characters, without '/', '..' or "
+                            "control characters");
+            break;
+        case Firmware:
+            options.firmware = optarg;
+            if (options.firmware.empty() || options.firmware.size() > MaxFirmware ||
+                hasControlByte(options.firmware))
+                return fail("invalid firmware '" + options.firmware +
+                            "': 1 to 9 printable characters");
+            break;
+        case Demo: {
+            options.demoSeconds = DefaultDemoSeconds;
+            if (!optarg)
+                break;
+            std::string_view text = optarg;
+            auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), options.demoSeconds);
+            if (text.empty() || error != std::errc{} || end != text.data() + text.size() ||
+                options.demoSeconds < 1 || options.demoSeconds > 86400)
+                return fail("invalid --demo seconds '" + std::string(text) + "'");
+            break;
+        }
+        case Help:
+            options.help = true;
+            return {options, 0};
+        default: // getopt_long has said what was wrong
+            std::fputs(usage().c_str(), stderr);
+            return {std::nullopt, 2};
+        }
+    }
+    if (optind < argc)
+        return fail(std::string("unexpected argument '") + argv[optind] +
+                    "' (the demo period is given as --demo=SECONDS)");
+    return {options, 0};
+}
+
+} // namespace zentu::sim

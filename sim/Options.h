@@ -1,0 +1,36 @@
+// The command line: zentu-sim [--port NAME] [--firmware TEXT] [--demo[=SECONDS]]
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zentu::sim {
+
+constexpr std::size_t MaxPortName = 9; // what the bench's set-up dialog holds
+constexpr std::size_t MaxFirmware = 9; // what the library's answer buffer holds
+constexpr int DefaultDemoSeconds = 5;
+
+struct Options
+{
+    std::string port = "COM6";
+    std::string firmware = "2.1.0";
+    int demoSeconds = 0; // 0: no demo events
+    bool help = false;
+};
+
+// Options, or the exit code (2) with the message already on stderr.
+struct ParsedOptions
+{
+    std::optional<Options> options;
+    int exitCode = 0;
+};
+
+ParsedOptions parseOptions(int argc, char **argv);
+
+// A bare file name in the port directory: no '/', no "..", no control byte.
+bool validPortName(std::string_view name);
+
+std::string usage();
+
+} // namespace zentu::sim

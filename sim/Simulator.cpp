@@ -1,0 +1,381 @@
+#include "Simulator.h"
+
+#include "Escapes.h"
+#include "Registration.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace zentu::sim {
+
+namespace {
+
+constexpr std::size_t MaxControlLine = 64 * 1024;
+
+// What a device might report, ASCII or Windows-1252, at most 46 characters.
+constexpr std::array<const char *, 7> DemoEvents = {
+    "Ring",
+    "Chamada recebida 5551234",
+    "Linha ocupada",
+    "Tom de discagem",
+    "Chamada encerrada",
+    "Liga\xe7\xe3o perdida",
+    "Nivel de sinal baixo",
+};
+
+void log(std::string_view text)
+{
+    std::string line = "zentu-sim: ";
+    line.append(text);
+    line.push_back('\n');
+    // One write per line, so the log never interleaves mid-line.
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+TimerQueue::Clock::time_point after(int ms)
+{
+    return TimerQueue::Clock::now() + std::chrono::milliseconds(ms);
+}
+
+} // namespace
+
+Simulator::Simulator(Options options) : options_(std::move(options)), model_(options_.firmware) {}
+
+Simulator::~Simulator()
+{
+    shutDown();
+    if (signalFd_ >= 0)
+        ::close(signalFd_);
+}
+
+int Simulator::run()
+{
+    // Signals arrive as reads in the loop, never as work in a handler.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP); // its terminal closed: end as cleanly
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    signalFd_ = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signalFd_ < 0) {
+        log(std::string("signalfd: ") + std::strerror(errno));
+        return 1;
+    }
+    // A reader of stdout that went away must not kill us before we unregister.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::string error;
+    if (plug(error) != PlugResult::Plugged) {
+        log(error);
+        return 1;
+    }
+    reply("ready " + options_.port + " " + pty_.slavePath());
+    if (options_.demoSeconds > 0)
+        timers_.schedule(after(options_.demoSeconds * 1000), TimerGroup::Demo,
+                         [this] { demoEvent(); });
+
+    while (running_) {
+        std::array<pollfd, 3> fds{};
+        nfds_t count = 0;
+        const int lineIndex = pty_.isOpen() ? int(count++) : -1;
+        if (lineIndex >= 0)
+            fds[lineIndex] = {pty_.master(), short(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
+        const int controlIndex = int(count++);
+        fds[controlIndex] = {STDIN_FILENO, POLLIN, 0};
+        const int signalIndex = int(count++);
+        fds[signalIndex] = {signalFd_, POLLIN, 0};
+
+        if (poll(fds.data(), count, timers_.timeoutMs(TimerQueue::Clock::now())) < 0) {
+            if (errno == EINTR)
+                continue;
+            log(std::string("poll: ") + std::strerror(errno));
+            break;
+        }
+        // The line first: a request that arrived before a control line is
+        // handled under the faults that were in force when it arrived.
+        if (lineIndex >= 0) {
+            const short events = fds[lineIndex].revents;
+            if (events & POLLOUT)
+                flush();
+            if (pty_.isOpen() && (events & (POLLIN | POLLHUP | POLLERR)))
+                readLine();
+        }
+        if (fds[signalIndex].revents & POLLIN)
+            readSignal();
+        if (running_ && (fds[controlIndex].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
+            readControl();
+        if (running_)
+            timers_.runDue(TimerQueue::Clock::now());
+    }
+    shutDown();
+    return 0;
+}
+
+Simulator::PlugResult Simulator::plug(std::string &error)
+{
+    if (!pty_.open(error))
+        return PlugResult::Failed;
+    RegisterResult registered = registerPort(options_.port, pty_.slavePath());
+    if (registered.status != RegisterResult::Registered) {
+        pty_.close();
+        error = registered.message;
+        return registered.status == RegisterResult::Held ? PlugResult::Held : PlugResult::Failed;
+    }
+    linkPath_ = registered.linkPath;
+    log("ready " + options_.port + " " + pty_.slavePath() + " (" + linkPath_ + ")");
+    return PlugResult::Plugged;
+}
+
+void Simulator::unplug()
+{
+    if (!pty_.isOpen())
+        return;
+    unregisterPort(linkPath_, pty_.slavePath());
+    linkPath_.clear();
+    pty_.close();
+    // What was on its way down the cable is lost with it.
+    timers_.cancel(TimerGroup::Line);
+    if (model_.dialling()) {
+        log("dial cut off by the unplug");
+        model_.cancelDial();
+    }
+    out_.clear();
+    splitter_.reset();
+    log("unplugged");
+}
+
+void Simulator::shutDown()
+{
+    if (pty_.isOpen()) {
+        out_.writeTo(pty_.master()); // last chance for what is queued, without waiting
+        unplug();
+    }
+    running_ = false;
+}
+
+void Simulator::readLine()
+{
+    std::array<char, 4096> bytes;
+    ssize_t n = ::read(pty_.master(), bytes.data(), bytes.size());
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
+    if (n <= 0) {
+        // Cannot happen while we hold the slave; if it does, stop polling a dead fd.
+        log(std::string("line lost: ") + (n == 0 ? "end of file" : std::strerror(errno)));
+        unplug();
+        return;
+    }
+    for (const std::string &line : splitter_.feed({bytes.data(), std::size_t(n)})) {
+        log("<- " + escaped(line));
+        if (muted_) {
+            log("muted: not answered");
+            continue;
+        }
+        DeviceModel::Reply reply = model_.handle(line);
+        if (!reply.answer)
+            log(reply.note);
+        else
+            answer(*reply.answer, reply.dialStarted);
+    }
+}
+
+void Simulator::readControl()
+{
+    std::array<char, 4096> bytes;
+    ssize_t n = ::read(STDIN_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
+    if (n <= 0) {
+        log(n == 0 ? "end of control input"
+                   : std::string("control input: ") + std::strerror(errno));
+        shutDown();
+        return;
+    }
+    for (char c : std::string_view(bytes.data(), std::size_t(n))) {
+        if (c != '\n') {
+            if (control_.size() < MaxControlLine)
+                control_.push_back(c);
+            else
+                controlTooLong_ = true;
+            continue;
+        }
+        if (controlTooLong_)
+            reply("error line too long");
+        else
+            takeControlLine(control_);
+        control_.clear();
+        controlTooLong_ = false;
+        if (!running_)
+            return;
+    }
+}
+
+void Simulator::readSignal()
+{
+    signalfd_siginfo info{};
+    if (::read(signalFd_, &info, sizeof info) != sizeof info)
+        return;
+    log(std::string("ending on SIG") + sigabbrev_np(int(info.ssi_signo)));
+    shutDown();
+}
+
+void Simulator::takeControlLine(std::string_view line)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    if (line.empty())
+        return; // a stray Enter is no command
+    log("control: " + escaped(line));
+    ParsedControl parsed = parseControl(line);
+    if (!parsed.control) {
+        reply("error " + parsed.error);
+        return;
+    }
+    carryOut(*parsed.control);
+}
+
+void Simulator::carryOut(const Control &control)
+{
+    switch (control.kind) {
+    case ControlKind::Event:
+        if (!pty_.isOpen())
+            return reply("error unplugged");
+        sendLine("!" + control.text);
+        return reply("ok");
+    case ControlKind::Hook:
+        model_.setOnHook(control.on);
+        return reply("ok");
+    case ControlKind::Mute:
+        muted_ = control.on;
+        return reply("ok");
+    case ControlKind::Delay:
+        delayMs_ = control.number;
+        return reply("ok");
+    case ControlKind::Chatter:
+        chatter_ = control.on;
+        chatterCount_ = 0;
+        return reply("ok");
+    case ControlKind::Send:
+        if (!pty_.isOpen())
+            return reply("error unplugged");
+        sendBytes(control.text, "(raw) " + escaped(control.text));
+        return reply("ok");
+    case ControlKind::Unplug:
+        if (!pty_.isOpen())
+            return reply("error unplugged");
+        unplug();
+        return reply("ok");
+    case ControlKind::Plug: {
+        if (pty_.isOpen())
+            return reply("error plugged");
+        std::string error;
+        if (plug(error) != PlugResult::Plugged) {
+            log(error);
+            return reply("error " + error);
+        }
+        return reply("ready " + options_.port + " " + pty_.slavePath());
+    }
+    case ControlKind::Quit:
+        shutDown();
+        return reply("ok");
+    }
+}
+
+void Simulator::answer(const std::string &line, bool dialStarted)
+{
+    if (delayMs_ == 0) {
+        sendAnswer(line);
+        if (dialStarted)
+            dialNext();
+        return;
+    }
+    // The dial follows its late answer, as it follows a prompt one.
+    timers_.schedule(after(delayMs_), TimerGroup::Line, [this, line, dialStarted] {
+        sendAnswer(line);
+        if (dialStarted)
+            dialNext();
+    });
+}
+
+void Simulator::sendAnswer(const std::string &line)
+{
+    if (chatter_)
+        sendLine("!chatter " + std::to_string(++chatterCount_));
+    sendLine(line);
+}
+
+void Simulator::sendLine(const std::string &line)
+{
+    sendBytes(line + "\r\n", escaped(line));
+}
+
+void Simulator::sendBytes(std::string_view bytes, std::string_view shown)
+{
+    if (!pty_.isOpen()) {
+        log("unplugged, not sent: " + std::string(shown));
+        return;
+    }
+    if (!out_.append(bytes)) {
+        log("output full (" + std::to_string(out_.size()) +
+            " bytes waiting), dropped: " + std::string(shown));
+        return;
+    }
+    log("-> " + std::string(shown));
+    flush();
+}
+
+void Simulator::flush()
+{
+    if (int error = out_.writeTo(pty_.master()); error != 0) {
+        // Kept, it would be retried on every pass of the loop.
+        log(std::string("write: ") + std::strerror(error) + ", dropped " +
+            std::to_string(out_.size()) + " bytes");
+        out_.clear();
+    }
+}
+
+void Simulator::dialNext()
+{
+    DeviceModel::DialStep step = model_.dialStep();
+    if (step.done) {
+        if (!step.event.empty())
+            sendLine(step.event);
+        return;
+    }
+    if (step.waitMs > 0)
+        log(std::string("dial: ") + step.dialled + " (pause " + std::to_string(step.waitMs) +
+            " ms)");
+    else
+        log(std::string("dial: ") + step.dialled);
+    timers_.schedule(after(step.waitMs), TimerGroup::Line, [this] { dialNext(); });
+}
+
+void Simulator::demoEvent()
+{
+    const char *text = DemoEvents[demoIndex_++ % DemoEvents.size()];
+    if (pty_.isOpen())
+        sendLine(std::string("!") + text);
+    timers_.schedule(after(options_.demoSeconds * 1000), TimerGroup::Demo, [this] { demoEvent(); });
+}
+
+void Simulator::reply(const std::string &text)
+{
+    std::string line = text + "\n";
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // nobody reads our answers any more; the line still works
+        rest.remove_prefix(std::size_t(n));
+    }
+}
+
+} // namespace zentu::sim

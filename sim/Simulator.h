@@ -1,0 +1,72 @@
+// The running simulator: one poll() loop over the control input, the
+// pseudo-terminal's master, a signal fd and the timer queue. No threads.
+#pragma once
+
+#include "Control.h"
+#include "DeviceModel.h"
+#include "LineSplitter.h"
+#include "Options.h"
+#include "OutputBuffer.h"
+#include "Pty.h"
+#include "TimerQueue.h"
+
+#include <string>
+#include <string_view>
+
+namespace zentu::sim {
+
+class Simulator
+{
+public:
+    explicit Simulator(Options options);
+    ~Simulator();
+    Simulator(const Simulator &) = delete;
+    Simulator &operator=(const Simulator &) = delete;
+
+    // Plugs the line, prints the ready line and runs until told to end.
+    // Returns the exit code: 0 after a clean end, 1 when it could not start.
+    int run();
+
+private:
+    enum class PlugResult { Plugged, Held, Failed };
+    PlugResult plug(std::string &error);
+    void unplug();
+    void shutDown();
+
+    void readLine();
+    void readControl();
+    void readSignal();
+    void takeControlLine(std::string_view line);
+    // The one place where every control, each fault included, takes effect.
+    void carryOut(const Control &control);
+
+    void answer(const std::string &line, bool dialStarted);
+    void sendAnswer(const std::string &line);
+    void sendLine(const std::string &line);
+    void sendBytes(std::string_view bytes, std::string_view shown);
+    void flush();
+    void dialNext();
+    void demoEvent();
+    void reply(const std::string &text);
+
+    Options options_;
+    DeviceModel model_;
+    Pty pty_;
+    std::string linkPath_;
+    LineSplitter splitter_;
+    OutputBuffer out_;
+    TimerQueue timers_;
+    std::string control_;
+    bool controlTooLong_ = false;
+    int signalFd_ = -1;
+    bool running_ = true;
+    std::size_t demoIndex_ = 0;
+
+    // The faults in force, set by carryOut and applied to every answer.
+    bool muted_ = false;
+    int delayMs_ = 0;
+    bool chatter_ = false;
+    int chatterCount_ = 0;
+};
+
+} // namespace zentu::sim

@@ -1,0 +1,42 @@
+// Work due later (delayed answers, dial steps, demo events), run by the poll
+// loop: its nearest due time is the poll timeout, so nothing sleeps or spins.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace zentu::sim {
+
+// Line timers die with the line when it is unplugged; demo timers outlive it.
+enum class TimerGroup { Line, Demo };
+
+class TimerQueue
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    void schedule(Clock::time_point due, TimerGroup group, std::function<void()> action);
+    void cancel(TimerGroup group);
+
+    // Runs every action due by now, earliest first, equal times in the order
+    // scheduled; an action may schedule more, and those due by now run too.
+    void runDue(Clock::time_point now);
+
+    // Milliseconds until the next action is due, rounded up; -1 when none.
+    int timeoutMs(Clock::time_point now) const;
+
+    bool empty() const { return entries_.empty(); }
+
+private:
+    struct Entry
+    {
+        TimerGroup group;
+        std::function<void()> action;
+    };
+    // A multimap inserts after equal keys, which keeps equal times in order.
+    std::multimap<Clock::time_point, Entry> entries_;
+};
+
+} // namespace zentu::sim

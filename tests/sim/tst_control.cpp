@@ -1,0 +1,102 @@
+// The control input's parser and the escapes of `send` and of the log.
+#include "Control.h"
+#include "Escapes.h"
+
+#include <QTest>
+
+using namespace zentu::sim;
+
+Q_DECLARE_METATYPE(ControlKind)
+
+class TestControl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parse_data();
+    void parse();
+    void escapedBytesDecodeBack();
+};
+
+void TestControl::parse_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("error"); // empty: parsed
+    QTest::addColumn<ControlKind>("kind");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QByteArray>("text");
+
+    auto ok = [](const char *name, QByteArray line, ControlKind kind, bool on, int number,
+                 QByteArray text) {
+        QTest::addRow("%s", name) << line << QString() << kind << on << number << text;
+    };
+    auto refused = [](const char *name, QByteArray line, const char *error) {
+        QTest::addRow("%s", name) << line << QString(error) << ControlKind::Quit << false << 0
+                                  << QByteArray();
+    };
+
+    ok("event text", "event Ring", ControlKind::Event, false, 0, "Ring");
+    ok("event keeps inner and trailing blanks", "event Chamada  5551234 ", ControlKind::Event,
+       false, 0, "Chamada  5551234 ");
+    ok("event may be empty", "event ", ControlKind::Event, false, 0, "");
+    ok("hook on", "hook on", ControlKind::Hook, true, 0, "");
+    ok("hook off", "hook off", ControlKind::Hook, false, 0, "");
+    refused("hook needs on or off", "hook up", "expected on or off");
+    refused("mute needs an argument", "mute", "expected on or off");
+    ok("mute on", "mute on", ControlKind::Mute, true, 0, "");
+    ok("chatter off", "chatter off", ControlKind::Chatter, false, 0, "");
+    ok("delay in ms", "delay 250", ControlKind::Delay, false, 250, "");
+    ok("delay 0 is off", "delay 0", ControlKind::Delay, false, 0, "");
+    refused("delay negative refused", "delay -5", "expected milliseconds");
+    refused("delay not a number refused", "delay soon", "expected milliseconds");
+    refused("delay past INT_MAX refused", "delay 99999999999", "expected milliseconds");
+    refused("delay without a value refused", "delay", "expected milliseconds");
+
+    ok("send decodes every escape", R"(send @1 OK\r\n\t\\\x00\xFf)", ControlKind::Send, false, 0,
+       QByteArray("@1 OK\r\n\t\\\x00\xff", 11));
+    ok("send keeps plain text", "send abc", ControlKind::Send, false, 0, "abc");
+    refused("send unknown escape refused", R"(send \q)", "bad escape");
+    refused("send one hex digit refused", R"(send \x4)", "bad escape");
+    refused("send non-hex digit refused", R"(send \x4g)", "bad escape");
+    refused("send trailing backslash refused", R"(send abc\)", "bad escape");
+
+    ok("unplug", "unplug", ControlKind::Unplug, false, 0, "");
+    ok("plug", "plug", ControlKind::Plug, false, 0, "");
+    ok("quit", "quit", ControlKind::Quit, false, 0, "");
+    refused("quit with an argument refused", "quit now", "unexpected argument");
+    refused("unknown word", "reboot", "unknown command");
+    refused("verbs are lowercase", "QUIT", "unknown command");
+}
+
+void TestControl::parse()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, error);
+
+    ParsedControl parsed = parseControl(std::string_view(line.constData(), line.size()));
+    QCOMPARE(QString::fromStdString(parsed.error), error);
+    QCOMPARE(parsed.control.has_value(), error.isEmpty());
+    if (!parsed.control)
+        return;
+    QTEST(parsed.control->kind, "kind");
+    QTEST(parsed.control->on, "on");
+    QTEST(parsed.control->number, "number");
+    QTEST(QByteArray::fromStdString(parsed.control->text), "text");
+}
+
+void TestControl::escapedBytesDecodeBack()
+{
+    // The log's form is one a tester can paste into `send` to replay the bytes.
+    std::string everyByte;
+    for (int b = 0; b < 256; ++b)
+        everyByte.push_back(static_cast<char>(b));
+    const std::string shown = escaped(everyByte);
+    for (char c : shown)
+        QVERIFY2(c >= 0x20 && c < 0x7f, "the log shows only printable ASCII");
+    QCOMPARE(decodeEscapes(shown).value_or("<none>"), everyByte);
+    QCOMPARE(escaped("@1 OK\r\n"), std::string(R"(@1 OK\r\n)"));
+}
+
+QTEST_GUILESS_MAIN(TestControl)
+#include "tst_control.moc"
