@@ -9,6 +9,11 @@
  *
  * Text in and out is 8-bit Windows-1252.
  * Truth results are one byte, 0 for false. Integers are signed 32-bit.
+ * The queries that answer with a text (getVersionInfo, getRXLevel, getRXMode,
+ * getId, testCom, getEvent) return the number of characters written (> 0) on
+ * success and 0 on failure, and always leave a NUL-terminated text, empty on
+ * failure, in the buffer. A NULL buffer or text argument is refused: nothing
+ * is read or written through it.
  *
  * Threads: not thread-safe. Call from one thread at a time.
  * Any call may come at any time and in any order; finalize comes last, and a
@@ -42,17 +47,22 @@ typedef unsigned char zentu_bool;
  * Cancel (or no GUI in the host): returns 0 and writes nothing. */
 ZENTU_API int32_t openSetupDialog(char *buffer);
 
-/* Opens the named port (NUL-terminated). Returns 0 with an empty buffer when
- * the port is open; otherwise > 0 with a short error text in buffer. */
+/* Opens the named port (NUL-terminated; see "Port names" in docs/protocol.md)
+ * exclusively, at the baud last chosen in the set-up dialog (115200 until
+ * then). Returns 0 with an empty buffer when the port is open; otherwise the
+ * length (> 0) of a short error text in buffer, one of the table in
+ * docs/protocol.md. A line already open must be closed first. With a NULL
+ * buffer nothing is opened and the result is still > 0. */
 ZENTU_API int32_t openCom(char *buffer, const char *port);
 
 /* Closes the line. True when a line was open and is now closed. */
 ZENTU_API zentu_bool closeCom(void);
 
-/* True while the library holds a live line; a dead line is noticed here. */
+/* True while the library holds a live line. Reads what the line holds, so a
+ * dead line (cable pulled, simulator gone) is noticed here and closed. */
 ZENTU_API zentu_bool isConnected(void);
 
-/* True when the device answers. */
+/* True when the device answers a ping. */
 ZENTU_API zentu_bool checkConnectionStatus(void);
 
 /* > 0: buffer holds the firmware version. */
@@ -76,23 +86,28 @@ ZENTU_API zentu_bool setRXMode(int32_t mode);
 /* Non-zero: buffer holds the device's id. */
 ZENTU_API int32_t getId(char *buffer);
 
-/* Stores a three-character id (the device takes 001 to 999). */
+/* Stores a three-character id (the device takes 001 to 999). An empty id
+ * or one holding a control byte is refused without being sent. */
 ZENTU_API zentu_bool setId(const char *id);
 
-/* Dials digits with P or p for a 500 ms pause, 19 characters at most.
- * Returns once the device has accepted the number, before the pauses run. */
+/* Dials digits with P or p for a 500 ms pause, 19 characters at most (the
+ * device checks). Returns once the device has accepted the number, before the
+ * pauses run; the device reports the end of dialling as an event. */
 ZENTU_API zentu_bool dialNumber(const char *number);
 
 /* Sends a raw command line ending in CR LF. Non-zero: buffer holds the
- * device's answer, cut to ZENTU_TEXT_MAX characters. */
+ * device's answer, cut to ZENTU_TEXT_MAX characters. A control byte before
+ * the final CR LF is refused without sending anything. */
 ZENTU_API int32_t testCom(char *buffer, const char *command);
 
-/* > 0: buffer (ZENTU_EVENT_SIZE bytes) holds the oldest pending event.
- * wait is the longest wait in milliseconds for an event already arriving;
- * with nothing pending it returns at once. */
+/* > 0: buffer (ZENTU_EVENT_SIZE bytes) holds the oldest pending event, cut
+ * to ZENTU_EVENT_MAX characters. wait is the longest wait in milliseconds,
+ * and only for an event whose line has begun to arrive; with nothing pending
+ * it returns at once. */
 ZENTU_API int32_t getEvent(char *buffer, int32_t wait);
 
-/* Closes the line and frees everything. */
+/* Closes the line and frees everything. Every later call fails harmlessly;
+ * openCom then answers "Falha". */
 ZENTU_API void finalize(void);
 
 #ifdef __cplusplus

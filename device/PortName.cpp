@@ -1,0 +1,69 @@
+#include "PortName.h"
+
+#include "PortDirectory.h"
+#include "Protocol.h"
+
+#include <cerrno>
+#include <charconv>
+#include <sys/stat.h>
+
+namespace zentu {
+
+namespace {
+
+// "COM1" is 1; "COM0", "COM01", "COMx" are not COM names.
+std::optional<unsigned long> comNumber(std::string_view name)
+{
+    constexpr std::string_view prefix = "COM";
+    if (!name.starts_with(prefix))
+        return std::nullopt;
+    std::string_view digits = name.substr(prefix.size());
+    if (digits.empty() || digits.front() == '0')
+        return std::nullopt;
+    unsigned long n = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (error != std::errc{} || end != digits.data() + digits.size())
+        return std::nullopt;
+    return n;
+}
+
+} // namespace
+
+std::optional<std::string> resolvePortName(std::string_view name, const RegistryLookup &registered)
+{
+    if (name.empty() || name.size() > MaxPortName || name.find("..") != std::string_view::npos ||
+        hasControlByte(name))
+        return std::nullopt;
+    if (name.find('/') != std::string_view::npos)
+        return std::string(name);
+    if (registered) {
+        if (auto path = registered(std::string(name)))
+            return path;
+    }
+    if (auto n = comNumber(name))
+        return "/dev/ttyS" + std::to_string(*n - 1);
+    return "/dev/" + std::string(name);
+}
+
+std::optional<std::string> registeredPort(const std::string &name)
+{
+    auto path = registeredPortPath(name);
+    if (!path)
+        return std::nullopt;
+    struct stat link = {};
+    struct stat target = {};
+    if (lstat(path->c_str(), &link) != 0 || !S_ISLNK(link.st_mode) ||
+        stat(path->c_str(), &target) != 0)
+        return std::nullopt;
+    return path;
+}
+
+OpenError checkPortPath(const std::string &path)
+{
+    struct stat st = {};
+    if (stat(path.c_str(), &st) != 0)
+        return openErrorFromErrno(errno);
+    return S_ISCHR(st.st_mode) ? OpenError::None : OpenError::NotTty;
+}
+
+} // namespace zentu

@@ -1,0 +1,32 @@
+// Port name to device path, and the checks made before anything is opened.
+#pragma once
+
+#include "OpenError.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zentu {
+
+constexpr std::size_t MaxPortName = 255;
+
+// Answers the registration path of a bare name when a simulator holds it.
+using RegistryLookup = std::function<std::optional<std::string>(const std::string &name)>;
+
+// The path a port name stands for, in the order of docs/protocol.md: a path,
+// a registered simulator, COMn, /dev/NAME. Nothing when the name is refused
+// (empty, too long, holding ".." or a control byte).
+std::optional<std::string> resolvePortName(std::string_view name, const RegistryLookup &registered);
+
+// The registration of a running simulator: a symbolic link in the private
+// port directory whose target exists. A stale link counts as no registration.
+std::optional<std::string> registeredPort(const std::string &name);
+
+// Refuses, before any open, a path that is not a character device, so that a
+// regular file, a directory or a FIFO is never opened at all.
+OpenError checkPortPath(const std::string &path);
+
+} // namespace zentu

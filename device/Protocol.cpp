@@ -1,0 +1,104 @@
+#include "Protocol.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace zentu {
+
+int nextTag(int tag)
+{
+    return tag >= 1 && tag < MaxTag ? tag + 1 : 1;
+}
+
+bool hasControlByte(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
+std::string requestLine(int tag, std::string_view command, std::string_view argument)
+{
+    std::string line = "@" + std::to_string(tag) + " ";
+    line += command;
+    if (!argument.empty()) {
+        line += ' ';
+        line += argument;
+    }
+    line += "\r\n";
+    return line;
+}
+
+namespace {
+
+std::optional<Answer> parseAnswer(std::string_view line)
+{
+    // "@<tag> OK[ <value>]" or "@<tag> ERR[ <reason>]"
+    line.remove_prefix(1);
+    std::size_t space = line.find(' ');
+    if (space == std::string_view::npos || space == 0 || space > 4)
+        return std::nullopt;
+    std::string_view digits = line.substr(0, space);
+    int tag = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), tag);
+    if (error != std::errc{} || end != digits.data() + digits.size() || tag < 1 || tag > MaxTag)
+        return std::nullopt;
+
+    std::string_view rest = line.substr(space + 1);
+    for (auto [status, ok] : {std::pair{std::string_view("OK"), true}, {"ERR", false}}) {
+        if (!rest.starts_with(status))
+            continue;
+        std::string_view after = rest.substr(status.size());
+        if (after.empty())
+            return Answer{tag, ok, {}};
+        if (after.front() == ' ')
+            return Answer{tag, ok, std::string(after.substr(1))};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Incoming parseLine(std::string_view line)
+{
+    if (line.starts_with('!')) {
+        if (line.size() == 1)
+            return std::monostate{};
+        return Event{std::string(line.substr(1))};
+    }
+    if (line.starts_with('@')) {
+        if (auto answer = parseAnswer(line))
+            return *answer;
+    }
+    return std::monostate{};
+}
+
+void EventQueue::push(std::string text)
+{
+    if (events_.size() == Capacity)
+        events_.pop_front();
+    events_.push_back(std::move(text));
+}
+
+std::optional<std::string> EventQueue::pop()
+{
+    if (events_.empty())
+        return std::nullopt;
+    std::string text = std::move(events_.front());
+    events_.pop_front();
+    return text;
+}
+
+int copyOut(char *buffer, std::size_t size, std::string_view text)
+{
+    if (!buffer || size == 0)
+        return 0;
+    std::size_t n = std::min(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    return int(n);
+}
+
+} // namespace zentu

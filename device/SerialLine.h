@@ -1,0 +1,55 @@
+// One open serial line: open, lock and configure it, then timed reads and
+// writes on a non-blocking descriptor. A dead line closes itself.
+#pragma once
+
+#include "OpenError.h"
+
+#include <chrono>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace zentu {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int DefaultBaud = 115200;
+
+// The rates the line can be set to, slowest first.
+std::span<const int> standardBaudRates();
+
+class SerialLine
+{
+public:
+    enum class Status {
+        Ok,      // bytes moved
+        Timeout, // nothing to move before the deadline
+        Dead,    // EIO, hang-up or end of file: the line is closed now
+    };
+
+    SerialLine() = default;
+    ~SerialLine();
+    SerialLine(const SerialLine &) = delete;
+    SerialLine &operator=(const SerialLine &) = delete;
+
+    // Opens a terminal device exclusively, raw 8N1 at baud. On a refusal
+    // nothing has been written to path and no descriptor stays open.
+    OpenError open(const std::string &path, int baud);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+
+    // Writes all of bytes, waiting for room until deadline.
+    Status write(std::string_view bytes, Clock::time_point deadline);
+
+    // Appends what the line holds, waiting until deadline for a first byte.
+    // Takes at most a bounded chunk, so a babbling device cannot hold a call.
+    Status read(std::string &out, Clock::time_point deadline);
+
+private:
+    // Waits for events on the descriptor; false when the line died.
+    bool wait(short events, Clock::time_point deadline, bool &ready);
+
+    int fd_ = -1;
+};
+
+} // namespace zentu

@@ -1,0 +1,113 @@
+#include "Session.h"
+
+namespace zentu {
+
+OpenError Session::open(const std::string &path, int baud)
+{
+    // Asking closes a line that died unnoticed, so it does not block a fresh open.
+    if (isConnected())
+        return OpenError::AlreadyOpen;
+    OpenError error = line_.open(path, baud);
+    if (error == OpenError::None) {
+        splitter_.reset();
+        events_.clear();
+    }
+    return error;
+}
+
+bool Session::close()
+{
+    bool wasOpen = line_.isOpen();
+    line_.close();
+    splitter_.reset();
+    events_.clear();
+    return wasOpen;
+}
+
+bool Session::isConnected()
+{
+    if (!line_.isOpen())
+        return false;
+    return drain(Clock::now() + AnswerDeadline);
+}
+
+void Session::take(std::string_view bytes, int awaitedTag, std::optional<Answer> &answer)
+{
+    for (std::string &line : splitter_.feed(bytes)) {
+        Incoming incoming = parseLine(line);
+        if (auto *event = std::get_if<Event>(&incoming)) {
+            events_.push(std::move(event->text));
+        } else if (auto *reply = std::get_if<Answer>(&incoming)) {
+            // Only the first answer with our tag counts; a later one is stale too.
+            if (reply->tag == awaitedTag && awaitedTag != 0 && !answer)
+                answer = std::move(*reply);
+        }
+    }
+}
+
+bool Session::drain(Clock::time_point budget)
+{
+    std::optional<Answer> none;
+    for (;;) {
+        std::string bytes;
+        // A deadline already past: poll without waiting.
+        SerialLine::Status status = line_.read(bytes, Clock::time_point{});
+        take(bytes, 0, none);
+        if (status == SerialLine::Status::Dead)
+            return false;
+        if (status == SerialLine::Status::Timeout || Clock::now() >= budget)
+            return true;
+    }
+}
+
+std::optional<Answer> Session::request(std::string_view command, std::string_view argument)
+{
+    const Clock::time_point deadline = Clock::now() + AnswerDeadline;
+    if (hasControlByte(command) || hasControlByte(argument))
+        return std::nullopt;
+    const int tag = nextTag(tag_);
+    const std::string frame = requestLine(tag, command, argument);
+    // The device throws away a longer line; waiting for its answer is pointless.
+    if (frame.size() - 2 > LineSplitter::MaxLine)
+        return std::nullopt;
+    if (!line_.isOpen() || !drain(deadline))
+        return std::nullopt;
+
+    tag_ = tag;
+    if (line_.write(frame, deadline) != SerialLine::Status::Ok)
+        return std::nullopt;
+
+    std::optional<Answer> answer;
+    for (;;) {
+        std::string bytes;
+        SerialLine::Status status = line_.read(bytes, deadline);
+        take(bytes, tag, answer);
+        if (answer)
+            return answer;
+        // The deadline holds even while bytes keep coming.
+        if (status != SerialLine::Status::Ok || Clock::now() >= deadline)
+            return std::nullopt;
+    }
+}
+
+std::optional<std::string> Session::nextEvent(std::chrono::milliseconds wait)
+{
+    const Clock::time_point deadline = Clock::now() + std::max(wait, std::chrono::milliseconds{0});
+    if (line_.isOpen()) {
+        // The call that notices a dead line fails, even with events queued.
+        if (!drain(deadline))
+            return std::nullopt;
+        std::optional<Answer> none;
+        while (events_.empty() && splitter_.midLine() && Clock::now() < deadline) {
+            std::string bytes;
+            SerialLine::Status status = line_.read(bytes, deadline);
+            take(bytes, 0, none);
+            if (status == SerialLine::Status::Dead)
+                return std::nullopt;
+        }
+    }
+    // Events that came before the line died are still handed out.
+    return events_.pop();
+}
+
+} // namespace zentu

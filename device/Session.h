@@ -1,0 +1,56 @@
+// The protocol over one serial line: requests with tags, answers matched to
+// them, and events queued whenever they arrive. No thread: the line is read
+// only while a call runs, and every call first takes what the line holds.
+#pragma once
+
+#include "LineSplitter.h"
+#include "OpenError.h"
+#include "Protocol.h"
+#include "SerialLine.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zentu {
+
+class Session
+{
+public:
+    // How long a request waits for its answer, from the start of the call.
+    static constexpr std::chrono::milliseconds AnswerDeadline{250};
+
+    // Opens the line at path (already resolved from a port name).
+    OpenError open(const std::string &path, int baud);
+    // True when a line was open. Pending events go with it.
+    bool close();
+
+    // True while the line is open and alive; reading it notices a dead line.
+    bool isConnected();
+
+    // Sends one request and waits for the answer with its tag. Nothing when
+    // the line is closed or dies, the device is silent until the deadline, or
+    // the request could not be framed (a control byte, too long a line).
+    std::optional<Answer> request(std::string_view command, std::string_view argument = {});
+
+    // The oldest pending event. Waits, at most wait, only for the end of a
+    // line that has begun to arrive; with nothing pending it returns at once.
+    std::optional<std::string> nextEvent(std::chrono::milliseconds wait);
+
+    std::size_t pendingEvents() const { return events_.size(); }
+
+private:
+    // Reads what the line holds without waiting; false when it died.
+    bool drain(Clock::time_point budget);
+    // Splits bytes into lines: events are queued, the answer tagged awaitedTag
+    // is kept, any other answer is stale and dropped.
+    void take(std::string_view bytes, int awaitedTag, std::optional<Answer> &answer);
+
+    SerialLine line_;
+    LineSplitter splitter_;
+    EventQueue events_;
+    int tag_ = 0;
+};
+
+} // namespace zentu

@@ -1,0 +1,46 @@
+// The library's port set-up dialog: the serial ports present and a baud rate.
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+
+class QComboBox;
+class QDialogButtonBox;
+class QListWidget;
+
+namespace zentu {
+
+// What the dialog lists: registered simulators, then real serial ports
+// (ttyS*, ttyUSB*, ttyACM*), each a name openCom takes and of at most 9
+// characters, since the caller's buffer holds no more.
+QStringList availablePortNames();
+
+class SetupDialog : public QDialog
+{
+public:
+    // With no ports it says so and its OK stays disabled.
+    SetupDialog(const QStringList &ports, int baud, QWidget *parent = nullptr);
+
+    QString portName() const;
+    int baud() const;
+
+private:
+    QListWidget *ports_ = nullptr;
+    QComboBox *baud_ = nullptr;
+    QDialogButtonBox *buttons_ = nullptr;
+};
+
+struct PortChoice
+{
+    std::string port;
+    int baud = 0;
+};
+
+// Shows the dialog modal over the host's active window. Nothing on Cancel,
+// or when the host has no QApplication to show it with.
+std::optional<PortChoice> runSetupDialog(int baud);
+
+} // namespace zentu

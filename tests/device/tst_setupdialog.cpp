@@ -1,0 +1,170 @@
+// The library's port set-up dialog, driven under the offscreen platform.
+#include "SetupDialog.h"
+#include "SimProcess.h"
+#include "Zentu.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <functional>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// Runs act on the library's dialog once it is up and modal.
+void whenDialogShows(std::function<void(QDialog *)> act)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            act(dialog);
+        }
+    });
+    poll->start();
+}
+
+QListWidgetItem *itemNamed(QDialog *dialog, const QString &name)
+{
+    auto *ports = dialog->findChild<QListWidget *>(QStringLiteral("ports"));
+    if (!ports)
+        return nullptr;
+    auto found = ports->findItems(name, Qt::MatchExactly);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+} // namespace
+
+class SetupDialogTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void cancelReturnsZeroAndWritesNothing();
+    void okWritesChosenPortAndBaudIsUsed();
+    void listsLiveRegistrationsThatFit();
+    void saysSoWithoutPorts();
+    void hostWithoutWidgetsGetsNoDialog();
+
+private:
+    std::unique_ptr<SimProcess> sim_;
+};
+
+void SetupDialogTest::init()
+{
+    sim_ = std::make_unique<SimProcess>();
+    QVERIFY(sim_->start(QStringLiteral("COM6")));
+}
+
+void SetupDialogTest::cleanup()
+{
+    closeCom();
+    sim_.reset();
+}
+
+void SetupDialogTest::cancelReturnsZeroAndWritesNothing()
+{
+    bool listed = false;
+    whenDialogShows([&](QDialog *dialog) {
+        listed = itemNamed(dialog, QStringLiteral("COM6")) != nullptr;
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+    });
+    char port[ZENTU_TEXT_SIZE] = "untouched";
+    QCOMPARE(openSetupDialog(port), 0);
+    QCOMPARE(QByteArray(port), QByteArray("untouched"));
+    QVERIFY(listed);
+}
+
+void SetupDialogTest::okWritesChosenPortAndBaudIsUsed()
+{
+    whenDialogShows([](QDialog *dialog) {
+        auto *ports = dialog->findChild<QListWidget *>(QStringLiteral("ports"));
+        ports->setCurrentItem(itemNamed(dialog, QStringLiteral("COM6")));
+        auto *baud = dialog->findChild<QComboBox *>(QStringLiteral("baud"));
+        QCOMPARE(baud->currentText(), QStringLiteral("115200"));
+        baud->setCurrentText(QStringLiteral("9600"));
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+    char port[ZENTU_TEXT_SIZE] = {};
+    QCOMPARE(openSetupDialog(port), 4);
+    QCOMPARE(QByteArray(port), QByteArray("COM6"));
+
+    char error[ZENTU_TEXT_SIZE] = {};
+    QCOMPARE(openCom(error, port), 0);
+    QVERIFY(closeCom());
+    // The simulator keeps its terminal open, so the settings stay to be read.
+    int fd = ::open(sim_->ttyPath().toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    termios tio{};
+    QCOMPARE(tcgetattr(fd, &tio), 0);
+    ::close(fd);
+    QCOMPARE(cfgetospeed(&tio), speed_t(B9600));
+
+    // The next dialog starts from the rate chosen last.
+    QString shown;
+    whenDialogShows([&](QDialog *dialog) {
+        shown = dialog->findChild<QComboBox *>(QStringLiteral("baud"))->currentText();
+        dialog->reject();
+    });
+    QCOMPARE(openSetupDialog(port), 0);
+    QCOMPARE(shown, QStringLiteral("9600"));
+}
+
+void SetupDialogTest::listsLiveRegistrationsThatFit()
+{
+    const QString dir = sim_->portDirectory();
+    const QByteArray tty = sim_->ttyPath().toLocal8Bit();
+    QVERIFY(symlink("/nonexistent/pts/99", QFile::encodeName(dir + "/STALE1").constData()) == 0);
+    QVERIFY(symlink(tty.constData(), QFile::encodeName(dir + "/NAME10CHAR").constData()) == 0);
+    QVERIFY(symlink("/dev/null", QFile::encodeName(dir + "/NOTTTY").constData()) == 0);
+    QVERIFY(symlink(tty.constData(), QFile::encodeName(dir + "/NINECHARS").constData()) == 0);
+
+    const QStringList names = zentu::availablePortNames();
+    QVERIFY(names.contains(QStringLiteral("COM6")));
+    QVERIFY(names.contains(QStringLiteral("NINECHARS")));
+    QVERIFY(!names.contains(QStringLiteral("STALE1")));
+    QVERIFY(!names.contains(QStringLiteral("NAME10CHAR")));
+    QVERIFY(!names.contains(QStringLiteral("NOTTTY")));
+    for (const QString &name : names) {
+        QVERIFY2(name.size() <= 9, qPrintable(name));
+        const bool registered = name == u"COM6" || name == u"NINECHARS";
+        QVERIFY2(registered || name.startsWith(u"ttyS") || name.startsWith(u"ttyUSB") ||
+                     name.startsWith(u"ttyACM"),
+                 qPrintable(name));
+    }
+}
+
+void SetupDialogTest::saysSoWithoutPorts()
+{
+    zentu::SetupDialog dialog({}, 115200);
+    auto *none = dialog.findChild<QLabel *>(QStringLiteral("noPorts"));
+    QVERIFY(none);
+    QCOMPARE(none->text(), QStringLiteral("Nenhuma porta serial encontrada"));
+    QVERIFY(!dialog.findChild<QListWidget *>());
+    QVERIFY(!dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled());
+}
+
+void SetupDialogTest::hostWithoutWidgetsGetsNoDialog()
+{
+    QProcess probe;
+    probe.start(QStringLiteral(ZENTU_OPEN_PROBE), {QStringLiteral("--dialog")});
+    QVERIFY(probe.waitForFinished(5000));
+    QCOMPARE(probe.readAllStandardOutput(), QByteArray("0 unchanged\n"));
+}
+
+QTEST_MAIN(SetupDialogTest)
+#include "tst_setupdialog.moc"

@@ -1,0 +1,570 @@
+// The real library against zentu-sim over a real pseudo-terminal.
+#include "SimProcess.h"
+#include "Zentu.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Far above the 250 ms answer deadline, far below a call that hangs.
+constexpr qint64 Bound = 2000;
+
+const QByteArray NotTty("N\xE3o \xE9 tty");
+
+struct Result
+{
+    int n = 0;
+    QByteArray text;
+};
+
+// One library call by name, for tables of calls.
+Result call(const QByteArray &op, const QByteArray &arg = {})
+{
+    char buffer[ZENTU_TEXT_SIZE];
+    std::memset(buffer, 'x', sizeof buffer);
+    int n = 0;
+    bool writes = true;
+    if (op == "getVersionInfo") {
+        n = getVersionInfo(buffer);
+    } else if (op == "getRXLevel") {
+        n = getRXLevel(buffer);
+    } else if (op == "getRXMode") {
+        n = getRXMode(buffer);
+    } else if (op == "getId") {
+        n = getId(buffer);
+    } else if (op == "testCom") {
+        n = testCom(buffer, arg.constData());
+    } else {
+        writes = false;
+        if (op == "getOnHook")
+            n = getOnHook();
+        else if (op == "setRXLevel")
+            n = setRXLevel(arg.toInt());
+        else if (op == "setRXMode")
+            n = setRXMode(arg.toInt());
+        else if (op == "setId")
+            n = setId(arg.constData());
+        else if (op == "dialNumber")
+            n = dialNumber(arg.constData());
+        else
+            qFatal("no such call: %s", op.constData());
+    }
+    return {n, writes ? QByteArray(buffer) : QByteArray()};
+}
+
+QByteArray openError(const char *port)
+{
+    char error[ZENTU_TEXT_SIZE];
+    std::memset(error, 'x', sizeof error);
+    int n = openCom(error, port);
+    if (QByteArray(error).size() != n)
+        return "result and text disagree";
+    return QByteArray(error);
+}
+
+// The next event, polling as the bench does; "" when none came in time.
+QByteArray nextEvent(int timeoutMs = 5000)
+{
+    char event[ZENTU_EVENT_SIZE];
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        if (getEvent(event, 100) > 0)
+            return QByteArray(event);
+        QTest::qWait(10);
+    } while (timer.elapsed() < timeoutMs);
+    return {};
+}
+
+// A heap buffer of exactly size bytes followed by canary bytes.
+class CanaryBuffer
+{
+public:
+    static constexpr int Canary = 32;
+    explicit CanaryBuffer(int size) : size_(size), memory_(new char[size + Canary])
+    {
+        std::memset(memory_.get(), 0xAA, std::size_t(size + Canary));
+    }
+    char *data() { return memory_.get(); }
+    bool canaryIntact() const
+    {
+        for (int i = size_; i < size_ + Canary; ++i)
+            if (static_cast<unsigned char>(memory_[i]) != 0xAA)
+                return false;
+        return true;
+    }
+
+private:
+    int size_;
+    std::unique_ptr<char[]> memory_;
+};
+
+} // namespace
+
+class ZentuTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void opens_data();
+    void opens();
+    void closeComTellsWhetherALineWasOpen();
+    void queriesAnswer_data();
+    void queriesAnswer();
+    void settingsTakeEffect_data();
+    void settingsTakeEffect();
+    void refusalsChangeNothing_data();
+    void refusalsChangeNothing();
+    void nullArgumentsAreRefused();
+    void hookFollowsDevice();
+    void dialReturnsBeforePausesRun();
+    void eventIsHandedOut();
+    void eventDuringRequestIsQueued();
+    void buffersKeepTheirBounds_data();
+    void buffersKeepTheirBounds();
+    void mutedDeviceFailsWithinBound();
+    void lateAnswerIsDropped();
+    void unplugIsNoticedAndReplugWorks();
+    void simulatorGoneIsNoticed();
+    void secondOpenIsRefused();
+    void refusesWhatIsNoSerialLine_data();
+    void refusesWhatIsNoSerialLine();
+    // Must stay last: after finalize the library is done for this process.
+    void finalizeLeavesEveryCallHarmless();
+
+private:
+    std::unique_ptr<SimProcess> sim_;
+};
+
+void ZentuTest::init()
+{
+    sim_ = std::make_unique<SimProcess>();
+    QVERIFY(sim_->start(QStringLiteral("COM6")));
+    QCOMPARE(openError("COM6"), QByteArray());
+}
+
+void ZentuTest::cleanup()
+{
+    closeCom();
+    sim_.reset();
+}
+
+void ZentuTest::opens_data()
+{
+    QTest::addColumn<bool>("byPath");
+    QTest::addRow("registered alias") << false;
+    QTest::addRow("terminal path") << true;
+}
+
+void ZentuTest::opens()
+{
+    QFETCH(bool, byPath);
+    QVERIFY(closeCom());
+    QVERIFY(!isConnected());
+    const QByteArray port = byPath ? sim_->ttyPath().toLocal8Bit() : QByteArray("COM6");
+    QCOMPARE(openError(port.constData()), QByteArray());
+    QVERIFY(isConnected());
+    QVERIFY(checkConnectionStatus());
+}
+
+void ZentuTest::closeComTellsWhetherALineWasOpen()
+{
+    QVERIFY(closeCom());
+    QVERIFY(!closeCom());
+    QVERIFY(!isConnected());
+    QVERIFY(!checkConnectionStatus());
+}
+
+void ZentuTest::queriesAnswer_data()
+{
+    QTest::addColumn<QByteArray>("op");
+    QTest::addColumn<QByteArray>("arg");
+    QTest::addColumn<QByteArray>("text");
+
+    QTest::addRow("firmware") << QByteArray("getVersionInfo") << QByteArray()
+                              << QByteArray("2.1.0");
+    QTest::addRow("receive level") << QByteArray("getRXLevel") << QByteArray() << QByteArray("4");
+    QTest::addRow("receive mode") << QByteArray("getRXMode") << QByteArray() << QByteArray("1");
+    QTest::addRow("id") << QByteArray("getId") << QByteArray() << QByteArray("001");
+    QTest::addRow("raw AT") << QByteArray("testCom") << QByteArray("AT\r\n") << QByteArray("OK");
+    QTest::addRow("raw ATV") << QByteArray("testCom") << QByteArray("ATV\r\n")
+                             << QByteArray("2.1.0");
+    QTest::addRow("raw unknown") << QByteArray("testCom") << QByteArray("XYZ\r\n")
+                                 << QByteArray("ERRO");
+    QTest::addRow("raw CR LF alone is an empty line")
+        << QByteArray("testCom") << QByteArray("\r\n") << QByteArray("ERRO");
+    QTest::addRow("raw without line end")
+        << QByteArray("testCom") << QByteArray("AT") << QByteArray("OK");
+    QTest::addRow("raw answer cut to nine")
+        << QByteArray("testCom") << QByteArray("ATI\r\n") << QByteArray("ZENTU-SIM");
+}
+
+void ZentuTest::queriesAnswer()
+{
+    QFETCH(QByteArray, op);
+    QFETCH(QByteArray, arg);
+    QFETCH(QByteArray, text);
+    Result result = call(op, arg);
+    QCOMPARE(result.text, text);
+    QCOMPARE(result.n, int(text.size()));
+    QVERIFY(getOnHook());
+}
+
+void ZentuTest::settingsTakeEffect_data()
+{
+    QTest::addColumn<QByteArray>("set");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("get");
+
+    QTest::addRow("level 8") << QByteArray("setRXLevel") << QByteArray("8")
+                             << QByteArray("getRXLevel");
+    QTest::addRow("level 1") << QByteArray("setRXLevel") << QByteArray("1")
+                             << QByteArray("getRXLevel");
+    QTest::addRow("mode 8") << QByteArray("setRXMode") << QByteArray("8")
+                            << QByteArray("getRXMode");
+    QTest::addRow("id 123") << QByteArray("setId") << QByteArray("123") << QByteArray("getId");
+    QTest::addRow("id 999") << QByteArray("setId") << QByteArray("999") << QByteArray("getId");
+}
+
+void ZentuTest::settingsTakeEffect()
+{
+    QFETCH(QByteArray, set);
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, get);
+    QCOMPARE(call(set, value).n, 1);
+    QCOMPARE(call(get).text, value);
+}
+
+void ZentuTest::refusalsChangeNothing_data()
+{
+    QTest::addColumn<QByteArray>("op");
+    QTest::addColumn<QByteArray>("arg");
+    QTest::addColumn<QByteArray>("get"); // what must be unchanged after
+    QTest::addColumn<QByteArray>("value");
+
+    const QByteArray level("getRXLevel"), mode("getRXMode"), id("getId");
+    QTest::addRow("level 0") << QByteArray("setRXLevel") << QByteArray("0") << level
+                             << QByteArray("4");
+    QTest::addRow("level 9") << QByteArray("setRXLevel") << QByteArray("9") << level
+                             << QByteArray("4");
+    QTest::addRow("level -1") << QByteArray("setRXLevel") << QByteArray("-1") << level
+                              << QByteArray("4");
+    QTest::addRow("mode 0") << QByteArray("setRXMode") << QByteArray("0") << mode
+                            << QByteArray("1");
+    QTest::addRow("mode 9") << QByteArray("setRXMode") << QByteArray("9") << mode
+                            << QByteArray("1");
+    QTest::addRow("id 000") << QByteArray("setId") << QByteArray("000") << id << QByteArray("001");
+    QTest::addRow("id of two") << QByteArray("setId") << QByteArray("12") << id
+                               << QByteArray("001");
+    QTest::addRow("id of four") << QByteArray("setId") << QByteArray("1234") << id
+                                << QByteArray("001");
+    QTest::addRow("id of letters")
+        << QByteArray("setId") << QByteArray("abc") << id << QByteArray("001");
+    QTest::addRow("empty id is not a query")
+        << QByteArray("setId") << QByteArray() << id << QByteArray("001");
+    QTest::addRow("id smuggling a second request")
+        << QByteArray("setId") << QByteArray("002\r\n@9 ID 777") << id << QByteArray("001");
+    QTest::addRow("dial bad character")
+        << QByteArray("dialNumber") << QByteArray("12a") << id << QByteArray("001");
+    QTest::addRow("dial 20 digits")
+        << QByteArray("dialNumber") << QByteArray(20, '5') << id << QByteArray("001");
+    QTest::addRow("dial empty") << QByteArray("dialNumber") << QByteArray() << id
+                                << QByteArray("001");
+    QTest::addRow("dial smuggling a second request")
+        << QByteArray("dialNumber") << QByteArray("1\n@9 ID 777") << id << QByteArray("001");
+    QTest::addRow("raw smuggling a second request")
+        << QByteArray("testCom") << QByteArray("AT\r\n@9 ID 777\r\n") << id << QByteArray("001");
+    QTest::addRow("raw with a tab")
+        << QByteArray("testCom") << QByteArray("A\tT\r\n") << id << QByteArray("001");
+}
+
+void ZentuTest::refusalsChangeNothing()
+{
+    QFETCH(QByteArray, op);
+    QFETCH(QByteArray, arg);
+    QFETCH(QByteArray, get);
+    QFETCH(QByteArray, value);
+    Result result = call(op, arg);
+    QCOMPARE(result.n, 0);
+    QCOMPARE(result.text, QByteArray());
+    QCOMPARE(call(get).text, value);
+    QVERIFY(getOnHook()); // no dialling started
+}
+
+void ZentuTest::nullArgumentsAreRefused()
+{
+    char buffer[ZENTU_TEXT_SIZE] = "unchanged";
+    QVERIFY(openCom(nullptr, "COM6") > 0);
+    QCOMPARE(getVersionInfo(nullptr), 0);
+    QCOMPARE(getEvent(nullptr, 100), 0);
+    QCOMPARE(testCom(nullptr, "AT\r\n"), 0);
+    QCOMPARE(testCom(buffer, nullptr), 0);
+    QCOMPARE(QByteArray(buffer), QByteArray());
+    QCOMPARE(setId(nullptr), zentu_bool(0));
+    QCOMPARE(dialNumber(nullptr), zentu_bool(0));
+    QVERIFY(closeCom());
+    QCOMPARE(openCom(buffer, nullptr), 9);
+    QCOMPARE(QByteArray(buffer), QByteArray("Nome inv."));
+}
+
+void ZentuTest::hookFollowsDevice()
+{
+    QVERIFY(getOnHook());
+    QVERIFY(sim_->command(QStringLiteral("hook off")));
+    QVERIFY(!getOnHook());
+    QVERIFY(sim_->command(QStringLiteral("hook on")));
+    QVERIFY(getOnHook());
+}
+
+void ZentuTest::dialReturnsBeforePausesRun()
+{
+    // Four pauses keep the device dialling for two seconds.
+    QVERIFY(dialNumber("PPPP1"));
+    QVERIFY(!getOnHook());
+    QCOMPARE(nextEvent(), QByteArray("Discagem concluida PPPP1"));
+    QVERIFY(getOnHook());
+}
+
+void ZentuTest::eventIsHandedOut()
+{
+    char event[ZENTU_EVENT_SIZE] = "unchanged";
+    QCOMPARE(getEvent(event, 100), 0);
+    QCOMPARE(QByteArray(event), QByteArray());
+    QVERIFY(sim_->command(QStringLiteral("event Chamada recebida 5551234")));
+    QCOMPARE(nextEvent(), QByteArray("Chamada recebida 5551234"));
+    QCOMPARE(getEvent(event, 100), 0);
+}
+
+void ZentuTest::eventDuringRequestIsQueued()
+{
+    // The device sends an event just before each answer.
+    QVERIFY(sim_->command(QStringLiteral("chatter on")));
+    QCOMPARE(call("getVersionInfo").text, QByteArray("2.1.0"));
+    QCOMPARE(call("getRXLevel").text, QByteArray("4"));
+    QVERIFY(isConnected());
+    char event[ZENTU_EVENT_SIZE];
+    QCOMPARE(getEvent(event, 0), 9);
+    QCOMPARE(QByteArray(event), QByteArray("chatter 1"));
+    QCOMPARE(getEvent(event, 0), 9);
+    QCOMPARE(QByteArray(event), QByteArray("chatter 2"));
+    QCOMPARE(getEvent(event, 0), 0);
+}
+
+void ZentuTest::buffersKeepTheirBounds_data()
+{
+    QTest::addColumn<QString>("control");  // what the device is told to send
+    QTest::addColumn<QByteArray>("event"); // the first event handed out
+
+    QTest::addRow("long event cut to 46")
+        << QStringLiteral("event ") + QString(250, 'e') << QByteArray(46, 'e');
+    QTest::addRow("event past 256 bytes discarded whole")
+        << QStringLiteral("event ") + QString(300, 'e') << QByteArray("fim");
+    QTest::addRow("NUL and control bytes dropped")
+        << QStringLiteral("send !a\\x00b\\x07c\\x1b[0md\\r\\n") << QByteArray("abc[0md");
+    QTest::addRow("garbage line is no event")
+        << QStringLiteral("send \\xff\\xfe junk\\r") << QByteArray("fim");
+}
+
+void ZentuTest::buffersKeepTheirBounds()
+{
+    QFETCH(QString, control);
+    QFETCH(QByteArray, event);
+
+    QVERIFY(sim_->command(control));
+    QVERIFY(sim_->command(QStringLiteral("event fim")));
+    CanaryBuffer eventBuffer(ZENTU_EVENT_SIZE);
+    QDeadlineTimer deadline(5000);
+    while (getEvent(eventBuffer.data(), 100) == 0 && !deadline.hasExpired())
+        QTest::qWait(10);
+    QCOMPARE(QByteArray(eventBuffer.data()), event);
+    QVERIFY(eventBuffer.canaryIntact());
+
+    // The raw answer is longer than the buffer too.
+    CanaryBuffer text(ZENTU_TEXT_SIZE);
+    QCOMPARE(testCom(text.data(), "ATI\r\n"), 9);
+    QCOMPARE(QByteArray(text.data()), QByteArray("ZENTU-SIM"));
+    QVERIFY(text.canaryIntact());
+}
+
+void ZentuTest::mutedDeviceFailsWithinBound()
+{
+    QVERIFY(sim_->command(QStringLiteral("mute on")));
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!checkConnectionStatus());
+    Result version = call("getVersionInfo");
+    QVERIFY2(timer.elapsed() < Bound, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(version.n, 0);
+    QCOMPARE(version.text, QByteArray());
+    QVERIFY(isConnected()); // silent is not dead
+
+    QVERIFY(sim_->command(QStringLiteral("mute off")));
+    QVERIFY(checkConnectionStatus());
+}
+
+void ZentuTest::lateAnswerIsDropped()
+{
+    // 300 ms late: each answer arrives after its request gave up, while the
+    // next one waits.
+    QVERIFY(sim_->command(QStringLiteral("delay 300")));
+    QCOMPARE(call("getVersionInfo").n, 0);
+    Result level = call("getRXLevel");
+    QCOMPARE(level.n, 0);
+    QCOMPARE(level.text, QByteArray());
+
+    QVERIFY(sim_->command(QStringLiteral("delay 0")));
+    QCOMPARE(call("getId").text, QByteArray("001"));
+    QCOMPARE(call("getRXMode").text, QByteArray("1"));
+}
+
+void ZentuTest::unplugIsNoticedAndReplugWorks()
+{
+    QVERIFY(sim_->command(QStringLiteral("unplug")));
+    QCOMPARE(call("getVersionInfo").n, 0);
+    QVERIFY(!isConnected());
+    QVERIFY(!isConnected());
+    QVERIFY(!closeCom());
+    // The registration went with the cable; COM6 is now the absent sixth UART.
+    QCOMPARE(openError("COM6"), QByteArray("Ausente"));
+
+    QVERIFY(sim_->command(QStringLiteral("plug")));
+    QCOMPARE(openError("COM6"), QByteArray());
+    QVERIFY(isConnected());
+    QCOMPARE(call("getVersionInfo").text, QByteArray("2.1.0"));
+}
+
+void ZentuTest::simulatorGoneIsNoticed()
+{
+    sim_->stop(true);
+    QVERIFY(!isConnected());
+    QCOMPARE(call("getId").n, 0);
+    // Its registration is left behind, pointing at a terminal that is gone.
+    QCOMPARE(openError("COM6"), QByteArray("Ausente"));
+}
+
+void ZentuTest::secondOpenIsRefused()
+{
+    QCOMPARE(openError("COM6"), QByteArray("J\xE1 aberta"));
+
+    QProcess probe;
+    probe.start(QStringLiteral(ZENTU_OPEN_PROBE), {QStringLiteral("COM6")});
+    QVERIFY(probe.waitForFinished(5000));
+    QCOMPARE(probe.readAllStandardOutput(), QByteArray("Ocupada\n"));
+    QVERIFY(checkConnectionStatus());
+
+    // The other way round: another process holds the port.
+    QVERIFY(closeCom());
+    QProcess holder;
+    holder.start(QStringLiteral(ZENTU_OPEN_PROBE),
+                 {QStringLiteral("--hold"), QStringLiteral("COM6")});
+    QVERIFY(holder.waitForReadyRead(5000));
+    QCOMPARE(holder.readLine(), QByteArray("\n"));
+    QCOMPARE(openError("COM6"), QByteArray("Ocupada"));
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(5000));
+    QCOMPARE(openError("COM6"), QByteArray());
+}
+
+void ZentuTest::refusesWhatIsNoSerialLine_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("error");
+
+    QTest::addRow("regular file") << "file" << NotTty;
+    QTest::addRow("directory") << "directory" << NotTty;
+    QTest::addRow("FIFO") << "fifo" << NotTty;
+    QTest::addRow("/dev/zero") << "/dev/zero" << NotTty;
+    QTest::addRow("/dev/null") << "/dev/null" << NotTty;
+    QTest::addRow("missing path") << "missing" << QByteArray("Ausente");
+    QTest::addRow("unregistered bare name") << "zentu-nada" << QByteArray("Ausente");
+    QTest::addRow("dot-dot") << "dotdot" << QByteArray("Nome inv.");
+    QTest::addRow("empty name") << "" << QByteArray("Nome inv.");
+}
+
+void ZentuTest::refusesWhatIsNoSerialLine()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, error);
+    QVERIFY(closeCom());
+
+    QTemporaryDir dir;
+    const QByteArray path = dir.filePath(QStringLiteral("port")).toLocal8Bit();
+    QByteArray port = kind.toLocal8Bit();
+    int fifoReader = -1;
+    const QByteArray contents("do not touch");
+    if (kind == u"file") {
+        QFile file(QString::fromLocal8Bit(path));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+        port = path;
+    } else if (kind == u"directory") {
+        port = dir.path().toLocal8Bit();
+    } else if (kind == u"fifo") {
+        QVERIFY(mkfifo(path.constData(), 0600) == 0);
+        // A reader of our own: an open for writing would not block, and any byte would show.
+        fifoReader = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(fifoReader >= 0);
+        port = path;
+    } else if (kind == u"missing") {
+        port = path;
+    } else if (kind == u"dotdot") {
+        port = dir.path().toLocal8Bit() + "/../port";
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(openError(port.constData()), error);
+    QVERIFY2(timer.elapsed() < Bound, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(!isConnected());
+
+    if (kind == u"file") {
+        QFile file(QString::fromLocal8Bit(path));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), contents);
+    }
+    if (fifoReader >= 0) {
+        char byte;
+        QVERIFY(::read(fifoReader, &byte, 1) <= 0);
+        ::close(fifoReader);
+    }
+}
+
+void ZentuTest::finalizeLeavesEveryCallHarmless()
+{
+    finalize();
+    QVERIFY(!isConnected());
+    QVERIFY(!closeCom());
+    QVERIFY(!checkConnectionStatus());
+    QVERIFY(!getOnHook());
+    QVERIFY(!setRXLevel(4));
+    QVERIFY(!setRXMode(1));
+    QVERIFY(!setId("002"));
+    QVERIFY(!dialNumber("1"));
+    for (const char *op : {"getVersionInfo", "getRXLevel", "getRXMode", "getId"}) {
+        Result result = call(op);
+        QCOMPARE(result.n, 0);
+        QCOMPARE(result.text, QByteArray());
+    }
+    char text[ZENTU_TEXT_SIZE];
+    QCOMPARE(testCom(text, "AT\r\n"), 0);
+    char event[ZENTU_EVENT_SIZE];
+    QCOMPARE(getEvent(event, 100), 0);
+    QCOMPARE(openError("COM6"), QByteArray("Falha"));
+    finalize(); // a second one too
+}
+
+QTEST_GUILESS_MAIN(ZentuTest)
+#include "tst_zentu.moc"
