@@ -27,6 +27,17 @@ ParsedControl onOff(ControlKind kind, std::string_view argument)
     return refuse("expected on or off");
 }
 
+// A whole decimal number from least up, or nothing.
+std::optional<int> number(std::string_view argument, int least)
+{
+    int value = 0;
+    auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), value);
+    if (argument.empty() || error != std::errc{} || end != argument.data() + argument.size() ||
+        value < least)
+        return std::nullopt;
+    return value;
+}
+
 } // namespace
 
 ParsedControl parseControl(std::string_view line)
@@ -50,18 +61,29 @@ ParsedControl parseControl(std::string_view line)
         return onOff(ControlKind::Mute, argument);
     if (verb == "chatter")
         return onOff(ControlKind::Chatter, argument);
+    if (verb == "trickle")
+        return onOff(ControlKind::Trickle, argument);
     if (verb == "delay") {
-        int ms = -1;
-        auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), ms);
-        if (argument.empty() || error != std::errc{} || end != argument.data() + argument.size() ||
-            ms < 0)
+        std::optional<int> ms = number(argument, 0);
+        if (!ms)
             return refuse("expected milliseconds");
-        return accept({ControlKind::Delay, false, ms, {}});
+        return accept({ControlKind::Delay, false, *ms, {}});
     }
+    if (verb == "babble" || verb == "flood") {
+        std::optional<int> count = number(argument, 1);
+        if (!count)
+            return refuse("expected a count");
+        return accept(
+            {verb == "babble" ? ControlKind::Babble : ControlKind::Flood, false, *count, {}});
+    }
+    if (verb == "unplug" && argument == "next")
+        return accept({ControlKind::UnplugNext, false, 0, {}});
 
     ControlKind bare;
     if (verb == "unplug")
         bare = ControlKind::Unplug;
+    else if (verb == "garbage")
+        bare = ControlKind::Garbage;
     else if (verb == "plug")
         bare = ControlKind::Plug;
     else if (verb == "quit")

@@ -8,17 +8,23 @@
 namespace zentu::sim {
 
 // Everything the control input can ask for: the device's own acts (event,
-// hook, quit) and the line's faults (mute, delay, chatter, send, unplug, plug).
-// A new fault is one more entry here and one more case in Simulator::carryOut.
+// hook, quit) and the line's faults (mute, delay, chatter, send, unplug, plug,
+// trickle, garbage, babble, flood). A new fault is one more entry here and one
+// more case in Simulator::carryOut.
 enum class ControlKind {
-    Event,   // text: sent as the event "!text"
-    Hook,    // on: set on hook, else off hook
-    Mute,    // on: requests go unanswered
-    Delay,   // number: every answer goes out this many ms late, 0 for none
-    Chatter, // on: an event "!chatter N" just before every answer
-    Send,    // text: raw bytes written onto the line, escapes decoded
-    Unplug,  // the cable is pulled: the pseudo-terminal is gone
-    Plug,    // a new pseudo-terminal under the same name
+    Event,      // text: sent as the event "!text"
+    Hook,       // on: set on hook, else off hook
+    Mute,       // on: requests go unanswered
+    Delay,      // number: every answer goes out this many ms late, 0 for none
+    Chatter,    // on: an event "!chatter N" just before every answer
+    Send,       // text: raw bytes written onto the line, escapes decoded
+    Trickle,    // on: requests go unanswered; a letter every 100 ms, never a line end
+    Garbage,    // a fixed mix of bytes that no receiver may take for an answer
+    Babble,     // number: that many letters with no line end
+    Flood,      // number: the events "!flood 1" to "!flood N", back to back
+    Unplug,     // the cable is pulled: the pseudo-terminal is gone
+    UnplugNext, // the next request pulls the cable instead of being answered
+    Plug,       // a new pseudo-terminal under the same name
     Quit,
 };
 

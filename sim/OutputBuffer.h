@@ -26,6 +26,8 @@ public:
 
     std::size_t size() const { return data_.size() - head_; }
     bool empty() const { return size() == 0; }
+    // What append takes now, so a caller can refuse a long write before making it.
+    std::size_t room() const { return limit_ - size(); }
     void clear();
 
 private:

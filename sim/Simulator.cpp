@@ -3,6 +3,7 @@
 #include "Escapes.h"
 #include "Registration.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -15,7 +16,15 @@ namespace zentu::sim {
 
 namespace {
 
+using namespace std::string_view_literals;
+
 constexpr std::size_t MaxControlLine = 64 * 1024;
+constexpr int TrickleMs = 100;
+
+// What a bad cable or a confused device puts on a line: NUL, 0xFF, a lone CR,
+// a lone LF, a clear-screen and a window-title escape, and a line that starts
+// like an answer but is none. Ends with its line ended.
+constexpr std::string_view Garbage = "\0\xff\r\x1b[2J\n\x1b]0;title\a\r\n@9x OK\r\n"sv;
 
 // What a device might report, ASCII or Windows-1252, at most 46 characters.
 constexpr std::array<const char *, 7> DemoEvents = {
@@ -40,6 +49,13 @@ void log(std::string_view text)
 TimerQueue::Clock::time_point after(int ms)
 {
     return TimerQueue::Clock::now() + std::chrono::milliseconds(ms);
+}
+
+// Babble and trickle are plain letters: never a line end, never a '!' or '@'
+// that could start an event or an answer.
+char letter(std::size_t index)
+{
+    return char('a' + index % 26);
 }
 
 } // namespace
@@ -147,6 +163,9 @@ void Simulator::unplug()
     }
     out_.clear();
     splitter_.reset();
+    pendingAnswers_ = 0;
+    lineOpen_ = false;
+    unplugNext_ = false;
     log("unplugged");
 }
 
@@ -173,8 +192,17 @@ void Simulator::readLine()
     }
     for (const std::string &line : splitter_.feed({bytes.data(), std::size_t(n)})) {
         log("<- " + escaped(line));
+        if (unplugNext_) {
+            log("unplug next: the cable goes with this request");
+            unplug();
+            return;
+        }
         if (muted_) {
             log("muted: not answered");
+            continue;
+        }
+        if (trickle_) {
+            log("trickling: not answered");
             continue;
         }
         DeviceModel::Reply reply = model_.handle(line);
@@ -246,7 +274,8 @@ void Simulator::carryOut(const Control &control)
     case ControlKind::Event:
         if (!pty_.isOpen())
             return reply("error unplugged");
-        sendLine("!" + control.text);
+        if (!sendLine("!" + control.text))
+            return reply("error output full");
         return reply("ok");
     case ControlKind::Hook:
         model_.setOnHook(control.on);
@@ -264,12 +293,63 @@ void Simulator::carryOut(const Control &control)
     case ControlKind::Send:
         if (!pty_.isOpen())
             return reply("error unplugged");
-        sendBytes(control.text, "(raw) " + escaped(control.text));
+        if (!sendBytes(control.text, "(raw) " + escaped(control.text)))
+            return reply("error output full");
         return reply("ok");
+    case ControlKind::Trickle:
+        trickle_ = control.on;
+        if (trickle_)
+            trickleNext(++trickleRun_);
+        else
+            ++trickleRun_;
+        return reply("ok");
+    case ControlKind::Garbage:
+        if (!pty_.isOpen())
+            return reply("error unplugged");
+        if (!sendBytes(Garbage, "(garbage) " + escaped(Garbage)))
+            return reply("error output full");
+        lineOpen_ = false;
+        return reply("ok");
+    case ControlKind::Babble: {
+        if (!pty_.isOpen())
+            return reply("error unplugged");
+        const auto count = std::size_t(control.number);
+        const std::string shown = "(babble) " + std::to_string(count) + " letters, no line end";
+        // Refused before it is made: a count past the room would cost its size in memory.
+        if (count > out_.room()) {
+            log("output full (" + std::to_string(out_.size()) +
+                " bytes waiting), refused: " + shown);
+            return reply("error output full");
+        }
+        std::string bytes(count, '\0');
+        for (std::size_t i = 0; i < count; ++i)
+            bytes[i] = letter(i);
+        if (!sendBytes(bytes, shown))
+            return reply("error output full");
+        lineOpen_ = true;
+        return reply("ok");
+    }
+    case ControlKind::Flood: {
+        if (!pty_.isOpen())
+            return reply("error unplugged");
+        std::string bytes = lineOpen_ ? "\r\n" : "";
+        for (int i = 1; i <= control.number && bytes.size() <= out_.room(); ++i)
+            bytes += "!flood " + std::to_string(i) + "\r\n";
+        // One log line, not one per event: the log must not slow the flood down.
+        if (!sendBytes(bytes, "(flood) !flood 1 to !flood " + std::to_string(control.number)))
+            return reply("error output full");
+        lineOpen_ = false;
+        return reply("ok");
+    }
     case ControlKind::Unplug:
         if (!pty_.isOpen())
             return reply("error unplugged");
         unplug();
+        return reply("ok");
+    case ControlKind::UnplugNext:
+        if (!pty_.isOpen())
+            return reply("error unplugged");
+        unplugNext_ = true;
         return reply("ok");
     case ControlKind::Plug: {
         if (pty_.isOpen())
@@ -279,6 +359,8 @@ void Simulator::carryOut(const Control &control)
             log(error);
             return reply("error " + error);
         }
+        if (trickle_)
+            trickleNext(++trickleRun_); // the fault is still in force on the new line
         return reply("ready " + options_.port + " " + pty_.slavePath());
     }
     case ControlKind::Quit:
@@ -289,17 +371,24 @@ void Simulator::carryOut(const Control &control)
 
 void Simulator::answer(const std::string &line, bool dialStarted)
 {
-    if (delayMs_ == 0) {
+    // The dial follows its late answer, as it follows a prompt one.
+    auto send = [this, line, dialStarted] {
         sendAnswer(line);
         if (dialStarted)
             dialNext();
+    };
+    if (delayMs_ == 0 && pendingAnswers_ == 0) {
+        send();
         return;
     }
-    // The dial follows its late answer, as it follows a prompt one.
-    timers_.schedule(after(delayMs_), TimerGroup::Line, [this, line, dialStarted] {
-        sendAnswer(line);
-        if (dialStarted)
-            dialNext();
+    // Answers keep the order of their requests, as a device's do: a shorter
+    // delay set meanwhile never lets an answer overtake a late one.
+    const auto due = after(delayMs_);
+    lastAnswerDue_ = pendingAnswers_ == 0 ? due : std::max(due, lastAnswerDue_);
+    ++pendingAnswers_;
+    timers_.schedule(lastAnswerDue_, TimerGroup::Line, [this, send] {
+        --pendingAnswers_;
+        send();
     });
 }
 
@@ -310,24 +399,30 @@ void Simulator::sendAnswer(const std::string &line)
     sendLine(line);
 }
 
-void Simulator::sendLine(const std::string &line)
+bool Simulator::sendLine(const std::string &line)
 {
-    sendBytes(line + "\r\n", escaped(line));
+    // A line left unended is ended first, so that this one arrives whole.
+    const std::string start = lineOpen_ ? "\r\n" : "";
+    if (!sendBytes(start + line + "\r\n", escaped(start + line)))
+        return false;
+    lineOpen_ = false;
+    return true;
 }
 
-void Simulator::sendBytes(std::string_view bytes, std::string_view shown)
+bool Simulator::sendBytes(std::string_view bytes, std::string_view shown)
 {
     if (!pty_.isOpen()) {
         log("unplugged, not sent: " + std::string(shown));
-        return;
+        return false;
     }
     if (!out_.append(bytes)) {
         log("output full (" + std::to_string(out_.size()) +
             " bytes waiting), dropped: " + std::string(shown));
-        return;
+        return false;
     }
     log("-> " + std::string(shown));
     flush();
+    return true;
 }
 
 void Simulator::flush()
@@ -354,6 +449,17 @@ void Simulator::dialNext()
     else
         log(std::string("dial: ") + step.dialled);
     timers_.schedule(after(step.waitMs), TimerGroup::Line, [this] { dialNext(); });
+}
+
+void Simulator::trickleNext(unsigned run)
+{
+    // Stopped, restarted, or the cable is out (plug starts a new run).
+    if (run != trickleRun_ || !pty_.isOpen())
+        return;
+    const char byte = letter(trickled_++);
+    if (sendBytes({&byte, 1}, std::string("(trickle) ") + byte))
+        lineOpen_ = true;
+    timers_.schedule(after(TrickleMs), TimerGroup::Line, [this, run] { trickleNext(run); });
 }
 
 void Simulator::demoEvent()

@@ -42,10 +42,12 @@ private:
 
     void answer(const std::string &line, bool dialStarted);
     void sendAnswer(const std::string &line);
-    void sendLine(const std::string &line);
-    void sendBytes(std::string_view bytes, std::string_view shown);
+    // False when the bytes were not queued: no line, or the output is full.
+    bool sendLine(const std::string &line);
+    bool sendBytes(std::string_view bytes, std::string_view shown);
     void flush();
     void dialNext();
+    void trickleNext(unsigned run);
     void demoEvent();
     void reply(const std::string &text);
 
@@ -67,6 +69,16 @@ private:
     int delayMs_ = 0;
     bool chatter_ = false;
     int chatterCount_ = 0;
+    bool trickle_ = false;
+    unsigned trickleRun_ = 0; // bumped at every start and stop: older ticks end there
+    std::size_t trickled_ = 0;
+    bool unplugNext_ = false;
+
+    // The last bytes sent left a line unended (trickle, babble).
+    bool lineOpen_ = false;
+    // Delayed answers still on their way, and when the last of them is due.
+    int pendingAnswers_ = 0;
+    TimerQueue::Clock::time_point lastAnswerDue_;
 };
 
 } // namespace zentu::sim

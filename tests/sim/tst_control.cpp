@@ -61,7 +61,24 @@ void TestControl::parse_data()
     refused("send non-hex digit refused", R"(send \x4g)", "bad escape");
     refused("send trailing backslash refused", R"(send abc\)", "bad escape");
 
+    ok("trickle on", "trickle on", ControlKind::Trickle, true, 0, "");
+    ok("trickle off", "trickle off", ControlKind::Trickle, false, 0, "");
+    refused("trickle needs on or off", "trickle", "expected on or off");
+    ok("garbage", "garbage", ControlKind::Garbage, false, 0, "");
+    refused("garbage takes no argument", "garbage 5", "unexpected argument");
+    ok("babble a MiB", "babble 1048576", ControlKind::Babble, false, 1048576, "");
+    ok("babble a single byte", "babble 1", ControlKind::Babble, false, 1, "");
+    refused("babble of nothing refused", "babble 0", "expected a count");
+    refused("babble negative refused", "babble -1", "expected a count");
+    refused("babble without a count refused", "babble", "expected a count");
+    refused("babble past INT_MAX refused", "babble 99999999999", "expected a count");
+    ok("flood of 100000", "flood 100000", ControlKind::Flood, false, 100000, "");
+    refused("flood of nothing refused", "flood 0", "expected a count");
+    refused("flood count with junk refused", "flood 10x", "expected a count");
+
     ok("unplug", "unplug", ControlKind::Unplug, false, 0, "");
+    ok("unplug next", "unplug next", ControlKind::UnplugNext, false, 0, "");
+    refused("unplug with another word refused", "unplug now", "unexpected argument");
     ok("plug", "plug", ControlKind::Plug, false, 0, "");
     ok("quit", "quit", ControlKind::Quit, false, 0, "");
     refused("quit with an argument refused", "quit now", "unexpected argument");

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <deque>
@@ -17,6 +18,8 @@
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -72,6 +75,33 @@ public:
         return line;
     }
 
+    // Raw bytes, for faults that are no lines. Not mixed with readLine in one
+    // test: each keeps what it read beyond its need to itself.
+    // Exactly count bytes, or fewer when they do not come in time.
+    QByteArray readBytes(qsizetype count, int timeoutMs = 3000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (raw_.size() < count && fill(deadline)) {
+        }
+        const QByteArray bytes = raw_.left(count);
+        raw_.remove(0, bytes.size());
+        return bytes;
+    }
+
+    // Everything up to and including the first end; empty when it does not come.
+    QByteArray readUntil(const QByteArray &end, int timeoutMs = 3000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        qsizetype at = -1;
+        while ((at = raw_.indexOf(end)) < 0 && fill(deadline)) {
+        }
+        if (at < 0)
+            return {};
+        const QByteArray bytes = raw_.left(at + end.size());
+        raw_.remove(0, bytes.size());
+        return bytes;
+    }
+
     // True once the line shows a pulled cable: hang-up, then EOF or EIO on read.
     bool waitForHangUp(int timeoutMs = 3000)
     {
@@ -84,10 +114,29 @@ public:
     }
 
 private:
+    bool fill(const QDeadlineTimer &deadline)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, int(deadline.remainingTime())) <= 0 || !(p.revents & POLLIN))
+            return false;
+        char bytes[65536];
+        ssize_t n = ::read(fd_, bytes, sizeof bytes);
+        if (n <= 0)
+            return false;
+        raw_.append(bytes, n);
+        return true;
+    }
+
     int fd_;
     zentu::LineSplitter splitter_;
     std::deque<QByteArray> lines_;
+    QByteArray raw_;
 };
+
+bool lettersOnly(const QByteArray &bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
 
 QString registration(const SimProcess &sim)
 {
@@ -118,6 +167,20 @@ private slots:
     void staleRegistrationIsReplaced_data();
     void staleRegistrationIsReplaced();
     void demoEventsArriveUnasked();
+    void lateAnswerKeepsItsTagAndItsPlace();
+    void trickleNeitherAnswersNorEndsTheLine();
+    void trickleOffLeavesAHalfLineTheNextAnswerEnds();
+    void garbageArrivesAndTheNextRequestIsAnswered();
+    void babbleIsOneUnendedLineOfExactlyN_data();
+    void babbleIsOneUnendedLineOfExactlyN();
+    void babblePastTheOutputBufferIsRefusedWhole();
+    void fullOutputRefusesInsteadOfDropping_data();
+    void fullOutputRefusesInsteadOfDropping();
+    void floodArrivesInOrderWithoutHoldingUpControl_data();
+    void floodArrivesInOrderWithoutHoldingUpControl();
+    void unplugNextDropsTheLineOnTheNextRequest();
+    void lineFaultsNeedALine_data();
+    void lineFaultsNeedALine();
 };
 
 void TestSimEndToEnd::exchanges_data()
@@ -323,6 +386,204 @@ void TestSimEndToEnd::demoEventsArriveUnasked()
     const QByteArray second = host.readLine(5000);
     QVERIFY2(first.startsWith('!') && first.size() <= 47, first.constData());
     QVERIFY2(second.startsWith('!') && second != first, second.constData());
+}
+
+void TestSimEndToEnd::lateAnswerKeepsItsTagAndItsPlace()
+{
+    SimProcess sim;
+    QVERIFY(sim.start());
+    HostLine host(sim.ttyPath());
+    QVERIFY(sim.command("delay 300"));
+    QVERIFY(host.writeLine("@1 PING"));
+    // The host gave up on @1 and asks again of a device that is quick again:
+    // the late answer keeps its old tag and still comes first.
+    QVERIFY(sim.command("delay 0"));
+    QVERIFY(host.writeLine("@2 PING"));
+    QCOMPARE(host.readLine(), QByteArray("@1 OK"));
+    QCOMPARE(host.readLine(), QByteArray("@2 OK"));
+}
+
+void TestSimEndToEnd::trickleNeitherAnswersNorEndsTheLine()
+{
+    SimProcess sim;
+    QVERIFY(sim.start());
+    HostLine host(sim.ttyPath());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(sim.command("trickle on"));
+    const QByteArray first = host.readBytes(4);
+    QCOMPARE(first.size(), 4);
+    QVERIFY2(lettersOnly(first), first.constData());
+    QVERIFY2(clock.elapsed() >= 250, "a trickle, not a burst: one letter every 100 ms");
+
+    QVERIFY(host.writeLine("@1 PING"));
+    // Had the request been answered, its answer would come before the marker.
+    QVERIFY(sim.command("event marker"));
+    const QByteArray rest = host.readUntil("!marker\r\n");
+    QVERIFY2(rest.endsWith("\r\n!marker\r\n"), rest.constData());
+    QVERIFY2(lettersOnly(rest.chopped(11)), rest.constData());
+}
+
+void TestSimEndToEnd::trickleOffLeavesAHalfLineTheNextAnswerEnds()
+{
+    SimProcess sim;
+    QVERIFY(sim.start());
+    HostLine host(sim.ttyPath());
+    QVERIFY(sim.command("trickle on"));
+    QVERIFY(lettersOnly(host.readBytes(1)));
+    QVERIFY(sim.command("trickle off"));
+
+    QVERIFY(host.writeLine("@1 PING"));
+    const QByteArray answered = host.readUntil("@1 OK\r\n");
+    // Letters still on their way when it stopped, then the answer on a line of its own.
+    QVERIFY2(answered.endsWith("\r\n@1 OK\r\n"), answered.constData());
+    QVERIFY2(lettersOnly(answered.chopped(9)), answered.constData());
+
+    // Stopped for good: in the 300 ms a late answer takes, no letter comes.
+    QVERIFY(sim.command("delay 300"));
+    QVERIFY(host.writeLine("@2 PING"));
+    QCOMPARE(host.readUntil("\r\n"), QByteArray("@2 OK\r\n"));
+}
+
+void TestSimEndToEnd::garbageArrivesAndTheNextRequestIsAnswered()
+{
+    // NUL, 0xFF, lone CR, clear screen, lone LF, window title, a line like an answer.
+    constexpr std::string_view garbage = "\0\xff\r\x1b[2J\n\x1b]0;title\a\r\n@9x OK\r\n"sv;
+    SimProcess sim;
+    QVERIFY(sim.start());
+    HostLine host(sim.ttyPath());
+    QVERIFY(sim.command("garbage"));
+    QCOMPARE(host.readBytes(qsizetype(garbage.size())),
+             QByteArray(garbage.data(), qsizetype(garbage.size())));
+    QVERIFY(host.writeLine("@1 PING"));
+    QCOMPARE(host.readUntil("\r\n"), QByteArray("@1 OK\r\n"));
+}
+
+void TestSimEndToEnd::babbleIsOneUnendedLineOfExactlyN_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addRow("a single letter") << 1;
+    QTest::addRow("a MiB") << 1024 * 1024;
+}
+
+void TestSimEndToEnd::babbleIsOneUnendedLineOfExactlyN()
+{
+    QFETCH(int, count);
+    SimProcess sim;
+    QVERIFY(sim.start());
+    HostLine host(sim.ttyPath());
+    QVERIFY(sim.command(QStringLiteral("babble %1").arg(count)));
+    // Asked while the babble is still on its way: the answer waits behind it.
+    QVERIFY(host.writeLine("@1 PING"));
+    const QByteArray babble = host.readBytes(count, 10000);
+    QCOMPARE(babble.size(), count);
+    QVERIFY(lettersOnly(babble));
+    QCOMPARE(host.readUntil("\r\n"), QByteArray("\r\n"));
+    QCOMPARE(host.readUntil("\r\n"), QByteArray("@1 OK\r\n"));
+}
+
+void TestSimEndToEnd::babblePastTheOutputBufferIsRefusedWhole()
+{
+    SimProcess sim;
+    QVERIFY(sim.start());
+    HostLine host(sim.ttyPath());
+    QVERIFY(!sim.command("babble 4194305"));
+    // Not a byte of it went out: the answer has no half line to end.
+    QVERIFY(host.writeLine("@1 PING"));
+    QCOMPARE(host.readUntil("\r\n"), QByteArray("@1 OK\r\n"));
+}
+
+void TestSimEndToEnd::fullOutputRefusesInsteadOfDropping_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addRow("event") << "event lost";
+    QTest::addRow("send") << "send lost";
+    QTest::addRow("garbage") << "garbage";
+    QTest::addRow("flood") << "flood 1";
+}
+
+void TestSimEndToEnd::fullOutputRefusesInsteadOfDropping()
+{
+    QFETCH(QString, control);
+    SimProcess sim;
+    QVERIFY(sim.start());
+    HostLine host(sim.ttyPath()); // open, never read: the line takes no more
+    for (int count = 4 * 1024 * 1024; count >= 1; count /= 2) {
+        while (sim.command(QStringLiteral("babble %1").arg(count))) {
+        }
+    }
+    QVERIFY2(!sim.command(control), "dropped bytes must not be answered ok");
+    QVERIFY(sim.command("hook off")); // and the simulator still serves its control input
+}
+
+void TestSimEndToEnd::floodArrivesInOrderWithoutHoldingUpControl_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addRow("one event") << 1;
+    QTest::addRow("100000 events") << 100000;
+}
+
+void TestSimEndToEnd::floodArrivesInOrderWithoutHoldingUpControl()
+{
+    QFETCH(int, count);
+    SimProcess sim;
+    QVERIFY(sim.start());
+    HostLine host(sim.ttyPath());
+    QVERIFY(sim.command(QStringLiteral("flood %1").arg(count)));
+    // Carried out while the flood still waits for the host to read it.
+    QVERIFY(sim.command("hook off"));
+    QVERIFY(host.writeLine("@1 HOOK"));
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray expected = "!flood " + QByteArray::number(i);
+        const QByteArray line = host.readLine();
+        if (line != expected)
+            QCOMPARE(line, expected);
+    }
+    QCOMPARE(host.readLine(), QByteArray("@1 OK OFF"));
+}
+
+void TestSimEndToEnd::unplugNextDropsTheLineOnTheNextRequest()
+{
+    SimProcess sim;
+    QVERIFY(sim.start());
+    HostLine host(sim.ttyPath());
+    QVERIFY(sim.command("unplug next"));
+    // Armed, not carried out: the line works until a request comes.
+    QVERIFY(registered(sim));
+    QVERIFY(sim.command("event still here"));
+    QCOMPARE(host.readLine(), QByteArray("!still here"));
+
+    QVERIFY(host.writeLine("@1 PING"));
+    QVERIFY(host.waitForHangUp());
+    QVERIFY(!registered(sim));
+
+    // It took one request only: the new line answers.
+    QVERIFY(sim.command("plug"));
+    HostLine again(sim.ttyPath());
+    QVERIFY(again.writeLine("@2 PING"));
+    QCOMPARE(again.readLine(), QByteArray("@2 OK"));
+}
+
+void TestSimEndToEnd::lineFaultsNeedALine_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addRow("garbage") << "garbage";
+    QTest::addRow("babble") << "babble 10";
+    QTest::addRow("flood") << "flood 10";
+    QTest::addRow("unplug next") << "unplug next";
+}
+
+void TestSimEndToEnd::lineFaultsNeedALine()
+{
+    QFETCH(QString, control);
+    SimProcess sim;
+    QVERIFY(sim.start());
+    QVERIFY(sim.command("unplug"));
+    QVERIFY(!sim.command(control));
+    QVERIFY(sim.command("plug")); // and nothing of it waits for the new line
+    HostLine host(sim.ttyPath());
+    QVERIFY(host.writeLine("@1 PING"));
+    QCOMPARE(host.readBytes(7), QByteArray("@1 OK\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestSimEndToEnd)
