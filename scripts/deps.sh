@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake g++ ninja-build
     qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev
-    fonts-dejavu-core
+    fonts-dejavu-core fonts-dejavu-extra
 )
 if [ "${1:-}" = "--run" ]; then
     packages+=(xvfb xauth)

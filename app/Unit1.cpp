@@ -1,0 +1,405 @@
+#include "Unit1.h"
+#include "ui_Unit1.h"
+
+#include "FailureReport.h"
+#include "FieldText.h"
+#include "LibraryText.h"
+#include "Unit3.h"
+#include "WindowPlacement.h"
+#include "Zentu.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFontInfo>
+#include <QWindow>
+
+namespace {
+
+// Outer size and position as designed, window frame included.
+constexpr QPoint DesignedPosition{1013, 468};
+constexpr QSize DesignedOuterSize{621, 445};
+
+constexpr int DialMaxLength = 19;
+
+// The designed font is rarely installed; these fit every caption in its
+// designed geometry (checked by the window tests).
+struct FallbackFont
+{
+    const char *family;
+    int pixelSize;
+};
+constexpr FallbackFont FallbackFonts[] = {{"DejaVu Sans Condensed", 10}, {"DejaVu Sans", 9}};
+
+bool installed(const QFont &font)
+{
+    return QFontInfo(font).family() == font.family();
+}
+
+void useFittingFont(QWidget &form)
+{
+    if (installed(form.font()))
+        return;
+    for (const FallbackFont &fallback : FallbackFonts) {
+        QFont font(QString::fromLatin1(fallback.family));
+        font.setPixelSize(fallback.pixelSize);
+        if (installed(font)) {
+            form.setFont(font);
+            return;
+        }
+    }
+}
+
+bool isDialCharacter(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('P') ||
+           c == QLatin1Char('p');
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent, std::chrono::milliseconds pollPeriod)
+    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()),
+      terminateRequest_([] { QCoreApplication::exit(0); }), pollPeriod_(pollPeriod)
+{
+    ui->setupUi(this);
+    useFittingFont(*this);
+
+    connect(ui->Button1, &QPushButton::clicked, this, guarded(this, &TForm1::Button1Click));
+    connect(ui->Button3, &QPushButton::clicked, this, guarded(this, &TForm1::Button3Click));
+    connect(ui->Button2, &QPushButton::clicked, this, guarded(this, &TForm1::Button2Click));
+    connect(ui->Button13, &QPushButton::clicked, this, guarded(this, &TForm1::Button13Click));
+    connect(ui->Button4, &QPushButton::clicked, this, guarded(this, &TForm1::Button4Click));
+    connect(ui->Button5, &QPushButton::clicked, this, guarded(this, &TForm1::Button5Click));
+    connect(ui->Button7, &QPushButton::clicked, this, guarded(this, &TForm1::Button7Click));
+    connect(ui->Button8, &QPushButton::clicked, this, guarded(this, &TForm1::Button8Click));
+    connect(ui->Button9, &QPushButton::clicked, this, guarded(this, &TForm1::Button9Click));
+    connect(ui->Button10, &QPushButton::clicked, this, guarded(this, &TForm1::Button10Click));
+    connect(ui->Button12, &QPushButton::clicked, this, guarded(this, &TForm1::Button12Click));
+    connect(ui->Button14, &QPushButton::clicked, this, guarded(this, &TForm1::Button14Click));
+    connect(ui->Button11, &QPushButton::clicked, this, guarded(this, &TForm1::Button11Click));
+    connect(ui->Button6, &QPushButton::clicked, this, guarded(this, &TForm1::Button6Click));
+    // toggled, not clicked: the flag follows the box however it changes.
+    connect(ui->CheckBox1, &QCheckBox::toggled, this, guarded(this, &TForm1::CheckBox1Click));
+
+    // OnCreate: after the controls exist and their handlers are hooked.
+    guarded(this, &TForm1::FormCreate)();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::setNotices(Notices *notices)
+{
+    notices_ = notices ? notices : &messageBoxes_;
+}
+
+void TForm1::setTerminateRequest(std::function<void()> request)
+{
+    terminateRequest_ = std::move(request);
+}
+
+void TForm1::MostraMensagem(const QString &text)
+{
+    notices_->notice(text);
+}
+
+void TForm1::SetaVisibilidadeBox(bool Value)
+{
+    ui->GroupBox2->setVisible(Value);
+    ui->GroupBox3->setVisible(Value);
+    ui->GroupBox4->setVisible(Value);
+    ui->GroupBox5->setVisible(Value);
+    ui->GroupBox6->setVisible(Value);
+    ui->GroupBox7->setVisible(Value);
+    ui->GroupBox8->setVisible(Value);
+    ui->GroupBox9->setVisible(Value);
+    ui->GroupBox10->setVisible(Value);
+}
+
+void TForm1::SetaLabel(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    label->adjustSize();
+}
+
+void TForm1::FormCreate()
+{
+    SetaVisibilidadeBox(false);
+    poller_ = std::make_unique<ZENTUThread>(*this, pollPeriod_);
+}
+
+void TForm1::FormClose()
+{
+    // First, so that no poll step reaches the library once it is finalized.
+    if (poller_)
+        poller_->Stop();
+    finalize();
+}
+
+void TForm1::LocalCheckZentu(int n, QString &text)
+{
+    text.clear();
+    LibraryBuffer buffer(ZENTU_EVENT_SIZE);
+    if (getEvent(buffer.data(), n) > 0)
+        text = buffer.text();
+}
+
+void TForm1::CheckBox1Click()
+{
+    ModoProgramacao = ui->CheckBox1->isChecked();
+}
+
+// Window placement ------------------------------------------------------------
+
+// From the platform window: the widget's own frame geometry lags behind until
+// the window next moves.
+QMargins TForm1::frameMarginsNow() const
+{
+    const QWindow *window = windowHandle();
+    return window ? window->frameMargins() : QMargins();
+}
+
+void TForm1::PosicionaJanela()
+{
+    placed_ = true;
+    placedFrame_ = frameMarginsNow();
+    resize(DesignedOuterSize.shrunkBy(placedFrame_));
+    const QRect outer(DesignedPosition, DesignedOuterSize);
+    move(fitOnScreen(outer, availableAreaFor(outer)));
+}
+
+// A window manager adds its frame after the first show, and the client may not
+// move when it does; fit again once the frame is known.
+void TForm1::RefazSeMudouMoldura()
+{
+    if (placed_ && frameMarginsNow() != placedFrame_)
+        PosicionaJanela();
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (placed_)
+        return;
+    PosicionaJanela();
+    if (QWindow *window = windowHandle())
+        window->installEventFilter(this);
+}
+
+void TForm1::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    RefazSeMudouMoldura();
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose)
+        RefazSeMudouMoldura();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    runGuarded(notices(), [this] { FormClose(); });
+    QWidget::closeEvent(event);
+    // Closing the main window ends the application, even with a notice still
+    // open: that box would otherwise keep the message loop alive.
+    QCoreApplication::quit();
+}
+
+// Port set-up and connection --------------------------------------------------
+
+void TForm1::Button1Click()
+{
+    LibraryBuffer buffer;
+    try {
+        QString porta;
+        if (openSetupDialog(buffer.data()) > 0)
+            porta = buffer.text();
+        if (!porta.isEmpty())
+            ui->Edit2->setText(porta);
+    } catch (const std::exception &failure) {
+        MostraMensagem(messageOf(failure));
+    } catch (...) {
+        MostraMensagem(QStringLiteral("Erro"));
+        terminateRequest_();
+    }
+}
+
+void TForm1::Button3Click()
+{
+    LibraryBuffer buffer;
+    try {
+        if (isConnected()) {
+            if (closeCom()) {
+                ui->Button3->setText(QStringLiteral("Conectar"));
+                SetaVisibilidadeBox(false);
+                Conectado = false;
+            }
+            return;
+        }
+        const QString porta = Trim(ui->Edit2->text());
+        if (porta.isEmpty()) {
+            MostraMensagem(QStringLiteral("Selecione ou digite uma porta COM válida"));
+            return;
+        }
+        QString erro;
+        if (openCom(buffer.data(), toLibraryText(porta).constData()) > 0)
+            erro = buffer.text();
+        if (erro.isEmpty()) {
+            ui->Button3->setText(QStringLiteral("Desconectar"));
+            SetaVisibilidadeBox(true);
+            Conectado = true;
+        } else {
+            MostraMensagem(erro);
+        }
+    } catch (const std::exception &failure) {
+        MostraMensagem(messageOf(failure));
+    } catch (...) {
+        MostraMensagem(QStringLiteral("Erro ao realizar a operação"));
+        terminateRequest_();
+    }
+}
+
+void TForm1::Button2Click()
+{
+    SetaLabel(ui->Label4,
+              isConnected() ? QStringLiteral("Conectado") : QStringLiteral("Desconectado"));
+}
+
+void TForm1::Button13Click()
+{
+    SetaLabel(ui->Label13, checkConnectionStatus() ? QStringLiteral("Comunicação ok")
+                                                   : QStringLiteral("Problemas na Comunicacao"));
+}
+
+// Device queries and settings -------------------------------------------------
+
+void TForm1::Button4Click()
+{
+    LibraryBuffer buffer;
+    if (!isConnected())
+        return;
+    QString versao;
+    if (getVersionInfo(buffer.data()) > 0)
+        versao = buffer.text();
+    SetaLabel(ui->Label3, versao);
+}
+
+void TForm1::Button5Click()
+{
+    SetaLabel(ui->Label5,
+              getOnHook() ? QStringLiteral("No gancho") : QStringLiteral("Fora do gancho"));
+}
+
+void TForm1::Button7Click()
+{
+    LibraryBuffer buffer;
+    QString level;
+    if (getRXLevel(buffer.data()) > 0)
+        level = buffer.text();
+    if (level != QLatin1String("0"))
+        SetaLabel(ui->Label10, level);
+}
+
+void TForm1::Button8Click()
+{
+    const int level = StrToInt(Trim(ui->Edit3->text()));
+    if (level < 1 || level > 8) {
+        MostraMensagem(QStringLiteral("Valor inválido"));
+        return;
+    }
+    if (setRXLevel(level)) {
+        MostraMensagem(QStringLiteral("Level setado com sucesso"));
+        SetaLabel(ui->Label10, QString::number(level));
+    } else {
+        MostraMensagem(QStringLiteral("Erro ao setar level"));
+    }
+}
+
+void TForm1::Button9Click()
+{
+    LibraryBuffer buffer;
+    QString modo;
+    if (getRXMode(buffer.data()) > 0)
+        modo = buffer.text();
+    if (!modo.isEmpty())
+        SetaLabel(ui->Label11, modo);
+}
+
+void TForm1::Button10Click()
+{
+    const int modo = StrToInt(Trim(ui->Edit4->text()));
+    if (modo < 1 || modo > 8) {
+        MostraMensagem(QStringLiteral("Mdo inválido"));
+        return;
+    }
+    if (setRXMode(modo)) {
+        MostraMensagem(QStringLiteral("Modo setado com sucesso"));
+        SetaLabel(ui->Label11, QString::number(modo));
+    } else {
+        MostraMensagem(QStringLiteral("Erro ao setar modo"));
+    }
+}
+
+void TForm1::Button12Click()
+{
+    LibraryBuffer buffer;
+    QString id;
+    if (getId(buffer.data()) != 0)
+        id = buffer.text();
+    if (!id.isEmpty())
+        SetaLabel(ui->Label2, id);
+}
+
+void TForm1::Button14Click()
+{
+    // The \r\n in this text are printed characters, not a line break.
+    const QString erro =
+        QStringLiteral("Erro ao setar Id, o valor deve ser \\r\\n entre 001 e 999");
+    const QString id = Trim(ui->Edit6->text());
+    if (id.length() != 3) {
+        MostraMensagem(erro);
+        return;
+    }
+    // Whether the three are digits from 001 to 999 is the library's call.
+    if (setId(toLibraryText(id).constData())) {
+        MostraMensagem(QStringLiteral("Id gravado com sucesso"));
+        SetaLabel(ui->Label2, id);
+    } else {
+        MostraMensagem(erro);
+    }
+}
+
+// Dialling and raw commands ---------------------------------------------------
+
+void TForm1::Button11Click()
+{
+    if (!isConnected()) {
+        MostraMensagem(QStringLiteral("Não conectado ao zentu"));
+        return;
+    }
+    const QString numero = Trim(ui->Edit5->text());
+    for (const QChar c : numero) {
+        if (!isDialCharacter(c)) {
+            MostraMensagem(QStringLiteral("O campo possui caractere(s) inválido(s)"));
+            return;
+        }
+    }
+    if (numero.length() > DialMaxLength) {
+        MostraMensagem(QStringLiteral("O limite máximo são de 19 digitos para discagem"));
+        return;
+    }
+    if (dialNumber(toLibraryText(numero).constData()))
+        MostraMensagem(QStringLiteral("Número discado com sucesso"));
+}
+
+void TForm1::Button6Click()
+{
+    LibraryBuffer buffer;
+    const QByteArray comando = toLibraryText(Trim(ui->Edit1->text()) + QStringLiteral("\r\n"));
+    QString resposta;
+    if (testCom(buffer.data(), comando.constData()) != 0)
+        resposta = buffer.text();
+    SetaLabel(ui->Label9, resposta);
+}

@@ -1,0 +1,94 @@
+// The bench's one window, Form1, and the handlers behind its controls.
+#pragma once
+
+#include "Notices.h"
+
+#include <QMargins>
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class ZENTUThread;
+
+namespace Ui {
+class TForm1;
+}
+
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // pollPeriod: the event poller's sleep between passes (tests shorten it).
+    explicit TForm1(QWidget *parent = nullptr,
+                    std::chrono::milliseconds pollPeriod = std::chrono::milliseconds(1000));
+    ~TForm1() override;
+
+    // Written on the UI thread, read by the poller without a lock.
+    std::atomic<bool> Conectado{false};
+    std::atomic<bool> ModoProgramacao{false};
+
+    void MostraMensagem(const QString &text);
+    void SetaVisibilidadeBox(bool Value);
+    // Fetches one device event, waiting at most n ms for one already arriving.
+    void LocalCheckZentu(int n, QString &text);
+
+    void FormCreate();
+    void FormClose();
+    void CheckBox1Click();
+
+    void Button1Click();
+    void Button3Click();
+    void Button2Click();
+    void Button13Click();
+
+    void Button4Click();
+    void Button5Click();
+    void Button7Click();
+    void Button8Click();
+    void Button9Click();
+    void Button10Click();
+    void Button12Click();
+    void Button14Click();
+
+    void Button11Click();
+    void Button6Click();
+
+    // Where notices and failure reports go; nullptr restores the real boxes.
+    // The window does not own what it is given.
+    void setNotices(Notices *notices);
+    Notices &notices() { return *notices_; }
+
+    // How a handler asks the application to terminate; by default the message
+    // loop ends once the handler has returned, without the close handler.
+    void setTerminateRequest(std::function<void()> request);
+
+    ZENTUThread *poller() const { return poller_.get(); }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Labels size themselves to their text, so a longer result shows whole.
+    static void SetaLabel(QLabel *label, const QString &text);
+    void PosicionaJanela();
+    void RefazSeMudouMoldura();
+    QMargins frameMarginsNow() const;
+
+    std::unique_ptr<Ui::TForm1> ui;
+    MessageBoxNotices messageBoxes_;
+    Notices *notices_ = &messageBoxes_;
+    std::function<void()> terminateRequest_;
+    bool placed_ = false;
+    QMargins placedFrame_;
+    const std::chrono::milliseconds pollPeriod_;
+    // Last, so it stops before anything it reads is destroyed.
+    std::unique_ptr<ZENTUThread> poller_;
+};

@@ -1,0 +1,97 @@
+// What the window tests share: a recorder in place of the notice boxes and
+// short ways to reach the window's controls by their designer names.
+#pragma once
+
+#include "Notices.h"
+#include "Unit1.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <QTest>
+
+#include <functional>
+
+// Records every notice and failure report, in order, as "notice: TEXT" or
+// "failure: TEXT"; whileOpen runs while the box would be open.
+class NoticeRecorder : public Notices
+{
+public:
+    QStringList shown;
+    std::function<void(const QString &)> whileOpen;
+
+    void notice(const QString &text) override { record(QStringLiteral("notice: ") + text); }
+    void failure(const QString &message) override { record(QStringLiteral("failure: ") + message); }
+
+private:
+    void record(const QString &entry)
+    {
+        shown << entry;
+        if (whileOpen)
+            whileOpen(entry);
+    }
+};
+
+template <class Control> Control *control(const TForm1 &form, const char *name)
+{
+    auto *found = form.findChild<Control *>(QLatin1String(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
+}
+
+inline QPushButton *button(const TForm1 &form, const char *name)
+{
+    return control<QPushButton>(form, name);
+}
+inline QLabel *label(const TForm1 &form, const char *name)
+{
+    return control<QLabel>(form, name);
+}
+inline QLineEdit *edit(const TForm1 &form, const char *name)
+{
+    return control<QLineEdit>(form, name);
+}
+
+inline const char *const CommandGroups[] = {"GroupBox2", "GroupBox3", "GroupBox4",
+                                            "GroupBox5", "GroupBox6", "GroupBox7",
+                                            "GroupBox8", "GroupBox9", "GroupBox10"};
+
+// A click through the button's signal, so it runs the handler as connected.
+inline void click(const TForm1 &form, const char *name)
+{
+    button(form, name)->click();
+}
+
+inline void type(const TForm1 &form, const char *name, const QString &text)
+{
+    edit(form, name)->setText(text);
+}
+
+// A label that sizes itself to its text shows all of it.
+inline bool showsWhole(const QLabel *l)
+{
+    const QFontMetrics metrics = l->fontMetrics();
+    return l->width() >= metrics.horizontalAdvance(l->text()) && l->height() >= metrics.height();
+}
+
+// The window's visible state: "open" (Desconectar, groups shown, Conectado),
+// "closed" (Conectar, groups hidden, not Conectado), or what is mixed.
+inline QString windowState(const TForm1 &form)
+{
+    int shown = 0;
+    for (const char *name : CommandGroups)
+        shown += control<QGroupBox>(form, name)->isHidden() ? 0 : 1;
+    const QString caption = button(form, "Button3")->text();
+    if (caption == QLatin1String("Desconectar") && shown == 9 && form.Conectado)
+        return QStringLiteral("open");
+    if (caption == QLatin1String("Conectar") && shown == 0 && !form.Conectado)
+        return QStringLiteral("closed");
+    return QStringLiteral("mixed: %1, %2 groups shown, Conectado %3")
+        .arg(caption)
+        .arg(shown)
+        .arg(form.Conectado ? "true" : "false");
+}
