@@ -63,6 +63,7 @@ void ZENTUThread::run()
         }
         if (!SleepPeriod())
             return;
+        ++passes_;
     }
 }
 

@@ -26,6 +26,8 @@ public:
 
     // Whether the thread managed to lower its priority one step below normal.
     bool PriorityLowered() const { return priorityLowered_.load(); }
+    // Passes of the run loop completed so far, for tests that wait on them.
+    unsigned Passes() const { return passes_.load(); }
 
 protected:
     void run() override;
@@ -41,6 +43,7 @@ private:
     TForm1 &form_;
     const std::chrono::milliseconds period_;
     std::atomic<bool> priorityLowered_{false};
+    std::atomic<unsigned> passes_{0};
 
     std::mutex mutex_;
     std::condition_variable wake_;
