@@ -87,7 +87,7 @@ void PtyLineTest::malformedRepliesNeverCorruptTheNext_data()
     QTest::addRow("NUL and control bytes dropped from the answer")
         << QByteArray("@%1 OK 2.\x00\x01\x1b"
                       "1.0\r\n",
-                      20)
+                      17)
         << QByteArray("2.1.0");
     QTest::addRow("lone LF ends the answer") << QByteArray("@%1 OK 7\n") << QByteArray("7");
     QTest::addRow("overlong answer cut to nine")
