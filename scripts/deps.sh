@@ -5,12 +5,22 @@ set -euo pipefail
 
 packages=(
     cmake g++ ninja-build
-    qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev
+    qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
     fonts-dejavu-core fonts-dejavu-extra
 )
-if [ "${1:-}" = "--run" ]; then
-    packages+=(xvfb xauth)
-fi
+for extra in "$@"; do
+    case "$extra" in
+    --run) packages+=(xvfb xauth) ;;
+    # dpkg-shlibdeps and file for cpack's Debian generator, desktop-file-validate.
+    --package) packages+=(dpkg-dev file desktop-file-utils) ;;
+    # libFuzzer comes with Clang's runtime.
+    --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
+    *)
+        echo "usage: deps.sh [--run] [--package] [--fuzz]" >&2
+        exit 2
+        ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -11,6 +11,7 @@ case "$mode" in
 address)
     sanitize=address,undefined
     tests=.
+    targets=(all)
     export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_string_checks=1
     export LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -18,6 +19,7 @@ address)
 thread)
     sanitize=thread
     tests='window|poller'
+    targets=(test_window test_window_e2e test_window_faults test_poller test_poller_e2e)
     export TSAN_OPTIONS=suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0
     # Qt's own event dispatcher instead of GLib's, whose allocator TSan cannot see through.
     export QT_NO_GLIB=1
@@ -31,5 +33,5 @@ esac
 bash scripts/deps.sh
 build=build-$mode
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZENTU_SANITIZE="$sanitize"
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 ctest --test-dir "$build" --output-on-failure -R "$tests"
