@@ -41,7 +41,8 @@ std::string usage()
            "  --firmware TEXT  the firmware version, at most 9 characters (default 2.1.0)\n"
            "  --demo[=SECONDS] send a demo event every SECONDS (default 5)\n"
            "Control lines on standard input: event TEXT, hook on|off, mute on|off,\n"
-           "delay MS, chatter on|off, send TEXT, unplug, plug, quit.\n";
+           "delay MS, chatter on|off, send TEXT, unplug, unplug next, plug,\n"
+           "trickle on|off, garbage, babble N, flood N, quit (see man zentu-sim).\n";
 }
 
 ParsedOptions parseOptions(int argc, char **argv)
