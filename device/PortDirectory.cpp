@@ -39,4 +39,11 @@ std::optional<std::string> registeredPortPath(const std::string &name)
     return *dir + "/" + name;
 }
 
+std::string registrationLockPath(const std::string &linkPath)
+{
+    const std::size_t slash = linkPath.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    return linkPath.substr(0, base) + "." + linkPath.substr(base) + ".lock";
+}
+
 } // namespace zentu

@@ -18,4 +18,10 @@ std::optional<std::string> privatePortDirectory(bool create);
 // The registration path of a bare name (no '/'), if the directory is usable.
 std::optional<std::string> registeredPortPath(const std::string &name);
 
+// The lock file beside a registration: "<dir>/NAME" -> "<dir>/.NAME.lock".
+// A simulator holds it (flock, exclusive) for as long as it runs, so a link
+// left behind by one that was killed is told apart from a live one even when
+// its terminal's number has since gone to some other terminal.
+std::string registrationLockPath(const std::string &linkPath);
+
 } // namespace zentu

@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <charconv>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zentu {
 
@@ -25,6 +28,25 @@ std::optional<unsigned long> comNumber(std::string_view name)
     if (error != std::errc{} || end != digits.data() + digits.size())
         return std::nullopt;
     return n;
+}
+
+// A simulator holds its lock for as long as it runs: a lock we could share
+// is nobody's, and the link beside it is left over from one that was killed.
+bool heldByLiveSimulator(const std::string &lockPath)
+{
+    int fd = ::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool held = false;
+    struct stat st = {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (flock(fd, LOCK_SH | LOCK_NB) == 0)
+            flock(fd, LOCK_UN); // at once: a simulator starting now must not find it taken
+        else
+            held = errno == EWOULDBLOCK;
+    }
+    ::close(fd);
+    return held;
 }
 
 } // namespace
@@ -53,7 +75,7 @@ std::optional<std::string> registeredPort(const std::string &name)
     struct stat link = {};
     struct stat target = {};
     if (lstat(path->c_str(), &link) != 0 || !S_ISLNK(link.st_mode) ||
-        stat(path->c_str(), &target) != 0)
+        stat(path->c_str(), &target) != 0 || !heldByLiveSimulator(registrationLockPath(*path)))
         return std::nullopt;
     return path;
 }

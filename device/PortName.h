@@ -22,7 +22,8 @@ using RegistryLookup = std::function<std::optional<std::string>(const std::strin
 std::optional<std::string> resolvePortName(std::string_view name, const RegistryLookup &registered);
 
 // The registration of a running simulator: a symbolic link in the private
-// port directory whose target exists. A stale link counts as no registration.
+// port directory whose target exists and whose lock a simulator holds. A
+// stale link (its simulator gone) counts as no registration.
 std::optional<std::string> registeredPort(const std::string &name);
 
 // Refuses, before any open, a path that is not a character device, so that a

@@ -21,13 +21,14 @@ bool hasControlByte(std::string_view text)
 
 std::string requestLine(int tag, std::string_view command, std::string_view argument)
 {
-    std::string line = "@" + std::to_string(tag) + " ";
+    std::string line(LineEnd);
+    line += "@" + std::to_string(tag) + " ";
     line += command;
     if (!argument.empty()) {
         line += ' ';
         line += argument;
     }
-    line += "\r\n";
+    line += LineEnd;
     return line;
 }
 

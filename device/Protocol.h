@@ -19,7 +19,11 @@ int nextTag(int tag);
 // True when text holds a byte the line would drop or end a line at.
 bool hasControlByte(std::string_view text);
 
-// "@<tag> <command>[ <argument>]" and CR LF.
+constexpr std::string_view LineEnd = "\r\n";
+
+// "@<tag> <command>[ <argument>]" between two CR LF: the first ends any half
+// line the device still holds (a request cut off by its write deadline, say),
+// which would otherwise swallow this one.
 std::string requestLine(int tag, std::string_view command, std::string_view argument);
 
 struct Answer

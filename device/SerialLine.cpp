@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -64,6 +65,15 @@ int pollTimeout(Clock::time_point deadline)
     return int(std::min<long long>(ms, 60'000));
 }
 
+// A pseudo-terminal's far end (the simulator) keeps it open, so TIOCEXCL would
+// outlive a holder that was killed and shut out every later opener but root.
+// Unix98 pseudo-terminal slaves have majors 136 to 143.
+bool isPseudoTerminal(const struct stat &st)
+{
+    const unsigned int m = major(st.st_rdev);
+    return m >= 136 && m <= 143;
+}
+
 OpenError configure(int fd, int baud)
 {
     speed_t speed{};
@@ -111,19 +121,22 @@ OpenError SerialLine::open(const std::string &path, int baud)
 
     // Again on the descriptor: the path may have changed since the stat.
     OpenError error = OpenError::None;
+    bool exclusive = false;
     struct stat st = {};
     if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) {
         error = OpenError::NotTty;
-    } else if (ioctl(fd, TIOCEXCL) != 0) {
-        error = OpenError::Failed;
     } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // The lock first, so that a refused opener leaves the holder's flag alone.
         // TIOCEXCL does not stop root; the lock does.
         error = errno == EWOULDBLOCK ? OpenError::Busy : OpenError::Failed;
+    } else if (!isPseudoTerminal(st)) {
+        exclusive = ioctl(fd, TIOCEXCL) == 0;
+        error = exclusive ? configure(fd, baud) : OpenError::Failed;
     } else {
         error = configure(fd, baud);
     }
     if (error != OpenError::None) {
-        if (isatty(fd))
+        if (exclusive)
             ioctl(fd, TIOCNXCL);
         ::close(fd);
         return error;
@@ -136,7 +149,7 @@ void SerialLine::close()
 {
     if (fd_ < 0)
         return;
-    // The simulator keeps the terminal open, so exclusive mode would outlive us.
+    // Whoever else keeps the terminal open would keep exclusive mode too.
     ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     fd_ = -1;

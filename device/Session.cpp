@@ -8,10 +8,8 @@ OpenError Session::open(const std::string &path, int baud)
     if (isConnected())
         return OpenError::AlreadyOpen;
     OpenError error = line_.open(path, baud);
-    if (error == OpenError::None) {
-        splitter_.reset();
-        events_.clear();
-    }
+    if (error == OpenError::None)
+        receiver_.reset();
     return error;
 }
 
@@ -19,8 +17,7 @@ bool Session::close()
 {
     bool wasOpen = line_.isOpen();
     line_.close();
-    splitter_.reset();
-    events_.clear();
+    receiver_.reset();
     return wasOpen;
 }
 
@@ -31,20 +28,6 @@ bool Session::isConnected()
     return drain(Clock::now() + AnswerDeadline);
 }
 
-void Session::take(std::string_view bytes, int awaitedTag, std::optional<Answer> &answer)
-{
-    for (std::string &line : splitter_.feed(bytes)) {
-        Incoming incoming = parseLine(line);
-        if (auto *event = std::get_if<Event>(&incoming)) {
-            events_.push(std::move(event->text));
-        } else if (auto *reply = std::get_if<Answer>(&incoming)) {
-            // Only the first answer with our tag counts; a later one is stale too.
-            if (reply->tag == awaitedTag && awaitedTag != 0 && !answer)
-                answer = std::move(*reply);
-        }
-    }
-}
-
 bool Session::drain(Clock::time_point budget)
 {
     std::optional<Answer> none;
@@ -52,7 +35,7 @@ bool Session::drain(Clock::time_point budget)
         std::string bytes;
         // A deadline already past: poll without waiting.
         SerialLine::Status status = line_.read(bytes, Clock::time_point{});
-        take(bytes, 0, none);
+        receiver_.take(bytes, 0, none);
         if (status == SerialLine::Status::Dead)
             return false;
         if (status == SerialLine::Status::Timeout || Clock::now() >= budget)
@@ -68,7 +51,7 @@ std::optional<Answer> Session::request(std::string_view command, std::string_vie
     const int tag = nextTag(tag_);
     const std::string frame = requestLine(tag, command, argument);
     // The device throws away a longer line; waiting for its answer is pointless.
-    if (frame.size() - 2 > LineSplitter::MaxLine)
+    if (frame.size() - 2 * LineEnd.size() > LineSplitter::MaxLine)
         return std::nullopt;
     if (!line_.isOpen() || !drain(deadline))
         return std::nullopt;
@@ -81,7 +64,7 @@ std::optional<Answer> Session::request(std::string_view command, std::string_vie
     for (;;) {
         std::string bytes;
         SerialLine::Status status = line_.read(bytes, deadline);
-        take(bytes, tag, answer);
+        receiver_.take(bytes, tag, answer);
         if (answer)
             return answer;
         // The deadline holds even while bytes keep coming.
@@ -98,16 +81,16 @@ std::optional<std::string> Session::nextEvent(std::chrono::milliseconds wait)
         if (!drain(deadline))
             return std::nullopt;
         std::optional<Answer> none;
-        while (events_.empty() && splitter_.midLine() && Clock::now() < deadline) {
+        while (receiver_.pendingEvents() == 0 && receiver_.midLine() && Clock::now() < deadline) {
             std::string bytes;
             SerialLine::Status status = line_.read(bytes, deadline);
-            take(bytes, 0, none);
+            receiver_.take(bytes, 0, none);
             if (status == SerialLine::Status::Dead)
                 return std::nullopt;
         }
     }
     // Events that came before the line died are still handed out.
-    return events_.pop();
+    return receiver_.nextEvent();
 }
 
 } // namespace zentu

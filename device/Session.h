@@ -3,9 +3,9 @@
 // only while a call runs, and every call first takes what the line holds.
 #pragma once
 
-#include "LineSplitter.h"
 #include "OpenError.h"
 #include "Protocol.h"
+#include "Receiver.h"
 #include "SerialLine.h"
 
 #include <chrono>
@@ -38,18 +38,14 @@ public:
     // line that has begun to arrive; with nothing pending it returns at once.
     std::optional<std::string> nextEvent(std::chrono::milliseconds wait);
 
-    std::size_t pendingEvents() const { return events_.size(); }
+    std::size_t pendingEvents() const { return receiver_.pendingEvents(); }
 
 private:
     // Reads what the line holds without waiting; false when it died.
     bool drain(Clock::time_point budget);
-    // Splits bytes into lines: events are queued, the answer tagged awaitedTag
-    // is kept, any other answer is stale and dropped.
-    void take(std::string_view bytes, int awaitedTag, std::optional<Answer> &answer);
 
     SerialLine line_;
-    LineSplitter splitter_;
-    EventQueue events_;
+    Receiver receiver_;
     int tag_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,21 +22,45 @@ std::string linkTarget(const std::string &linkPath)
     return n < 0 ? std::string() : std::string(target, static_cast<std::size_t>(n));
 }
 
-// A live registration leads to a terminal. One we may not open is counted as
-// live: better to refuse a name than to take it from a running simulator.
-bool leadsToTerminal(const std::string &linkPath)
+// The lock of each name this process has registered, held until it ends:
+// the library takes a link for a registration only while its lock is held.
+std::map<std::string, int> &heldLocks()
 {
+    static std::map<std::string, int> locks;
+    return locks;
+}
+
+enum class LockResult { Held, Busy, Failed };
+
+LockResult holdLock(const std::string &lockPath, std::string &error)
+{
+    if (heldLocks().count(lockPath))
+        return LockResult::Held;
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     struct stat st
     {
     };
-    if (stat(linkPath.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
-        return false;
-    int fd = ::open(linkPath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno != ENOENT && errno != ENXIO && errno != ENODEV;
-    const bool tty = isatty(fd);
-    ::close(fd);
-    return tty;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = lockPath + ": " + (fd < 0 ? std::strerror(errno) : "not a regular file");
+        if (fd >= 0)
+            ::close(fd);
+        return LockResult::Failed;
+    }
+    // A library checking the name holds a shared lock for a moment; a
+    // simulator holds it for good. A few tries tell the two apart.
+    for (int attempt = 0;; ++attempt) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            heldLocks()[lockPath] = fd;
+            return LockResult::Held;
+        }
+        if (errno != EWOULDBLOCK || attempt == 20) {
+            const bool busy = errno == EWOULDBLOCK;
+            error = lockPath + ": " + std::strerror(errno);
+            ::close(fd);
+            return busy ? LockResult::Busy : LockResult::Failed;
+        }
+        usleep(5000);
+    }
 }
 
 // Held while checking and linking, so two simulators starting together
@@ -75,6 +100,21 @@ RegisterResult registerPort(const std::string &name, const std::string &ttyPath)
     const std::string linkPath = *dir + "/" + name;
     DirectoryLock lock(*dir);
 
+    std::string error;
+    switch (holdLock(registrationLockPath(linkPath), error)) {
+    case LockResult::Held:
+        break;
+    case LockResult::Busy: {
+        const std::string target = linkTarget(linkPath);
+        return {RegisterResult::Held,
+                {},
+                name + " is held by a running simulator" +
+                    (target.empty() ? "" : " (" + linkPath + " -> " + target + ")")};
+    }
+    case LockResult::Failed:
+        return {RegisterResult::Failed, {}, error};
+    }
+
     if (symlink(ttyPath.c_str(), linkPath.c_str()) == 0)
         return {RegisterResult::Registered, linkPath, {}};
     if (errno != EEXIST)
@@ -85,13 +125,9 @@ RegisterResult registerPort(const std::string &name, const std::string &ttyPath)
     };
     if (lstat(linkPath.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
         return {RegisterResult::Failed, {}, linkPath + " exists and is not a registration"};
-    if (leadsToTerminal(linkPath))
-        return {RegisterResult::Held,
-                {},
-                name + " is held by a running simulator (" + linkPath + " -> " +
-                    linkTarget(linkPath) + ")"};
 
-    // Stale: left behind by a simulator that was killed.
+    // We hold the name's lock, so the link is stale: left behind by a
+    // simulator that was killed, whatever terminal its number leads to now.
     if (unlink(linkPath.c_str()) != 0 && errno != ENOENT)
         return {RegisterResult::Failed, {}, linkPath + ": " + std::strerror(errno)};
     if (symlink(ttyPath.c_str(), linkPath.c_str()) != 0)

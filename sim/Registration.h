@@ -1,5 +1,6 @@
 // A port name registered in the port directory: a symbolic link NAME pointing
-// at the simulator's pseudo-terminal, which the library resolves.
+// at the simulator's pseudo-terminal, which the library resolves, and the
+// lock beside it that proves the simulator is alive.
 #pragma once
 
 #include <string>
@@ -13,8 +14,10 @@ struct RegisterResult
     std::string message;  // when held or failed
 };
 
-// Creates the link; a stale one (its target gone or not a terminal) is
-// replaced, a live one is left alone and reported as held.
+// Takes the name's lock (registrationLockPath) and keeps it until the
+// process ends, then creates the link. A name whose lock another simulator
+// holds is reported as held; a link nobody's lock guards is stale and
+// replaced.
 RegisterResult registerPort(const std::string &name, const std::string &ttyPath);
 
 // Removes the link, but only while it still points at ttyPath: a name taken

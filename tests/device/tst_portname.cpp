@@ -1,9 +1,12 @@
 // Port name rules and openCom's error texts, without opening anything.
+#include "PortDirectory.h"
 #include "PortName.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,20 +84,30 @@ void PortNameTest::resolves()
 void PortNameTest::registration_data()
 {
     QTest::addColumn<QByteArray>("setup"); // what is planted as COM7
+    QTest::addColumn<QByteArray>("lock");  // its lock: held, unheld, none, elsewhere
     QTest::addColumn<bool>("dirMode0700");
     QTest::addColumn<bool>("found");
 
-    QTest::addRow("link to a device is a registration")
-        << QByteArray("link /dev/null") << true << true;
-    QTest::addRow("stale link is none") << QByteArray("link /nonexistent/pts/99") << true << false;
-    QTest::addRow("regular file is none") << QByteArray("file") << true << false;
+    QTest::addRow("link whose lock is held is a registration")
+        << QByteArray("link /dev/null") << QByteArray("held") << true << true;
+    QTest::addRow("link whose lock nobody holds is left over")
+        << QByteArray("link /dev/null") << QByteArray("unheld") << true << false;
+    QTest::addRow("link without a lock file is none")
+        << QByteArray("link /dev/null") << QByteArray("none") << true << false;
+    QTest::addRow("lock file that is a symlink is none")
+        << QByteArray("link /dev/null") << QByteArray("elsewhere") << true << false;
+    QTest::addRow("stale link is none")
+        << QByteArray("link /nonexistent/pts/99") << QByteArray("held") << true << false;
+    QTest::addRow("regular file is none")
+        << QByteArray("file") << QByteArray("held") << true << false;
     QTest::addRow("directory others can enter is not used")
-        << QByteArray("link /dev/null") << false << false;
+        << QByteArray("link /dev/null") << QByteArray("held") << false << false;
 }
 
 void PortNameTest::registration()
 {
     QFETCH(QByteArray, setup);
+    QFETCH(QByteArray, lock);
     QFETCH(bool, dirMode0700);
     QFETCH(bool, found);
 
@@ -108,6 +121,23 @@ void PortNameTest::registration()
     else
         QVERIFY(QFile(entry).open(QIODevice::WriteOnly));
 
+    // What a running simulator holds, on a descriptor of its own.
+    const QByteArray lockPath =
+        QByteArray::fromStdString(registrationLockPath(entry.toStdString()));
+    QCOMPARE(lockPath, dir.filePath(".COM7.lock").toLocal8Bit());
+    QTemporaryDir elsewhere;
+    const QByteArray lockFile =
+        lock == "elsewhere" ? elsewhere.filePath("held.lock").toLocal8Bit() : lockPath;
+    int lockFd = -1;
+    if (lock != "none") {
+        lockFd = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(lockFd >= 0);
+        if (lock != "unheld")
+            QCOMPARE(flock(lockFd, LOCK_EX | LOCK_NB), 0);
+        if (lock == "elsewhere")
+            QVERIFY(symlink(lockFile.constData(), lockPath.constData()) == 0);
+    }
+
     auto path = registeredPort("COM7");
     QCOMPARE(bool(path), found);
     if (found)
@@ -115,6 +145,15 @@ void PortNameTest::registration()
     // Without a registration, COM7 falls through to the UART rule.
     auto resolved = resolvePortName("COM7", registeredPort);
     QCOMPARE(QByteArray::fromStdString(*resolved), found ? entry : QByteArray("/dev/ttyS6"));
+    // The check leaves the lock as it found it.
+    if (lock == "held" || lock == "unheld") {
+        const int other = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(other >= 0);
+        QCOMPARE(flock(other, LOCK_EX | LOCK_NB) == 0, lock == "unheld");
+        ::close(other);
+    }
+    if (lockFd >= 0)
+        ::close(lockFd);
     qunsetenv("ZENTU_PORT_DIR");
 }
 

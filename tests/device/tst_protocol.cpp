@@ -1,6 +1,8 @@
 // Framing without a line: request lines, answers and events, the event
 // queue's bound, and the copy into a caller's buffer.
+#include "LineSplitter.h"
 #include "Protocol.h"
+#include "Receiver.h"
 
 #include <QTest>
 
@@ -17,6 +19,9 @@ private slots:
     void parsesLines();
     void framesRequests_data();
     void framesRequests();
+    void requestSurvivesADevicesHalfLine();
+    void receiverTakesOnlyTheAwaitedAnswer_data();
+    void receiverTakesOnlyTheAwaitedAnswer();
     void tagsWrapToOne();
     void queueDropsOldestWhenFull();
     void copyOutCuts_data();
@@ -95,13 +100,14 @@ void ProtocolTest::framesRequests_data()
     QTest::addColumn<QByteArray>("argument");
     QTest::addColumn<QByteArray>("line");
 
-    QTest::addRow("query") << 1 << QByteArray("VER") << QByteArray() << QByteArray("@1 VER\r\n");
+    QTest::addRow("query") << 1 << QByteArray("VER") << QByteArray()
+                           << QByteArray("\r\n@1 VER\r\n");
     QTest::addRow("setting") << 42 << QByteArray("RXLEVEL") << QByteArray("-3")
-                             << QByteArray("@42 RXLEVEL -3\r\n");
+                             << QByteArray("\r\n@42 RXLEVEL -3\r\n");
     QTest::addRow("empty raw has no trailing space")
-        << 5 << QByteArray("RAW") << QByteArray() << QByteArray("@5 RAW\r\n");
+        << 5 << QByteArray("RAW") << QByteArray() << QByteArray("\r\n@5 RAW\r\n");
     QTest::addRow("argument spaces kept")
-        << 5 << QByteArray("RAW") << QByteArray(" AT ") << QByteArray("@5 RAW  AT \r\n");
+        << 5 << QByteArray("RAW") << QByteArray(" AT ") << QByteArray("\r\n@5 RAW  AT \r\n");
 }
 
 void ProtocolTest::framesRequests()
@@ -113,6 +119,70 @@ void ProtocolTest::framesRequests()
     QCOMPARE(
         QByteArray::fromStdString(requestLine(tag, command.toStdString(), argument.toStdString())),
         line);
+}
+
+void ProtocolTest::requestSurvivesADevicesHalfLine()
+{
+    // What the device still holds of a request cut off by its write deadline.
+    LineSplitter device;
+    QVERIFY(device.feed("@1 RXLEV").empty());
+    std::vector<std::string> lines = device.feed(requestLine(2, "VER", ""));
+    QCOMPARE(lines.size(), std::size_t(2));
+    QCOMPARE(QByteArray::fromStdString(lines[1]), QByteArray("@2 VER"));
+    QVERIFY(!device.midLine());
+}
+
+void ProtocolTest::receiverTakesOnlyTheAwaitedAnswer_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("cut");          // bytes per read; 0: one read
+    QTest::addColumn<QByteArray>("value"); // "-": no answer taken
+    QTest::addColumn<QByteArrayList>("events");
+
+    for (int cut : {0, 1}) {
+        const char *how = cut ? ", byte by byte" : "";
+        QTest::addRow("answer%s", how)
+            << QByteArray("@3 OK 2.1.0\r\n") << cut << QByteArray("2.1.0") << QByteArrayList();
+        QTest::addRow("stale answer before ours dropped%s", how)
+            << QByteArray("@2 OK old\r\n@3 OK new\r\n") << cut << QByteArray("new")
+            << QByteArrayList();
+        QTest::addRow("second answer with our tag ignored%s", how)
+            << QByteArray("@3 OK first\r\n@3 OK second\r\n") << cut << QByteArray("first")
+            << QByteArrayList();
+        QTest::addRow("events before, between and after kept in order%s", how)
+            << QByteArray("!a\r\n@2 OK x\r\n!b\r\n@3 ERR RANGE\r\n!c\r\n") << cut
+            << QByteArray("RANGE") << QByteArrayList{"a", "b", "c"};
+        QTest::addRow("answer inside a half line is none%s", how)
+            << QByteArray("junk@3 OK 1\r\n") << cut << QByteArray("-") << QByteArrayList();
+        QTest::addRow("line end before the answer saves it%s", how)
+            << QByteArray("junk\r\n@3 OK 1\r\n") << cut << QByteArray("1") << QByteArrayList();
+    }
+}
+
+void ProtocolTest::receiverTakesOnlyTheAwaitedAnswer()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, cut);
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArrayList, events);
+
+    Receiver receiver;
+    std::optional<Answer> answer;
+    const std::string all = bytes.toStdString();
+    const std::size_t step = cut ? std::size_t(cut) : all.size();
+    for (std::size_t at = 0; at < all.size(); at += step)
+        receiver.take(std::string_view(all).substr(at, step), 3, answer);
+
+    QCOMPARE(bool(answer), value != "-");
+    if (answer) {
+        QCOMPARE(answer->tag, 3);
+        QCOMPARE(QByteArray::fromStdString(answer->value), value);
+    }
+    QByteArrayList taken;
+    while (auto event = receiver.nextEvent())
+        taken << QByteArray::fromStdString(*event);
+    QCOMPARE(taken, events);
+    QVERIFY(!receiver.midLine());
 }
 
 void ProtocolTest::tagsWrapToOne()

@@ -1,4 +1,5 @@
 // The library's port set-up dialog, driven under the offscreen platform.
+#include "PortDirectory.h"
 #include "SetupDialog.h"
 #include "SimProcess.h"
 #include "Zentu.h"
@@ -15,8 +16,11 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -33,6 +37,19 @@ void whenDialogShows(std::function<void(QDialog *)> act)
         }
     });
     poll->start();
+}
+
+// Holds the lock a running simulator holds for name, until closed.
+int holdRegistrationLock(const QString &dir, const QString &name)
+{
+    const std::string lock =
+        zentu::registrationLockPath(QFile::encodeName(dir + u'/' + name).toStdString());
+    int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 QListWidgetItem *itemNamed(QDialog *dialog, const QString &name)
@@ -57,6 +74,7 @@ private slots:
     void cancelReturnsZeroAndWritesNothing();
     void okWritesChosenPortAndBaudIsUsed();
     void listsLiveRegistrationsThatFit();
+    void killedSimulatorIsNoLongerListed();
     void saysSoWithoutPorts();
     void hostWithoutWidgetsGetsNoDialog();
 
@@ -132,6 +150,13 @@ void SetupDialogTest::listsLiveRegistrationsThatFit()
     QVERIFY(symlink(tty.constData(), QFile::encodeName(dir + "/NAME10CHAR").constData()) == 0);
     QVERIFY(symlink("/dev/null", QFile::encodeName(dir + "/NOTTTY").constData()) == 0);
     QVERIFY(symlink(tty.constData(), QFile::encodeName(dir + "/NINECHARS").constData()) == 0);
+    QVERIFY(symlink(tty.constData(), QFile::encodeName(dir + "/UNLOCKED").constData()) == 0);
+    // Each as a running simulator would hold it, so only its own flaw counts.
+    std::vector<int> locks;
+    for (const char *name : {"STALE1", "NAME10CHAR", "NOTTTY", "NINECHARS"}) {
+        locks.push_back(holdRegistrationLock(dir, QString::fromLatin1(name)));
+        QVERIFY(locks.back() >= 0);
+    }
 
     const QStringList names = zentu::availablePortNames();
     QVERIFY(names.contains(QStringLiteral("COM6")));
@@ -139,6 +164,7 @@ void SetupDialogTest::listsLiveRegistrationsThatFit()
     QVERIFY(!names.contains(QStringLiteral("STALE1")));
     QVERIFY(!names.contains(QStringLiteral("NAME10CHAR")));
     QVERIFY(!names.contains(QStringLiteral("NOTTTY")));
+    QVERIFY(!names.contains(QStringLiteral("UNLOCKED")));
     for (const QString &name : names) {
         QVERIFY2(name.size() <= 9, qPrintable(name));
         const bool registered = name == u"COM6" || name == u"NINECHARS";
@@ -146,6 +172,25 @@ void SetupDialogTest::listsLiveRegistrationsThatFit()
                      name.startsWith(u"ttyACM"),
                  qPrintable(name));
     }
+    for (int fd : locks)
+        ::close(fd);
+}
+
+void SetupDialogTest::killedSimulatorIsNoLongerListed()
+{
+    QVERIFY(zentu::availablePortNames().contains(QStringLiteral("COM6")));
+    sim_->stop(true);
+    // Its link stays behind. Point it at a terminal that is alive, as when the
+    // kernel gives the dead simulator's number to someone else's terminal.
+    int stranger = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(stranger >= 0);
+    QVERIFY(grantpt(stranger) == 0 && unlockpt(stranger) == 0);
+    const QString link = sim_->portDirectory() + QStringLiteral("/COM6");
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(QString::fromLocal8Bit(ptsname(stranger)), link));
+
+    QVERIFY(!zentu::availablePortNames().contains(QStringLiteral("COM6")));
+    ::close(stranger);
 }
 
 void SetupDialogTest::saysSoWithoutPorts()

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <deque>
 #include <fcntl.h>
 #include <poll.h>
@@ -164,6 +165,7 @@ private slots:
     void endRemovesRegistration_data();
     void endRemovesRegistration();
     void liveNameIsRefused();
+    void nameStaysHeldWhileUnplugged();
     void staleRegistrationIsReplaced_data();
     void staleRegistrationIsReplaced();
     void demoEventsArriveUnasked();
@@ -360,21 +362,53 @@ void TestSimEndToEnd::liveNameIsRefused()
     QCOMPARE(QFileInfo(registration(first)).symLinkTarget(), first.ttyPath());
 }
 
+void TestSimEndToEnd::nameStaysHeldWhileUnplugged()
+{
+    SimProcess first;
+    QVERIFY(first.start());
+    QVERIFY(first.command("unplug"));
+    QVERIFY(!registered(first));
+
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZENTU_PORT_DIR"), first.portDirectory());
+    second.setProcessEnvironment(env);
+    second.start(SimProcess::executable(), {QStringLiteral("--port"), first.port()});
+    QVERIFY(second.waitForFinished(5000));
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY(second.readAllStandardError().contains("held by a running simulator"));
+
+    // So plugging back in always finds the name free.
+    QVERIFY(first.command("plug"));
+    QCOMPARE(QFileInfo(registration(first)).symLinkTarget(), first.ttyPath());
+}
+
 void TestSimEndToEnd::staleRegistrationIsReplaced_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addRow("target gone") << "/dev/pts/no-such-tty";
     QTest::addRow("target not a tty") << "/dev/null";
+    // A killed simulator's terminal number, given since to someone else's terminal.
+    QTest::addRow("target a live terminal whose lock nobody holds") << "live terminal";
 }
 
 void TestSimEndToEnd::staleRegistrationIsReplaced()
 {
     QFETCH(QString, target);
+    int stranger = -1;
+    if (target == u"live terminal") {
+        stranger = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(stranger >= 0);
+        QVERIFY(grantpt(stranger) == 0 && unlockpt(stranger) == 0);
+        target = QString::fromLocal8Bit(ptsname(stranger));
+    }
     SimProcess sim;
     // Left behind by a simulator that was killed.
     QVERIFY(QFile::link(target, sim.portDirectory() + QStringLiteral("/COM6")));
     QVERIFY(sim.start());
     QCOMPARE(QFileInfo(registration(sim)).symLinkTarget(), sim.ttyPath());
+    if (stranger >= 0)
+        ::close(stranger);
 }
 
 void TestSimEndToEnd::demoEventsArriveUnasked()
