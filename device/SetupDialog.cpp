@@ -117,6 +117,8 @@ SetupDialog::SetupDialog(const QStringList &ports, int baud, QWidget *parent) : 
     layout->addLayout(form);
 
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    // The host may load no translations; the dialog speaks Portuguese like the bench.
+    buttons_->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
     layout->addWidget(buttons_);
     connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
