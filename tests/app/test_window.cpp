@@ -630,6 +630,7 @@ void TestWindow::closeCallsFinalizeOnce()
         bench.open();
 
     QVERIFY(bench.form.close());
+    bench.form.close(); // a second close, e.g. from the window manager, finalizes nothing more
 
     QCOMPARE(libraryCalls(), QStringList{"finalize()"});
 }
