@@ -35,6 +35,15 @@ private:
     }
 };
 
+// What the recorder holds after the given notices, in order.
+inline QStringList notices(const QStringList &texts)
+{
+    QStringList out;
+    for (const QString &t : texts)
+        out << QStringLiteral("notice: ") + t;
+    return out;
+}
+
 template <class Control> Control *control(const TForm1 &form, const char *name)
 {
     auto *found = form.findChild<Control *>(QLatin1String(name));

@@ -42,14 +42,6 @@ QStringList libraryCalls()
     return calls;
 }
 
-QStringList notices(const QStringList &texts)
-{
-    QStringList out;
-    for (const QString &t : texts)
-        out << QStringLiteral("notice: ") + t;
-    return out;
-}
-
 // A label's earlier text, sized as the window sizes it.
 void preset(QLabel *l, const QString &text)
 {

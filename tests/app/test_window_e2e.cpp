@@ -38,14 +38,6 @@ struct Bench
     }
 };
 
-QStringList notices(const QStringList &texts)
-{
-    QStringList out;
-    for (const QString &t : texts)
-        out << QStringLiteral("notice: ") + t;
-    return out;
-}
-
 } // namespace
 
 class TestWindowE2e : public QObject

@@ -5,8 +5,8 @@
 //
 // Bounds here are generous, to hold on a loaded machine and still catch a
 // call that hangs; the figures themselves are printed.
+#include "LibraryCalls.h"
 #include "SimProcess.h"
-#include "Zentu.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -38,12 +38,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Far above the 250 ms answer deadline, far below a call that hangs.
-constexpr qint64 Bound = 2000;
 // What a line fault may cost in memory, far below what keeping it would.
 constexpr long MemoryBoundKiB = 16 * 1024;
-
-const QByteArray NotTty("N\xE3o \xE9 tty");
 
 // Under AddressSanitizer freed memory waits in quarantine, so resident memory
 // grows whatever the library does; its leak checker judges leaks instead.
@@ -59,74 +55,14 @@ constexpr bool ResidentMemoryShowsLeaks = true;
 constexpr bool ResidentMemoryShowsLeaks = true;
 #endif
 
-// A caller's buffer of exactly size bytes on the heap, so that AddressSanitizer
-// sees a single byte written past it.
-std::unique_ptr<char[]> buffer(std::size_t size)
+// One call as the tables write it, "operation [argument]"; a raw command
+// gets its line end here.
+Result run(const QByteArray &written)
 {
-    auto memory = std::unique_ptr<char[]>(new char[size]);
-    std::memset(memory.get(), 'x', size);
-    return memory;
-}
-
-struct Result
-{
-    int n = 0;
-    QByteArray text;
-};
-
-// One library call written as "operation [argument]", with exact-size buffers.
-// n is 0 when the call failed.
-Result run(const QByteArray &call)
-{
-    const qsizetype space = call.indexOf(' ');
-    const QByteArray op = space < 0 ? call : call.left(space);
-    const QByteArray arg = space < 0 ? QByteArray() : call.mid(space + 1);
-    auto text = buffer(ZENTU_TEXT_SIZE);
-    if (op == "getEvent") {
-        auto event = buffer(ZENTU_EVENT_SIZE);
-        const int n = getEvent(event.get(), arg.toInt());
-        return {n, QByteArray(event.get())};
-    }
-    if (op == "checkConnectionStatus")
-        return {checkConnectionStatus(), {}};
-    if (op == "dialNumber")
-        return {dialNumber(arg.constData()), {}};
-    int n = 0;
-    if (op == "getVersionInfo")
-        n = getVersionInfo(text.get());
-    else if (op == "getRXLevel")
-        n = getRXLevel(text.get());
-    else if (op == "getRXMode")
-        n = getRXMode(text.get());
-    else if (op == "getId")
-        n = getId(text.get());
-    else if (op == "testCom")
-        n = testCom(text.get(), (arg + "\r\n").constData());
-    else
-        qFatal("no such call: %s", op.constData());
-    return {n, QByteArray(text.get())};
-}
-
-QByteArray openError(const char *port)
-{
-    auto error = buffer(ZENTU_TEXT_SIZE);
-    const int n = openCom(error.get(), port);
-    if (QByteArray(error.get()).size() != n)
-        return "result and text disagree";
-    return QByteArray(error.get());
-}
-
-// The next event, polling as the bench does; "" when none came in time.
-QByteArray nextEvent(int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    do {
-        Result event = run("getEvent 100");
-        if (event.n > 0)
-            return event.text;
-        QTest::qWait(10);
-    } while (!deadline.hasExpired());
-    return {};
+    const qsizetype space = written.indexOf(' ');
+    const QByteArray op = space < 0 ? written : written.left(space);
+    const QByteArray arg = space < 0 ? QByteArray() : written.mid(space + 1);
+    return call(op, op == "testCom" ? arg + "\r\n" : arg);
 }
 
 long residentKiB()
@@ -738,8 +674,8 @@ void FaultsTest::thousandsOfCyclesLeaveNothingBehind()
     int failedOpens = 0;
     int failedChecks = 0;
     auto cycle = [&] {
-        auto text = buffer(ZENTU_TEXT_SIZE);
-        auto event = buffer(ZENTU_EVENT_SIZE);
+        auto text = exactBuffer(ZENTU_TEXT_SIZE);
+        auto event = exactBuffer(ZENTU_EVENT_SIZE);
         if (openCom(text.get(), "COM6") != 0)
             ++failedOpens;
         isConnected();

@@ -1,6 +1,6 @@
 // The real library against zentu-sim over a real pseudo-terminal.
+#include "LibraryCalls.h"
 #include "SimProcess.h"
-#include "Zentu.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -15,76 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Far above the 250 ms answer deadline, far below a call that hangs.
-constexpr qint64 Bound = 2000;
-
-const QByteArray NotTty("N\xE3o \xE9 tty");
-
-struct Result
-{
-    int n = 0;
-    QByteArray text;
-};
-
-// One library call by name, for tables of calls.
-Result call(const QByteArray &op, const QByteArray &arg = {})
-{
-    char buffer[ZENTU_TEXT_SIZE];
-    std::memset(buffer, 'x', sizeof buffer);
-    int n = 0;
-    bool writes = true;
-    if (op == "getVersionInfo") {
-        n = getVersionInfo(buffer);
-    } else if (op == "getRXLevel") {
-        n = getRXLevel(buffer);
-    } else if (op == "getRXMode") {
-        n = getRXMode(buffer);
-    } else if (op == "getId") {
-        n = getId(buffer);
-    } else if (op == "testCom") {
-        n = testCom(buffer, arg.constData());
-    } else {
-        writes = false;
-        if (op == "getOnHook")
-            n = getOnHook();
-        else if (op == "setRXLevel")
-            n = setRXLevel(arg.toInt());
-        else if (op == "setRXMode")
-            n = setRXMode(arg.toInt());
-        else if (op == "setId")
-            n = setId(arg.constData());
-        else if (op == "dialNumber")
-            n = dialNumber(arg.constData());
-        else
-            qFatal("no such call: %s", op.constData());
-    }
-    return {n, writes ? QByteArray(buffer) : QByteArray()};
-}
-
-QByteArray openError(const char *port)
-{
-    char error[ZENTU_TEXT_SIZE];
-    std::memset(error, 'x', sizeof error);
-    int n = openCom(error, port);
-    if (QByteArray(error).size() != n)
-        return "result and text disagree";
-    return QByteArray(error);
-}
-
-// The next event, polling as the bench does; "" when none came in time.
-QByteArray nextEvent(int timeoutMs = 5000)
-{
-    char event[ZENTU_EVENT_SIZE];
-    QElapsedTimer timer;
-    timer.start();
-    do {
-        if (getEvent(event, 100) > 0)
-            return QByteArray(event);
-        QTest::qWait(10);
-    } while (timer.elapsed() < timeoutMs);
-    return {};
-}
 
 // A heap buffer of exactly size bytes followed by canary bytes.
 class CanaryBuffer
