@@ -8,7 +8,7 @@ install(TARGETS zentu-bench zentu-sim
 install(TARGETS Zentu
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
             NAMELINK_COMPONENT Development)
-install(FILES device/Zentu.h
+install(FILES device/include/Zentu.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 
 # The bench finds libZentu.so.1 beside it in any prefix, without LD_LIBRARY_PATH.
