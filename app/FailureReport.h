@@ -9,7 +9,8 @@
 
 #include <exception>
 
-// The platform's rule: a full stop when the last character sorts after '.'.
+// The legacy failure report's rule: a full stop when the last character
+// sorts after '.'.
 QString failureText(const QString &message);
 
 // The message a std::exception carries.

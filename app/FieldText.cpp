@@ -12,7 +12,7 @@ bool isControlOrBlank(QChar c)
     return c.unicode() <= 32;
 }
 
-// Only ASCII digits: the platform's conversion knows no other script.
+// Only ASCII digits: the legacy conversion knows no other script.
 int digitValue(QChar c, int base)
 {
     const char16_t u = c.unicode();
@@ -55,7 +55,7 @@ std::optional<int32_t> parseInteger(QStringView s)
         if (value > limit)
             return std::nullopt;
     }
-    // Two's complement wrap, as the platform does for "$FFFFFFFF" (-1).
+    // Two's complement wrap, as the legacy conversion does for "$FFFFFFFF" (-1).
     const uint32_t bits = negative ? 0u - uint32_t(value) : uint32_t(value);
     return int32_t(bits);
 }

@@ -1,4 +1,5 @@
-// The text and number of an entry field, by the platform's rules.
+// The text and number of an entry field, by the legacy conversion rules the
+// bench keeps (not Qt's): what is trimmed, and which numbers are read.
 #pragma once
 
 #include <QString>

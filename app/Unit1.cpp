@@ -11,7 +11,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontInfo>
-#include <QWindow>
+
+#include <array>
 
 namespace {
 
@@ -49,6 +50,38 @@ void useFittingFont(QWidget &form)
     }
 }
 
+// What each button does, in a word, and where its result goes (nullptr:
+// notices only). The buttons are wired from here.
+struct Command
+{
+    QPushButton *button;
+    void (TForm1::*handler)();
+    const char *does;
+    QWidget *writes;
+};
+
+// clang-format off
+std::array<Command, 14> commandsOf(const Ui::TForm1 &ui)
+{
+    return {{
+        {ui.Button1,  &TForm1::Button1Click,  "openSetupDialog",       ui.Edit2},   // "Config Serial"
+        {ui.Button3,  &TForm1::Button3Click,  "openCom/closeCom",      ui.Button3}, // "Conectar"/"Desconectar"
+        {ui.Button2,  &TForm1::Button2Click,  "isConnected",           ui.Label4},  // "Conectado?"
+        {ui.Button13, &TForm1::Button13Click, "checkConnectionStatus", ui.Label13}, // "Check"
+        {ui.Button4,  &TForm1::Button4Click,  "getVersionInfo",        ui.Label3},  // "Versão Firmware?"
+        {ui.Button5,  &TForm1::Button5Click,  "getOnHook",             ui.Label5},  // "No Gancho?"
+        {ui.Button7,  &TForm1::Button7Click,  "getRXLevel",            ui.Label10}, // "getRXLevel"
+        {ui.Button8,  &TForm1::Button8Click,  "setRXLevel",            ui.Label10}, // "setRXLevel"
+        {ui.Button9,  &TForm1::Button9Click,  "getRXMode",             ui.Label11}, // "getRXMode"
+        {ui.Button10, &TForm1::Button10Click, "setRXMode",             ui.Label11}, // "setRXMode"
+        {ui.Button12, &TForm1::Button12Click, "getId",                 ui.Label2},  // "getId"
+        {ui.Button14, &TForm1::Button14Click, "setId",                 ui.Label2},  // "setId"
+        {ui.Button11, &TForm1::Button11Click, "dialNumber",            nullptr},    // "Discar"
+        {ui.Button6,  &TForm1::Button6Click,  "testCom",               ui.Label9},  // "Envia"
+    }};
+}
+// clang-format on
+
 bool isDialCharacter(QChar c)
 {
     return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('P') ||
@@ -59,25 +92,13 @@ bool isDialCharacter(QChar c)
 
 TForm1::TForm1(QWidget *parent, std::chrono::milliseconds pollPeriod)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()),
-      terminateRequest_([] { QCoreApplication::exit(0); }), pollPeriod_(pollPeriod)
+      terminateRequest_([] { QCoreApplication::exit(0); }),
+      placement_(*this, QRect(DesignedPosition, DesignedOuterSize)), pollPeriod_(pollPeriod)
 {
     ui->setupUi(this);
     useFittingFont(*this);
 
-    connect(ui->Button1, &QPushButton::clicked, this, guarded(this, &TForm1::Button1Click));
-    connect(ui->Button3, &QPushButton::clicked, this, guarded(this, &TForm1::Button3Click));
-    connect(ui->Button2, &QPushButton::clicked, this, guarded(this, &TForm1::Button2Click));
-    connect(ui->Button13, &QPushButton::clicked, this, guarded(this, &TForm1::Button13Click));
-    connect(ui->Button4, &QPushButton::clicked, this, guarded(this, &TForm1::Button4Click));
-    connect(ui->Button5, &QPushButton::clicked, this, guarded(this, &TForm1::Button5Click));
-    connect(ui->Button7, &QPushButton::clicked, this, guarded(this, &TForm1::Button7Click));
-    connect(ui->Button8, &QPushButton::clicked, this, guarded(this, &TForm1::Button8Click));
-    connect(ui->Button9, &QPushButton::clicked, this, guarded(this, &TForm1::Button9Click));
-    connect(ui->Button10, &QPushButton::clicked, this, guarded(this, &TForm1::Button10Click));
-    connect(ui->Button12, &QPushButton::clicked, this, guarded(this, &TForm1::Button12Click));
-    connect(ui->Button14, &QPushButton::clicked, this, guarded(this, &TForm1::Button14Click));
-    connect(ui->Button11, &QPushButton::clicked, this, guarded(this, &TForm1::Button11Click));
-    connect(ui->Button6, &QPushButton::clicked, this, guarded(this, &TForm1::Button6Click));
+    wireCommands();
     // toggled, not clicked: the flag follows the box however it changes.
     connect(ui->CheckBox1, &QCheckBox::toggled, this, guarded(this, &TForm1::CheckBox1Click));
 
@@ -86,6 +107,12 @@ TForm1::TForm1(QWidget *parent, std::chrono::milliseconds pollPeriod)
 }
 
 TForm1::~TForm1() = default;
+
+void TForm1::wireCommands()
+{
+    for (const Command &command : commandsOf(*ui))
+        connect(command.button, &QPushButton::clicked, this, guarded(this, command.handler));
+}
 
 void TForm1::setNotices(Notices *notices)
 {
@@ -143,59 +170,14 @@ void TForm1::LocalCheckZentu(int n, QString &text)
         text = buffer.text();
 }
 
+bool TForm1::WantsEvents() const
+{
+    return Conectado && !ModoProgramacao;
+}
+
 void TForm1::CheckBox1Click()
 {
     ModoProgramacao = ui->CheckBox1->isChecked();
-}
-
-// Window placement ------------------------------------------------------------
-
-// From the platform window: the widget's own frame geometry lags behind until
-// the window next moves.
-QMargins TForm1::frameMarginsNow() const
-{
-    const QWindow *window = windowHandle();
-    return window ? window->frameMargins() : QMargins();
-}
-
-void TForm1::PosicionaJanela()
-{
-    placed_ = true;
-    placedFrame_ = frameMarginsNow();
-    resize(DesignedOuterSize.shrunkBy(placedFrame_));
-    const QRect outer(DesignedPosition, DesignedOuterSize);
-    move(fitOnScreen(outer, availableAreaFor(outer)));
-}
-
-// A window manager adds its frame after the first show, and the client may not
-// move when it does; fit again once the frame is known.
-void TForm1::RefazSeMudouMoldura()
-{
-    if (placed_ && frameMarginsNow() != placedFrame_)
-        PosicionaJanela();
-}
-
-void TForm1::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (placed_)
-        return;
-    PosicionaJanela();
-    if (QWindow *window = windowHandle())
-        window->installEventFilter(this);
-}
-
-void TForm1::moveEvent(QMoveEvent *event)
-{
-    QWidget::moveEvent(event);
-    RefazSeMudouMoldura();
-}
-
-bool TForm1::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == windowHandle() && event->type() == QEvent::Expose)
-        RefazSeMudouMoldura();
-    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

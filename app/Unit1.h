@@ -2,8 +2,9 @@
 #pragma once
 
 #include "Notices.h"
+#include "PollTarget.h"
+#include "WindowPlacement.h"
 
-#include <QMargins>
 #include <QWidget>
 
 #include <atomic>
@@ -18,7 +19,7 @@ namespace Ui {
 class TForm1;
 }
 
-class TForm1 : public QWidget
+class TForm1 : public QWidget, public PollTarget
 {
     Q_OBJECT
 
@@ -32,10 +33,11 @@ public:
     std::atomic<bool> Conectado{false};
     std::atomic<bool> ModoProgramacao{false};
 
-    void MostraMensagem(const QString &text);
+    void MostraMensagem(const QString &text) override;
     void SetaVisibilidadeBox(bool Value);
-    // Fetches one device event, waiting at most n ms for one already arriving.
-    void LocalCheckZentu(int n, QString &text);
+    void LocalCheckZentu(int n, QString &text) override;
+    // Connected and not in programming mode.
+    bool WantsEvents() const override;
 
     void FormCreate();
     void FormClose();
@@ -70,24 +72,18 @@ public:
     ZENTUThread *poller() const { return poller_.get(); }
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void moveEvent(QMoveEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Labels size themselves to their text, so a longer result shows whole.
     static void SetaLabel(QLabel *label, const QString &text);
-    void PosicionaJanela();
-    void RefazSeMudouMoldura();
-    QMargins frameMarginsNow() const;
+    void wireCommands();
 
     std::unique_ptr<Ui::TForm1> ui;
     MessageBoxNotices messageBoxes_;
     Notices *notices_ = &messageBoxes_;
     std::function<void()> terminateRequest_;
-    bool placed_ = false;
-    QMargins placedFrame_;
+    WindowPlacement placement_;
     const std::chrono::milliseconds pollPeriod_;
     // Last, so it stops before anything it reads is destroyed.
     std::unique_ptr<ZENTUThread> poller_;

@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -28,4 +30,50 @@ QRect availableAreaFor(const QRect &frame)
         }
     }
     return holder ? holder->availableGeometry() : frame;
+}
+
+WindowPlacement::WindowPlacement(QWidget &window, const QRect &designedOuter)
+    : window_(window), designedOuter_(designedOuter)
+{
+    window_.installEventFilter(this);
+}
+
+// From the platform window: the widget's own frame geometry lags behind until
+// the window next moves.
+QMargins WindowPlacement::frameMarginsNow() const
+{
+    const QWindow *window = window_.windowHandle();
+    return window ? window->frameMargins() : QMargins();
+}
+
+void WindowPlacement::place()
+{
+    placed_ = true;
+    placedFrame_ = frameMarginsNow();
+    window_.resize(designedOuter_.size().shrunkBy(placedFrame_));
+    window_.move(fitOnScreen(designedOuter_, availableAreaFor(designedOuter_)));
+}
+
+// A window manager adds its frame after the first show, and the client may not
+// move when it does; fit again once the frame is known.
+void WindowPlacement::placeAgainIfFrameChanged()
+{
+    if (placed_ && frameMarginsNow() != placedFrame_)
+        place();
+}
+
+bool WindowPlacement::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == &window_) {
+        if (event->type() == QEvent::Show && !placed_) {
+            place();
+            if (QWindow *window = window_.windowHandle())
+                window->installEventFilter(this);
+        } else if (event->type() == QEvent::Move) {
+            placeAgainIfFrameChanged();
+        }
+    } else if (watched == window_.windowHandle() && event->type() == QEvent::Expose) {
+        placeAgainIfFrameChanged();
+    }
+    return QObject::eventFilter(watched, event);
 }

@@ -1,3 +1,4 @@
+#include "Application.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -5,8 +6,7 @@
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    // The title is the caption of every notice and failure report.
-    QApplication::setApplicationDisplayName(QStringLiteral("Aplicação Teste ZENTU"));
+    setUpApplication();
     TForm1 Form1;
     Form1.show();
     return application.exec();

@@ -1,7 +1,6 @@
 #include "Unit3.h"
 
 #include "FieldText.h"
-#include "Unit1.h"
 
 #include <cerrno>
 #include <sys/resource.h>
@@ -26,8 +25,8 @@ bool lowerOwnPriority()
 
 } // namespace
 
-ZENTUThread::ZENTUThread(TForm1 &form, std::chrono::milliseconds period)
-    : form_(form), period_(period)
+ZENTUThread::ZENTUThread(PollTarget &target, std::chrono::milliseconds period)
+    : target_(target), period_(period)
 {
     start();
 }
@@ -57,7 +56,7 @@ void ZENTUThread::run()
 {
     priorityLowered_ = lowerOwnPriority();
     for (;;) {
-        if (form_.Conectado && !form_.ModoProgramacao) {
+        if (target_.WantsEvents()) {
             if (!Synchronize())
                 return;
         }
@@ -73,10 +72,11 @@ bool ZENTUThread::Synchronize()
     if (stop_)
         return false;
     const unsigned target = stepsDone_ + 1;
-    // The step may outlive neither this thread nor the window; both end only
-    // after the UI thread has stopped running posted steps for the window.
+    // Posted to this QThread object, which lives on the UI thread: a step
+    // still queued when it is destroyed is dropped with it, and the target
+    // outlives it.
     QMetaObject::invokeMethod(
-        &form_,
+        this,
         [this] {
             const bool ok = CheckZentu();
             {
@@ -106,9 +106,9 @@ bool ZENTUThread::CheckZentu()
         return true;
     try {
         QString text;
-        form_.LocalCheckZentu(EventWaitMs, text);
+        target_.LocalCheckZentu(EventWaitMs, text);
         if (!Trim(text).isEmpty())
-            form_.MostraMensagem(text);
+            target_.MostraMensagem(text);
         return true;
     } catch (...) {
         return false;

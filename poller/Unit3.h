@@ -1,6 +1,8 @@
-// The event poller: once a period, while the window is connected and not in
-// programming mode, it has the UI thread fetch one device event and show it.
+// The event poller: once a period, while its target wants events, it has the
+// UI thread fetch one device event and show it.
 #pragma once
+
+#include "PollTarget.h"
 
 #include <QThread>
 
@@ -9,15 +11,13 @@
 #include <condition_variable>
 #include <mutex>
 
-class TForm1;
-
 class ZENTUThread : public QThread
 {
 public:
     static constexpr std::chrono::milliseconds DefaultPeriod{1000};
 
-    // Starts at once. The window must outlive the thread.
-    explicit ZENTUThread(TForm1 &form, std::chrono::milliseconds period = DefaultPeriod);
+    // Starts at once, from the UI thread. The target must outlive the thread.
+    explicit ZENTUThread(PollTarget &target, std::chrono::milliseconds period = DefaultPeriod);
     ~ZENTUThread() override;
 
     // From the UI thread, before the library is finalized: no poll step calls
@@ -40,14 +40,16 @@ private:
     bool SleepPeriod();
     bool stopping();
 
-    TForm1 &form_;
+    PollTarget &target_;
     const std::chrono::milliseconds period_;
     std::atomic<bool> priorityLowered_{false};
     std::atomic<unsigned> passes_{0};
 
+    // A mutex and condition variable rather than a blocking queued connection,
+    // so that Stop() can wake a poller waiting on its step.
     std::mutex mutex_;
     std::condition_variable wake_;
-    bool stop_ = false;     // guarded by mutex_
-    unsigned stepsDone_ = 0; // guarded by mutex_
+    bool stop_ = false;       // guarded by mutex_
+    unsigned stepsDone_ = 0;  // guarded by mutex_
     bool stepFailed_ = false; // guarded by mutex_
 };

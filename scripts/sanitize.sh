@@ -18,8 +18,9 @@ address)
     ;;
 thread)
     sanitize=thread
-    tests='window|poller'
-    targets=(test_window test_window_e2e test_window_faults test_poller test_poller_e2e)
+    tests='^(app_window|poller_)'
+    targets=(tst_app_window tst_app_window_poll tst_app_window_e2e tst_app_window_faults
+        tst_poller_thread tst_poller_e2e)
     export TSAN_OPTIONS=suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0
     # Qt's own event dispatcher instead of GLib's, whose allocator TSan cannot see through.
     export QT_NO_GLIB=1

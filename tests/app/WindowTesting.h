@@ -1,10 +1,14 @@
-// What the window tests share: a recorder in place of the notice boxes and
-// short ways to reach the window's controls by their designer names.
+// What the window tests share: the application's set-up, a recorder in place
+// of the notice boxes, the window fixture, and short ways to reach the
+// window's controls by their designer names.
 #pragma once
 
+#include "Application.h"
 #include "Notices.h"
 #include "Unit1.h"
+#include "Unit3.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -13,7 +17,18 @@
 #include <QStringList>
 #include <QTest>
 
+#include <QElapsedTimer>
+
+#include <chrono>
 #include <functional>
+#include <memory>
+
+// The bench's own set-up; a closed window does not end a test's message loop.
+inline void setUpTestApplication()
+{
+    setUpApplication();
+    QApplication::setQuitOnLastWindowClosed(false);
+}
 
 // Records every notice and failure report, in order, as "notice: TEXT" or
 // "failure: TEXT"; whileOpen runs while the box would be open.
@@ -104,3 +119,55 @@ inline QString windowState(const TForm1 &form)
         .arg(shown)
         .arg(form.Conectado ? "true" : "false");
 }
+
+// The window with a recorder for its notices and its terminate request.
+struct Bench
+{
+    NoticeRecorder recorder;
+    int terminateRequests = 0;
+    std::unique_ptr<TForm1> window;
+
+    // pollPeriod: the poller's sleep between passes.
+    explicit Bench(std::chrono::milliseconds pollPeriod = ZENTUThread::DefaultPeriod)
+        : window(std::make_unique<TForm1>(nullptr, pollPeriod))
+    {
+        window->setNotices(&recorder);
+        window->setTerminateRequest([this] { ++terminateRequests; });
+    }
+
+    TForm1 &form() { return *window; }
+    ZENTUThread &poller() { return *window->poller(); }
+
+    // Clicks and hands back what it showed; took, if given, gets how long
+    // the click took.
+    QStringList press(const char *buttonName, qint64 *took = nullptr)
+    {
+        recorder.shown.clear();
+        QElapsedTimer clock;
+        clock.start();
+        click(*window, buttonName);
+        if (took)
+            *took = clock.elapsed();
+        return recorder.shown;
+    }
+
+    QString pressForLabel(const char *buttonName, const char *labelName)
+    {
+        click(*window, buttonName);
+        return label(*window, labelName)->text();
+    }
+
+    // Clicks "Conectar", which the library (scripted or real) lets succeed.
+    void connect()
+    {
+        QCOMPARE(press("Button3"), QStringList());
+        QCOMPARE(windowState(*window), QStringLiteral("open"));
+    }
+
+    // Waits until the poller has been round its loop n more times.
+    bool passes(unsigned n)
+    {
+        const unsigned target = poller().Passes() + n;
+        return QTest::qWaitFor([&] { return poller().Passes() >= target; }, 5000);
+    }
+};

@@ -19,22 +19,19 @@ class PollerEndToEndTest : public QObject
 private slots:
     void initTestCase()
     {
-        QApplication::setApplicationDisplayName(QStringLiteral("Aplicação Teste ZENTU"));
+        setUpTestApplication();
         QVERIFY(sim_.start(QStringLiteral("COM6")));
     }
 
     void aSimulatorEventBecomesANotice()
     {
-        NoticeRecorder recorder;
-        TForm1 form(nullptr, std::chrono::milliseconds(50));
-        form.setNotices(&recorder);
-        click(form, "Button3");
-        QVERIFY(form.Conectado);
+        Bench bench(std::chrono::milliseconds(50));
+        bench.connect();
 
         QVERIFY(sim_.command(QStringLiteral("event Chamada recebida 5551234")));
-        QTRY_COMPARE(recorder.shown, QStringList{"notice: Chamada recebida 5551234"});
-        click(form, "Button3");
-        QVERIFY(!form.Conectado);
+        QTRY_COMPARE(bench.recorder.shown, QStringList{"notice: Chamada recebida 5551234"});
+        click(bench.form(), "Button3");
+        QVERIFY(!bench.form().Conectado);
     }
 
     // The real box: the poller's notice is a modal box that holds the next
@@ -65,4 +62,4 @@ private slots:
 };
 
 QTEST_MAIN(PollerEndToEndTest)
-#include "test_poller_e2e.moc"
+#include "tst_e2e.moc"

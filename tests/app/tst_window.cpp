@@ -49,30 +49,14 @@ void preset(QLabel *l, const QString &text)
     l->adjustSize();
 }
 
-// The window with a recorder for its notices and its terminate request.
-struct Bench
+// Connects through the handler, then forgets the calls it took.
+void open(Bench &bench)
 {
-    NoticeRecorder recorder;
-    int terminateRequests = 0;
-    TForm1 form;
-
-    Bench()
-    {
-        form.setNotices(&recorder);
-        form.setTerminateRequest([this] { ++terminateRequests; });
-    }
-
-    // Connects through the handler, then forgets the calls it took.
-    void open()
-    {
-        scripted::script("isConnected", returns(0));
-        scripted::script("openCom", returns(0, ""));
-        click(form, "Button3");
-        QCOMPARE(windowState(form), QStringLiteral("open"));
-        QVERIFY(recorder.shown.isEmpty());
-        scripted::reset();
-    }
-};
+    scripted::script("isConnected", returns(0));
+    scripted::script("openCom", returns(0, ""));
+    bench.connect();
+    scripted::reset();
+}
 
 } // namespace
 
@@ -131,8 +115,7 @@ private slots:
 
 void TestWindow::initTestCase()
 {
-    QApplication::setApplicationDisplayName(QStringLiteral("Aplicação Teste ZENTU"));
-    QApplication::setQuitOnLastWindowClosed(false);
+    setUpTestApplication();
 }
 
 void TestWindow::init()
@@ -439,17 +422,17 @@ void TestWindow::connectCommand()
 
     Bench bench;
     if (startOpen)
-        bench.open();
-    type(bench.form, "Edit2", port);
+        open(bench);
+    type(bench.form(), "Edit2", port);
     play(script);
 
-    click(bench.form, "Button3");
+    click(bench.form(), "Button3");
 
     QCOMPARE(libraryCalls(), calls);
     QCOMPARE(bench.recorder.shown, shown);
-    QCOMPARE(windowState(bench.form), state);
+    QCOMPARE(windowState(bench.form()), state);
     QCOMPARE(bench.terminateRequests, terminates ? 1 : 0);
-    QCOMPARE(edit(bench.form, "Edit2")->text(), port);
+    QCOMPARE(edit(bench.form(), "Edit2")->text(), port);
 }
 
 void TestWindow::portSetup_data()
@@ -490,13 +473,13 @@ void TestWindow::portSetup()
     Bench bench;
     play(script);
 
-    click(bench.form, "Button1");
+    click(bench.form(), "Button1");
 
     QCOMPARE(libraryCalls(), QStringList{"openSetupDialog()"});
-    QCOMPARE(edit(bench.form, "Edit2")->text(), port);
+    QCOMPARE(edit(bench.form(), "Edit2")->text(), port);
     QCOMPARE(bench.recorder.shown, shown);
     QCOMPARE(bench.terminateRequests, terminates ? 1 : 0);
-    QCOMPARE(windowState(bench.form), QStringLiteral("closed"));
+    QCOMPARE(windowState(bench.form()), QStringLiteral("closed"));
 }
 
 void TestWindow::connectionReports_data()
@@ -529,16 +512,16 @@ void TestWindow::connectionReports()
     QFETCH(QString, text);
 
     Bench bench;
-    bench.open();
+    open(bench);
     play(script);
 
-    click(bench.form, buttonName);
+    click(bench.form(), buttonName);
 
     QCOMPARE(libraryCalls().size(), 1);
-    QCOMPARE(label(bench.form, labelName)->text(), text);
-    QVERIFY(showsWhole(label(bench.form, labelName)));
+    QCOMPARE(label(bench.form(), labelName)->text(), text);
+    QVERIFY(showsWhole(label(bench.form(), labelName)));
     QCOMPARE(bench.recorder.shown, QStringList());
-    QCOMPARE(windowState(bench.form), QStringLiteral("open"));
+    QCOMPARE(windowState(bench.form()), QStringLiteral("open"));
 }
 
 void TestWindow::textsCrossAsWindows1252_data()
@@ -568,11 +551,11 @@ void TestWindow::textsCrossAsWindows1252()
     QFETCH(QByteArray, bytes);
 
     Bench bench;
-    bench.open();
-    type(bench.form, fieldName, text);
+    open(bench);
+    type(bench.form(), fieldName, text);
     play(script);
 
-    click(bench.form, buttonName);
+    click(bench.form(), buttonName);
 
     const QList<scripted::Call> calls = scripted::calls();
     QVERIFY(!calls.isEmpty());
@@ -582,25 +565,25 @@ void TestWindow::textsCrossAsWindows1252()
 void TestWindow::programmingModeFlag()
 {
     Bench bench;
-    auto *box = control<QCheckBox>(bench.form, "CheckBox1");
+    auto *box = control<QCheckBox>(bench.form(), "CheckBox1");
 
     box->click();
-    QVERIFY(bench.form.ModoProgramacao);
-    QCOMPARE(windowState(bench.form), QStringLiteral("closed"));
+    QVERIFY(bench.form().ModoProgramacao);
+    QCOMPARE(windowState(bench.form()), QStringLiteral("closed"));
 
     // The flag survives the connection opening and closing.
-    bench.open();
-    QVERIFY(bench.form.ModoProgramacao);
+    open(bench);
+    QVERIFY(bench.form().ModoProgramacao);
     play({{"isConnected", returns(1)}, {"closeCom", returns(1)}});
-    click(bench.form, "Button3");
-    QCOMPARE(windowState(bench.form), QStringLiteral("closed"));
-    QVERIFY(bench.form.ModoProgramacao);
+    click(bench.form(), "Button3");
+    QCOMPARE(windowState(bench.form()), QStringLiteral("closed"));
+    QVERIFY(bench.form().ModoProgramacao);
 
     box->click();
-    QVERIFY(!bench.form.ModoProgramacao);
+    QVERIFY(!bench.form().ModoProgramacao);
     // Set from code the box still drives the flag.
     box->setChecked(true);
-    QVERIFY(bench.form.ModoProgramacao);
+    QVERIFY(bench.form().ModoProgramacao);
     QCOMPARE(bench.recorder.shown, QStringList());
 }
 
@@ -616,13 +599,13 @@ void TestWindow::closeCallsFinalizeOnce()
     QFETCH(bool, connected);
 
     Bench bench;
-    bench.form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&bench.form));
+    bench.form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bench.form()));
     if (connected)
-        bench.open();
+        open(bench);
 
-    QVERIFY(bench.form.close());
-    bench.form.close(); // a second close, e.g. from the window manager, finalizes nothing more
+    QVERIFY(bench.form().close());
+    bench.form().close(); // a second close, e.g. from the window manager, finalizes nothing more
 
     QCOMPARE(libraryCalls(), QStringList{"finalize()"});
 }
@@ -655,29 +638,29 @@ void TestWindow::terminateEndsMessageLoopWithoutClose()
 void TestWindow::failureReportOnRealClick()
 {
     Bench bench;
-    bench.form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&bench.form));
-    bench.open();
-    preset(label(bench.form, "Label10"), QStringLiteral("4"));
+    bench.form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bench.form()));
+    open(bench);
+    preset(label(bench.form(), "Label10"), QStringLiteral("4"));
 
-    QLineEdit *field = edit(bench.form, "Edit3");
+    QLineEdit *field = edit(bench.form(), "Edit3");
     QTest::keyClicks(field, QStringLiteral("  abc "));
-    QTest::mouseClick(button(bench.form, "Button8"), Qt::LeftButton);
+    QTest::mouseClick(button(bench.form(), "Button8"), Qt::LeftButton);
 
     QCOMPARE(bench.recorder.shown, QStringList{"failure: 'abc' is not a valid integer value."});
     QCOMPARE(libraryCalls(), QStringList());
-    QCOMPARE(windowState(bench.form), QStringLiteral("open"));
-    QCOMPARE(label(bench.form, "Label10")->text(), QStringLiteral("4"));
+    QCOMPARE(windowState(bench.form()), QStringLiteral("open"));
+    QCOMPARE(label(bench.form(), "Label10")->text(), QStringLiteral("4"));
     QCOMPARE(field->text(), QStringLiteral("  abc "));
 
     // The next click works as usual.
     field->clear();
     QTest::keyClicks(field, QStringLiteral("5"));
     play({{"setRXLevel", returns(1)}});
-    QTest::mouseClick(button(bench.form, "Button8"), Qt::LeftButton);
+    QTest::mouseClick(button(bench.form(), "Button8"), Qt::LeftButton);
     QCOMPARE(libraryCalls(), QStringList{"setRXLevel(5)"});
     QCOMPARE(bench.recorder.shown.last(), QStringLiteral("notice: Level setado com sucesso"));
-    QCOMPARE(label(bench.form, "Label10")->text(), QStringLiteral("5"));
+    QCOMPARE(label(bench.form(), "Label10")->text(), QStringLiteral("5"));
 }
 
 void TestWindow::realBoxes_data()
@@ -815,15 +798,15 @@ void TestWindow::readCommands()
     QFETCH(QString, text);
 
     Bench bench;
-    bench.open();
-    preset(label(bench.form, labelName), QStringLiteral("antes"));
+    open(bench);
+    preset(label(bench.form(), labelName), QStringLiteral("antes"));
     play(script);
 
-    click(bench.form, buttonName);
+    click(bench.form(), buttonName);
 
     QCOMPARE(libraryCalls(), calls);
-    QCOMPARE(label(bench.form, labelName)->text(), text);
-    QVERIFY(showsWhole(label(bench.form, labelName)));
+    QCOMPARE(label(bench.form(), labelName)->text(), text);
+    QVERIFY(showsWhole(label(bench.form(), labelName)));
     QCOMPARE(bench.recorder.shown, QStringList());
 }
 
@@ -893,16 +876,16 @@ void TestWindow::numberFields()
     QFETCH(QString, text);
 
     Bench bench;
-    bench.open();
-    type(bench.form, fieldName, field);
+    open(bench);
+    type(bench.form(), fieldName, field);
     play(script);
 
-    click(bench.form, buttonName);
+    click(bench.form(), buttonName);
 
     QCOMPARE(libraryCalls(), calls);
     QCOMPARE(bench.recorder.shown, shown);
-    QCOMPARE(label(bench.form, labelName)->text(), text);
-    QCOMPARE(windowState(bench.form), QStringLiteral("open"));
+    QCOMPARE(label(bench.form(), labelName)->text(), text);
+    QCOMPARE(windowState(bench.form()), QStringLiteral("open"));
 }
 
 void TestWindow::setLabelChangesAfterNotice_data()
@@ -930,20 +913,20 @@ void TestWindow::setLabelChangesAfterNotice()
     QFETCH(QByteArray, function);
 
     Bench bench;
-    bench.open();
-    type(bench.form, fieldName, value);
+    open(bench);
+    type(bench.form(), fieldName, value);
     play({{function.constData(), returns(1)}});
     QStringList labelWhileOpen;
     bench.recorder.whileOpen = [&](const QString &) {
-        labelWhileOpen << label(bench.form, labelName)->text();
+        labelWhileOpen << label(bench.form(), labelName)->text();
     };
 
-    click(bench.form, buttonName);
+    click(bench.form(), buttonName);
 
     QCOMPARE(bench.recorder.shown.size(), 1);
     QCOMPARE(labelWhileOpen, QStringList{"?"});
-    QCOMPARE(label(bench.form, labelName)->text(), value);
-    QVERIFY(showsWhole(label(bench.form, labelName)));
+    QCOMPARE(label(bench.form(), labelName)->text(), value);
+    QVERIFY(showsWhole(label(bench.form(), labelName)));
 }
 
 void TestWindow::idField_data()
@@ -987,15 +970,15 @@ void TestWindow::idField()
     QFETCH(QString, text);
 
     Bench bench;
-    bench.open();
-    type(bench.form, "Edit6", field);
+    open(bench);
+    type(bench.form(), "Edit6", field);
     play(script);
 
-    click(bench.form, "Button14");
+    click(bench.form(), "Button14");
 
     QCOMPARE(libraryCalls(), calls);
     QCOMPARE(bench.recorder.shown, shown);
-    QCOMPARE(label(bench.form, "Label2")->text(), text);
+    QCOMPARE(label(bench.form(), "Label2")->text(), text);
 }
 
 // Dialling and raw commands --------------------------------------------------
@@ -1053,11 +1036,11 @@ void TestWindow::dialField()
     QFETCH(QStringList, shown);
 
     Bench bench;
-    bench.open();
-    type(bench.form, "Edit5", field);
+    open(bench);
+    type(bench.form(), "Edit5", field);
     play(script);
 
-    click(bench.form, "Button11");
+    click(bench.form(), "Button11");
 
     QCOMPARE(libraryCalls(), calls);
     QCOMPARE(bench.recorder.shown, shown);
@@ -1098,18 +1081,18 @@ void TestWindow::sendCommand()
     QFETCH(QString, text);
 
     Bench bench;
-    bench.open();
-    preset(label(bench.form, "Label9"), QStringLiteral("antes"));
-    type(bench.form, "Edit1", field);
+    open(bench);
+    preset(label(bench.form(), "Label9"), QStringLiteral("antes"));
+    type(bench.form(), "Edit1", field);
     play(script);
 
-    click(bench.form, "Button6");
+    click(bench.form(), "Button6");
 
     QCOMPARE(libraryCalls(), QStringList{sent});
-    QCOMPARE(label(bench.form, "Label9")->text(), text);
-    QVERIFY(showsWhole(label(bench.form, "Label9")));
+    QCOMPARE(label(bench.form(), "Label9")->text(), text);
+    QVERIFY(showsWhole(label(bench.form(), "Label9")));
     QCOMPARE(bench.recorder.shown, QStringList());
 }
 
 QTEST_MAIN(TestWindow)
-#include "test_window.moc"
+#include "tst_window.moc"

@@ -1,5 +1,5 @@
-// The event poller against the scripted library: what it fetches, when it
-// stays quiet, which thread calls the library, and how it ends.
+// The window's polling against the scripted library: what it fetches, when
+// it stays quiet, which thread calls the library, and how it ends.
 #include "ScriptedZentu.h"
 #include "Unit3.h"
 #include "WindowTesting.h"
@@ -25,66 +25,44 @@ int eventPolls()
     return polls;
 }
 
-// A window whose poller sleeps briefly, with a recorder for its notices.
-struct Bench
+// A window whose poller sleeps briefly.
+struct PollingBench : Bench
 {
-    NoticeRecorder recorder;
-    std::unique_ptr<TForm1> form;
+    explicit PollingBench(std::chrono::milliseconds period = ShortPeriod) : Bench(period) {}
 
-    explicit Bench(std::chrono::milliseconds period = ShortPeriod)
-        : form(std::make_unique<TForm1>(nullptr, period))
-    {
-        form->setNotices(&recorder);
-    }
-
-    ZENTUThread &poller() { return *form->poller(); }
-
+    // Connects through the scripted library; steps already scripted stay queued.
     void open()
     {
         scripted::script("isConnected", returns(0));
         scripted::script("openCom", returns(0, ""));
-        click(*form, "Button3");
-        QVERIFY(form->Conectado);
-    }
-
-    // Waits until the poller has been round its loop n more times.
-    bool passes(unsigned n)
-    {
-        const unsigned target = poller().Passes() + n;
-        return QTest::qWaitFor([&] { return poller().Passes() >= target; }, 5000);
+        connect();
     }
 };
 
 } // namespace
 
-class PollerTest : public QObject
+class TestWindowPoll : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { setUpTestApplication(); }
     void init() { scripted::reset(); }
-
-    void priorityIsOneStepBelowNormal()
-    {
-        Bench bench;
-        QTRY_VERIFY(bench.poller().PriorityLowered());
-    }
 
     void eventsAreShownOnceEachInOrder()
     {
-        Bench bench;
+        PollingBench bench;
         scripted::script("getEvent", returns(4, "Ring"));
         scripted::script("getEvent", returns(13, "Linha ocupada"));
         bench.open();
         QTRY_COMPARE(bench.recorder.shown.size(), 2);
         QVERIFY(bench.passes(3));
-        QCOMPARE(bench.recorder.shown,
-                 QStringList({"notice: Ring", "notice: Linha ocupada"}));
+        QCOMPARE(bench.recorder.shown, QStringList({"notice: Ring", "notice: Linha ocupada"}));
     }
 
     void theEventWaitIs100ms()
     {
-        Bench bench;
+        PollingBench bench;
         bench.open();
         QTRY_VERIFY(eventPolls() > 0);
         QVERIFY(scripted::callLog().contains(QStringLiteral("getEvent(100)")));
@@ -108,7 +86,7 @@ private slots:
     {
         QFETCH(QByteArray, event);
         QFETCH(QStringList, shown);
-        Bench bench;
+        PollingBench bench;
         scripted::script("getEvent", returns(1, event));
         bench.open();
         QTRY_VERIFY(eventPolls() >= 1);
@@ -118,7 +96,7 @@ private slots:
 
     void aFailedFetchShowsNothing()
     {
-        Bench bench;
+        PollingBench bench;
         // Result 0: the text in the buffer is not to be read.
         scripted::script("getEvent", returns(0, "Ring"));
         scripted::script("getEvent", returns(-1, "Ring"));
@@ -140,8 +118,8 @@ private slots:
     {
         QFETCH(bool, connect);
         QFETCH(bool, programming);
-        Bench bench;
-        control<QCheckBox>(*bench.form, "CheckBox1")->setChecked(programming);
+        PollingBench bench;
+        control<QCheckBox>(bench.form(), "CheckBox1")->setChecked(programming);
         if (connect)
             bench.open();
         QVERIFY(bench.passes(5));
@@ -150,8 +128,8 @@ private slots:
 
     void clearingProgrammingModeBringsPollsBack()
     {
-        Bench bench;
-        auto *box = control<QCheckBox>(*bench.form, "CheckBox1");
+        PollingBench bench;
+        auto *box = control<QCheckBox>(bench.form(), "CheckBox1");
         box->setChecked(true);
         bench.open();
         QVERIFY(bench.passes(3));
@@ -169,16 +147,16 @@ private slots:
     void atMostOneStepAfterSilencing()
     {
         QFETCH(bool, disconnect);
-        Bench bench;
+        PollingBench bench;
         bench.open();
         QTRY_VERIFY(eventPolls() > 0);
         if (disconnect) {
             scripted::script("isConnected", returns(1));
             scripted::script("closeCom", returns(1));
-            click(*bench.form, "Button3");
-            QVERIFY(!bench.form->Conectado);
+            click(bench.form(), "Button3");
+            QVERIFY(!bench.form().Conectado);
         } else {
-            control<QCheckBox>(*bench.form, "CheckBox1")->setChecked(true);
+            control<QCheckBox>(bench.form(), "CheckBox1")->setChecked(true);
         }
         const int before = eventPolls();
         QVERIFY(bench.passes(5));
@@ -188,7 +166,7 @@ private slots:
     void aLostConnectionKeepsPolling()
     {
         // Conectado stays true until Desconectar, whatever the library says.
-        Bench bench;
+        PollingBench bench;
         bench.open();
         scripted::setDefault("isConnected", returns(0));
         const int before = eventPolls();
@@ -197,7 +175,7 @@ private slots:
 
     void theNextPollWaitsForTheNoticeToBeDismissed()
     {
-        Bench bench;
+        PollingBench bench;
         scripted::script("getEvent", returns(4, "Ring"));
         int pollsWhileOpen = -1;
         bench.recorder.whileOpen = [&](const QString &) {
@@ -214,7 +192,7 @@ private slots:
 
     void everyLibraryCallIsOnTheUiThread()
     {
-        Bench bench;
+        PollingBench bench;
         scripted::script("getEvent", returns(4, "Ring"));
         bench.open();
         QTRY_VERIFY(eventPolls() >= 3);
@@ -225,7 +203,7 @@ private slots:
 
     void aFailedStepEndsPollingSilently()
     {
-        Bench bench;
+        PollingBench bench;
         scripted::script("getEvent", raises("line gone"));
         bench.open();
         QTRY_VERIFY(bench.poller().isFinished());
@@ -234,8 +212,8 @@ private slots:
 
         // The window goes on working.
         scripted::script("isConnected", returns(1));
-        click(*bench.form, "Button2");
-        QCOMPARE(label(*bench.form, "Label4")->text(), QStringLiteral("Conectado"));
+        click(bench.form(), "Button2");
+        QCOMPARE(label(bench.form(), "Label4")->text(), QStringLiteral("Conectado"));
     }
 
     void closingEndsPromptlyWithFinalizeLast_data()
@@ -249,13 +227,13 @@ private slots:
         QFETCH(bool, duringNotice);
         // Asleep: a period far longer than the test may take, so only a woken
         // poller ends in time.
-        Bench bench(duringNotice ? ShortPeriod : std::chrono::minutes(10));
-        bench.form->show();
+        PollingBench bench(duringNotice ? ShortPeriod : std::chrono::minutes(10));
+        bench.form().show();
         bool closed = false;
         if (duringNotice) {
             scripted::script("getEvent", returns(4, "Ring"));
             bench.recorder.whileOpen = [&](const QString &) {
-                bench.form->close();
+                bench.form().close();
                 closed = true;
             };
             bench.open();
@@ -263,12 +241,12 @@ private slots:
         } else {
             bench.open();
             QTRY_VERIFY(bench.poller().PriorityLowered()); // running, so about to sleep
-            bench.form->close();
+            bench.form().close();
         }
 
         QElapsedTimer ending;
         ending.start();
-        bench.form.reset();
+        bench.window.reset();
         QVERIFY2(ending.elapsed() < 5000, "the poller held up the exit");
 
         const QStringList calls = scripted::callLog();
@@ -279,19 +257,19 @@ private slots:
 
     void aStepQueuedBeforeCloseNeverReachesTheLibrary()
     {
-        Bench bench;
+        PollingBench bench;
         bench.open();
         QTRY_VERIFY(eventPolls() > 0);
         const int before = eventPolls();
         // Keep the UI thread busy so the poller's next step is queued, not run,
         // when the window closes; the step then runs after finalize.
         std::this_thread::sleep_for(ShortPeriod * 5);
-        bench.form->close();
+        bench.form().close();
         QCoreApplication::processEvents();
         QCOMPARE(eventPolls(), before);
         QCOMPARE(scripted::callLog().last(), QStringLiteral("finalize()"));
     }
 };
 
-QTEST_MAIN(PollerTest)
-#include "test_poller.moc"
+QTEST_MAIN(TestWindowPoll)
+#include "tst_window_poll.moc"

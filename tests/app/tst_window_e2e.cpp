@@ -8,38 +8,6 @@
 
 #include <memory>
 
-namespace {
-
-struct Bench
-{
-    NoticeRecorder recorder;
-    TForm1 form;
-
-    Bench() { form.setNotices(&recorder); }
-
-    // Clicks and hands back what it showed.
-    QStringList press(const char *buttonName)
-    {
-        recorder.shown.clear();
-        click(form, buttonName);
-        return recorder.shown;
-    }
-
-    QString pressForLabel(const char *buttonName, const char *labelName)
-    {
-        click(form, buttonName);
-        return label(form, labelName)->text();
-    }
-
-    void connect()
-    {
-        QCOMPARE(press("Button3"), QStringList());
-        QCOMPARE(windowState(form), QStringLiteral("open"));
-    }
-};
-
-} // namespace
-
 class TestWindowE2e : public QObject
 {
     Q_OBJECT
@@ -66,8 +34,7 @@ private:
 
 void TestWindowE2e::initTestCase()
 {
-    QApplication::setApplicationDisplayName(QStringLiteral("Aplicação Teste ZENTU"));
-    QApplication::setQuitOnLastWindowClosed(false);
+    setUpTestApplication();
 }
 
 void TestWindowE2e::init()
@@ -87,7 +54,7 @@ void TestWindowE2e::cleanup()
 void TestWindowE2e::connectCheckDisconnect()
 {
     Bench bench;
-    QCOMPARE(edit(bench.form, "Edit2")->text(), QStringLiteral("COM6"));
+    QCOMPARE(edit(bench.form(), "Edit2")->text(), QStringLiteral("COM6"));
 
     bench.connect();
     QVERIFY(isConnected());
@@ -95,20 +62,20 @@ void TestWindowE2e::connectCheckDisconnect()
     QCOMPARE(bench.pressForLabel("Button13", "Label13"), QStringLiteral("Comunicação ok"));
 
     QCOMPARE(bench.press("Button3"), QStringList());
-    QCOMPARE(windowState(bench.form), QStringLiteral("closed"));
+    QCOMPARE(windowState(bench.form()), QStringLiteral("closed"));
     QCOMPARE(bench.pressForLabel("Button2", "Label4"), QStringLiteral("Desconectado"));
     QCOMPARE(bench.pressForLabel("Button13", "Label13"),
              QStringLiteral("Problemas na Comunicacao"));
-    QVERIFY(showsWhole(label(bench.form, "Label13")));
+    QVERIFY(showsWhole(label(bench.form(), "Label13")));
 }
 
 void TestWindowE2e::missingPortShowsLibraryError()
 {
     Bench bench;
-    type(bench.form, "Edit2", QStringLiteral("NADA"));
+    type(bench.form(), "Edit2", QStringLiteral("NADA"));
 
     QCOMPARE(bench.press("Button3"), notices({"Ausente"}));
-    QCOMPARE(windowState(bench.form), QStringLiteral("closed"));
+    QCOMPARE(windowState(bench.form()), QStringLiteral("closed"));
     QVERIFY(!isConnected());
 }
 
@@ -150,12 +117,12 @@ void TestWindowE2e::readAndSet()
     bench.connect();
     QCOMPARE(bench.pressForLabel(getButton, labelName), initial);
 
-    type(bench.form, fieldName, QLatin1Char(' ') + value + QLatin1Char(' '));
+    type(bench.form(), fieldName, QLatin1Char(' ') + value + QLatin1Char(' '));
     QCOMPARE(bench.press(setButton), notices({done}));
-    QCOMPARE(label(bench.form, labelName)->text(), value);
+    QCOMPARE(label(bench.form(), labelName)->text(), value);
 
     // The device holds it: a fresh read from a blanked label brings it back.
-    label(bench.form, labelName)->clear();
+    label(bench.form(), labelName)->clear();
     QCOMPARE(bench.pressForLabel(getButton, labelName), value);
 }
 
@@ -195,7 +162,7 @@ void TestWindowE2e::refusals()
     bench.connect();
     if (!control.isEmpty())
         QVERIFY(sim->command(control));
-    type(bench.form, fieldName, field);
+    type(bench.form(), fieldName, field);
 
     QCOMPARE(bench.press(buttonName), shown);
 }
@@ -219,7 +186,7 @@ void TestWindowE2e::dialWithPauses()
 {
     Bench bench;
     bench.connect();
-    type(bench.form, "Edit5", QStringLiteral(" P12p3 "));
+    type(bench.form(), "Edit5", QStringLiteral(" P12p3 "));
 
     QCOMPARE(bench.press("Button11"), notices({"Número discado com sucesso"}));
     // The device dials on its own, off hook meanwhile; it ends with an event.
@@ -250,12 +217,12 @@ void TestWindowE2e::rawCommand()
 
     Bench bench;
     bench.connect();
-    type(bench.form, "Edit1", command);
+    type(bench.form(), "Edit1", command);
 
     QCOMPARE(bench.pressForLabel("Button6", "Label9"), answer);
-    QVERIFY(showsWhole(label(bench.form, "Label9")));
+    QVERIFY(showsWhole(label(bench.form(), "Label9")));
     QCOMPARE(bench.recorder.shown, QStringList());
 }
 
 QTEST_MAIN(TestWindowE2e)
-#include "test_window_e2e.moc"
+#include "tst_window_e2e.moc"

@@ -2,7 +2,7 @@
 // X display in the same run: process start to its window mapped, and resident
 // memory once started. Prints figures; not a test.
 //
-//   bench_window_startup [RUNS] [OTHER-PROGRAM]     (DISPLAY must be set)
+//   bench_startup [RUNS] [OTHER-PROGRAM]     (DISPLAY must be set)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 

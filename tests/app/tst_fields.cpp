@@ -261,4 +261,4 @@ void TestFields::fitOnScreen()
 }
 
 QTEST_GUILESS_MAIN(TestFields)
-#include "test_fields.moc"
+#include "tst_fields.moc"

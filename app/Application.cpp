@@ -1,0 +1,9 @@
+#include "Application.h"
+
+#include <QApplication>
+
+void setUpApplication()
+{
+    // The title is the caption of every notice and failure report.
+    QApplication::setApplicationDisplayName(QStringLiteral("Aplicação Teste ZENTU"));
+}
