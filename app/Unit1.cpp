@@ -11,8 +11,10 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontInfo>
+#include <QScopeGuard>
 
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -108,10 +110,29 @@ TForm1::TForm1(QWidget *parent, std::chrono::milliseconds pollPeriod)
 
 TForm1::~TForm1() = default;
 
+// Counts a handler or step on the UI thread as a library call in progress.
+class TForm1::LibraryCallScope
+{
+public:
+    explicit LibraryCallScope(int &depth) : depth_(depth) { ++depth_; }
+    ~LibraryCallScope() { --depth_; }
+    LibraryCallScope(const LibraryCallScope &) = delete;
+    LibraryCallScope &operator=(const LibraryCallScope &) = delete;
+
+private:
+    int &depth_;
+};
+
 void TForm1::wireCommands()
 {
-    for (const Command &command : commandsOf(*ui))
-        connect(command.button, &QPushButton::clicked, this, guarded(this, command.handler));
+    for (const Command &command : commandsOf(*ui)) {
+        connect(command.button, &QPushButton::clicked, this, [this, handler = command.handler] {
+            runGuarded(notices(), [&] {
+                const LibraryCallScope call(libraryCallDepth_);
+                (this->*handler)();
+            });
+        });
+    }
 }
 
 void TForm1::setNotices(Notices *notices)
@@ -126,6 +147,10 @@ void TForm1::setTerminateRequest(std::function<void()> request)
 
 void TForm1::MostraMensagem(const QString &text)
 {
+    // A notice comes between library calls, never inside one: polling may go
+    // on while it is open.
+    const int depth = std::exchange(libraryCallDepth_, 0);
+    const auto restore = qScopeGuard([&] { libraryCallDepth_ = depth; });
     notices_->notice(text);
 }
 
@@ -164,6 +189,7 @@ void TForm1::FormClose()
 
 void TForm1::LocalCheckZentu(int n, QString &text)
 {
+    const LibraryCallScope call(libraryCallDepth_);
     text.clear();
     LibraryBuffer buffer(ZENTU_EVENT_SIZE);
     if (getEvent(buffer.data(), n) > 0)

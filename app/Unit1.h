@@ -38,6 +38,8 @@ public:
     void LocalCheckZentu(int n, QString &text) override;
     // Connected and not in programming mode.
     bool WantsEvents() const override;
+    // A handler or poll step is running, outside its notices.
+    bool LibraryCallInProgress() const override { return libraryCallDepth_ > 0; }
 
     void FormCreate();
     void FormClose();
@@ -76,6 +78,7 @@ protected:
 
 private:
     // Labels size themselves to their text, so a longer result shows whole.
+    class LibraryCallScope;
     static void SetaLabel(QLabel *label, const QString &text);
     void wireCommands();
 
@@ -83,6 +86,7 @@ private:
     MessageBoxNotices messageBoxes_;
     Notices *notices_ = &messageBoxes_;
     std::function<void()> terminateRequest_;
+    int libraryCallDepth_ = 0; // UI thread only
     WindowPlacement placement_;
     const std::chrono::milliseconds pollPeriod_;
     // Last, so it stops before anything it reads is destroyed.

@@ -101,8 +101,9 @@ bool ZENTUThread::SleepPeriod()
 bool ZENTUThread::CheckZentu()
 {
     // The close handler runs on this same thread, so once it has stopped us
-    // no step that was already queued can reach a finalized library.
-    if (stopping())
+    // no step that was already queued can reach a finalized library. A step
+    // run inside a library call's event loop skips its turn.
+    if (stopping() || target_.LibraryCallInProgress())
         return true;
     try {
         QString text;

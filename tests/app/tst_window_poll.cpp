@@ -5,7 +5,9 @@
 #include "WindowTesting.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <memory>
 #include <thread>
@@ -253,6 +255,33 @@ private slots:
         QCOMPARE(calls.last(), QStringLiteral("finalize()"));
         QCOMPARE(calls.count(QStringLiteral("finalize()")), 1);
         QVERIFY(!calls.contains(QStringLiteral("closeCom()")));
+    }
+
+    void noCallStartsInsideALibraryCall()
+    {
+        PollingBench bench;
+        bench.open();
+        QTRY_VERIFY(eventPolls() > 0);
+        // A set-up dialog that stays open a while, as a library's modal one does.
+        int callsInside = -1;
+        scripted::Step dialog = returns(0);
+        dialog.during = [&] {
+            const qsizetype atEntry = scripted::calls().size();
+            QDialog modal;
+            QTimer::singleShot(int(ShortPeriod.count()) * 30, &modal, &QDialog::accept);
+            modal.exec();
+            callsInside = int(scripted::calls().size() - atEntry);
+        };
+        scripted::script("openSetupDialog", dialog);
+        const unsigned passesBefore = bench.poller().Passes();
+
+        click(bench.form(), "Button1");
+
+        QCOMPARE(callsInside, 0);
+        // The poller went round meanwhile, and polls again once the call is over.
+        QVERIFY(bench.poller().Passes() > passesBefore + 5);
+        const int after = eventPolls();
+        QTRY_VERIFY(eventPolls() > after);
     }
 
     void aStepQueuedBeforeCloseNeverReachesTheLibrary()

@@ -26,6 +26,7 @@ class Target : public PollTarget
 {
 public:
     std::atomic<bool> wanted{true};
+    bool callInProgress = false;
     mutable std::atomic<pid_t> pollerTid{0};
     QStringList events;        // handed out in order, then nothing
     QStringList shown;         // MostraMensagem's texts
@@ -39,6 +40,8 @@ public:
         pollerTid = gettid();
         return wanted;
     }
+
+    bool LibraryCallInProgress() const override { return callInProgress; }
 
     void LocalCheckZentu(int, QString &text) override
     {
@@ -120,6 +123,17 @@ private slots:
         QVERIFY(passes(poller, 5));
         QCOMPARE(target.fetches, 0);
         target.wanted = true;
+        QTRY_VERIFY(target.fetches > 0);
+    }
+
+    void aStepLeavesTheLibraryAloneDuringACall()
+    {
+        Target target;
+        target.callInProgress = true;
+        ZENTUThread poller(target, ShortPeriod);
+        QVERIFY(passes(poller, 5));
+        QCOMPARE(target.fetches, 0);
+        target.callInProgress = false;
         QTRY_VERIFY(target.fetches > 0);
     }
 
