@@ -52,13 +52,15 @@ void useFittingFont(QWidget &form)
     }
 }
 
-// What each button does, in a word, and where its result goes (nullptr:
-// notices only). The buttons are wired from here.
+// What each button does, in a word, the field it reads (Return there presses
+// it) and where its result goes (nullptr: notices only). The buttons, the
+// fields' Return and the accessible names are wired from here.
 struct Command
 {
     QPushButton *button;
     void (TForm1::*handler)();
     const char *does;
+    QLineEdit *reads;
     QWidget *writes;
 };
 
@@ -66,20 +68,20 @@ struct Command
 std::array<Command, 14> commandsOf(const Ui::TForm1 &ui)
 {
     return {{
-        {ui.Button1,  &TForm1::Button1Click,  "openSetupDialog",       ui.Edit2},   // "Config Serial"
-        {ui.Button3,  &TForm1::Button3Click,  "openCom/closeCom",      ui.Button3}, // "Conectar"/"Desconectar"
-        {ui.Button2,  &TForm1::Button2Click,  "isConnected",           ui.Label4},  // "Conectado?"
-        {ui.Button13, &TForm1::Button13Click, "checkConnectionStatus", ui.Label13}, // "Check"
-        {ui.Button4,  &TForm1::Button4Click,  "getVersionInfo",        ui.Label3},  // "Versão Firmware?"
-        {ui.Button5,  &TForm1::Button5Click,  "getOnHook",             ui.Label5},  // "No Gancho?"
-        {ui.Button7,  &TForm1::Button7Click,  "getRXLevel",            ui.Label10}, // "getRXLevel"
-        {ui.Button8,  &TForm1::Button8Click,  "setRXLevel",            ui.Label10}, // "setRXLevel"
-        {ui.Button9,  &TForm1::Button9Click,  "getRXMode",             ui.Label11}, // "getRXMode"
-        {ui.Button10, &TForm1::Button10Click, "setRXMode",             ui.Label11}, // "setRXMode"
-        {ui.Button12, &TForm1::Button12Click, "getId",                 ui.Label2},  // "getId"
-        {ui.Button14, &TForm1::Button14Click, "setId",                 ui.Label2},  // "setId"
-        {ui.Button11, &TForm1::Button11Click, "dialNumber",            nullptr},    // "Discar"
-        {ui.Button6,  &TForm1::Button6Click,  "testCom",               ui.Label9},  // "Envia"
+        {ui.Button1,  &TForm1::Button1Click,  "openSetupDialog",       nullptr,  ui.Edit2},   // "Config Serial"
+        {ui.Button3,  &TForm1::Button3Click,  "openCom/closeCom",      ui.Edit2, ui.Button3}, // "Conectar"/"Desconectar"
+        {ui.Button2,  &TForm1::Button2Click,  "isConnected",           nullptr,  ui.Label4},  // "Conectado?"
+        {ui.Button13, &TForm1::Button13Click, "checkConnectionStatus", nullptr,  ui.Label13}, // "Check"
+        {ui.Button4,  &TForm1::Button4Click,  "getVersionInfo",        nullptr,  ui.Label3},  // "Versão Firmware?"
+        {ui.Button5,  &TForm1::Button5Click,  "getOnHook",             nullptr,  ui.Label5},  // "No Gancho?"
+        {ui.Button7,  &TForm1::Button7Click,  "getRXLevel",            nullptr,  ui.Label10}, // "getRXLevel"
+        {ui.Button8,  &TForm1::Button8Click,  "setRXLevel",            ui.Edit3, ui.Label10}, // "setRXLevel"
+        {ui.Button9,  &TForm1::Button9Click,  "getRXMode",             nullptr,  ui.Label11}, // "getRXMode"
+        {ui.Button10, &TForm1::Button10Click, "setRXMode",             ui.Edit4, ui.Label11}, // "setRXMode"
+        {ui.Button12, &TForm1::Button12Click, "getId",                 nullptr,  ui.Label2},  // "getId"
+        {ui.Button14, &TForm1::Button14Click, "setId",                 ui.Edit6, ui.Label2},  // "setId"
+        {ui.Button11, &TForm1::Button11Click, "dialNumber",            ui.Edit5, nullptr},    // "Discar"
+        {ui.Button6,  &TForm1::Button6Click,  "testCom",               ui.Edit1, ui.Label9},  // "Envia"
     }};
 }
 // clang-format on
@@ -132,6 +134,10 @@ void TForm1::wireCommands()
                 (this->*handler)();
             });
         });
+        // Return or Enter presses a focused button, as Space does.
+        command.button->setAutoDefault(true);
+        if (command.reads)
+            connect(command.reads, &QLineEdit::returnPressed, command.button, &QPushButton::click);
     }
 }
 

@@ -111,6 +111,10 @@ private slots:
     void dialField();
     void sendCommand_data();
     void sendCommand();
+
+    // The keyboard
+    void keys_data();
+    void keys();
 };
 
 void TestWindow::initTestCase()
@@ -1092,6 +1096,79 @@ void TestWindow::sendCommand()
     QCOMPARE(label(bench.form(), "Label9")->text(), text);
     QVERIFY(showsWhole(label(bench.form(), "Label9")));
     QCOMPARE(bench.recorder.shown, QStringList());
+}
+
+// The keyboard --------------------------------------------------------------
+
+void TestWindow::keys_data()
+{
+    QTest::addColumn<bool>("startOpen");
+    QTest::addColumn<QByteArray>("focus");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<QStringList>("calls");
+
+    const Script connected{{"isConnected", returns(1)}};
+    const auto row = [](const char *name, bool open, const char *focus, const QString &field,
+                        int key, const Script &script, const QStringList &calls) {
+        QTest::addRow("%s", name) << open << QByteArray(focus) << field << key << script << calls;
+    };
+    row("Return on a focused button presses it", true, "Button2", "", Qt::Key_Return, connected,
+        {"isConnected()"});
+    row("Enter on a focused button presses it", true, "Button2", "", Qt::Key_Enter, connected,
+        {"isConnected()"});
+    row("Space on a focused button presses it", true, "Button2", "", Qt::Key_Space, connected,
+        {"isConnected()"});
+    row("Return on Config Serial opens the set-up", false, "Button1", "", Qt::Key_Return,
+        {{"openSetupDialog", returns(0)}}, {"openSetupDialog()"});
+    row("Return in Porta: presses Conectar", false, "Edit2", "COM6", Qt::Key_Return,
+        {{"isConnected", returns(0)}, {"openCom", returns(0, "")}},
+        {"isConnected()", "openCom(COM6)"});
+    row("Return in Porta: presses Desconectar", true, "Edit2", "COM6", Qt::Key_Return,
+        {{"isConnected", returns(1)}, {"closeCom", returns(1)}}, {"isConnected()", "closeCom()"});
+    row("Return in the level field presses setRXLevel", true, "Edit3", "5", Qt::Key_Return,
+        {{"setRXLevel", returns(1)}}, {"setRXLevel(5)"});
+    row("Return in the mode field presses setRXMode", true, "Edit4", "2", Qt::Key_Return,
+        {{"setRXMode", returns(1)}}, {"setRXMode(2)"});
+    row("Return in the id field presses setId", true, "Edit6", "123", Qt::Key_Return,
+        {{"setId", returns(1)}}, {"setId(123)"});
+    row("Return in the number field presses Discar", true, "Edit5", "123", Qt::Key_Return,
+        {{"isConnected", returns(1)}, {"dialNumber", returns(1)}},
+        {"isConnected()", "dialNumber(123)"});
+    row("Return in Comando: presses Envia", true, "Edit1", "AT", Qt::Key_Return,
+        {{"testCom", returns(2, "OK")}}, {"testCom(AT\\r\\n)"});
+    row("Enter in a field presses its button", true, "Edit1", "AT", Qt::Key_Enter,
+        {{"testCom", returns(2, "OK")}}, {"testCom(AT\\r\\n)"});
+    row("other keys in a field only type", true, "Edit1", "AT", Qt::Key_A, {}, {});
+}
+
+void TestWindow::keys()
+{
+    QFETCH(bool, startOpen);
+    QFETCH(QByteArray, focus);
+    QFETCH(QString, field);
+    QFETCH(int, key);
+    QFETCH(Script, script);
+    QFETCH(QStringList, calls);
+
+    Bench bench;
+    bench.form().show();
+    QVERIFY(QTest::qWaitForWindowActive(&bench.form()));
+    if (startOpen)
+        open(bench);
+    auto *target = bench.form().findChild<QWidget *>(QString::fromLatin1(focus));
+    QVERIFY(target);
+    if (auto *e = qobject_cast<QLineEdit *>(target))
+        e->setText(field);
+    target->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(target->hasFocus());
+    play(script);
+
+    // Through the window, as the platform delivers keys: to the focused control.
+    QTest::keyClick(bench.form().windowHandle(), Qt::Key(key));
+
+    QCOMPARE(libraryCalls(), calls);
 }
 
 QTEST_MAIN(TestWindow)
