@@ -1,10 +1,13 @@
 #include "Application.h"
+#include "CommandLine.h"
 #include "Unit1.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<int> status = answerOwnOptions(argc, argv))
+        return *status;
     QApplication application(argc, argv);
     setUpApplication();
     TForm1 Form1;
