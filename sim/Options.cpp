@@ -40,6 +40,7 @@ std::string usage()
            "  --port NAME      the name the library opens, at most 9 characters\n"
            "  --firmware TEXT  the firmware version, at most 9 characters (default 2.1.0)\n"
            "  --demo[=SECONDS] send a demo event every SECONDS (default 5)\n"
+           "  --version        print the version and exit\n"
            "Control lines on standard input: event TEXT, hook on|off, mute on|off,\n"
            "delay MS, chatter on|off, send TEXT, unplug, unplug next, plug,\n"
            "trickle on|off, garbage, babble N, flood N, quit (see man zentu-sim).\n";
@@ -47,12 +48,13 @@ std::string usage()
 
 ParsedOptions parseOptions(int argc, char **argv)
 {
-    enum { Port = 'p', Firmware = 'f', Demo = 'd', Help = 'h' };
+    enum { Port = 'p', Firmware = 'f', Demo = 'd', Help = 'h', Version = 'v' };
     static const option longOptions[] = {
         {"port", required_argument, nullptr, Port},
         {"firmware", required_argument, nullptr, Firmware},
         {"demo", optional_argument, nullptr, Demo},
         {"help", no_argument, nullptr, Help},
+        {"version", no_argument, nullptr, Version},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -90,6 +92,9 @@ ParsedOptions parseOptions(int argc, char **argv)
         case Help:
             options.help = true;
             return {options, 0};
+        case Version: // answered here: nothing to run, exit status 0
+            std::printf("zentu-sim %s\n", ZENTU_VERSION);
+            return {std::nullopt, 0};
         default: // getopt_long has said what was wrong
             std::fputs(usage().c_str(), stderr);
             return {std::nullopt, 2};

@@ -51,6 +51,8 @@ void TestOptions::parse_data()
     refused("demo period not a number", {"--demo=soon"});
     refused("demo period as a separate word", {"--demo", "5"});
     refused("unknown option", {"--baud=9600"});
+    QTest::addRow("version printed, nothing to run")
+        << QStringList{"--version"} << 0 << QString() << QString() << 0;
 }
 
 void TestOptions::parse()
