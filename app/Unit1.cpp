@@ -86,6 +86,34 @@ std::array<Command, 14> commandsOf(const Ui::TForm1 &ui)
 }
 // clang-format on
 
+// Captions that name the control beside them; the other fields and results
+// are named by their group's title.
+QString captionOf(const Ui::TForm1 &ui, const QWidget *control)
+{
+    const std::pair<const QLabel *, const QWidget *> captions[] = {
+        {ui.Label1, ui.Edit2}, {ui.Label6, ui.Edit1}, {ui.Label8, ui.Label9}};
+    for (const auto &[caption, captioned] : captions)
+        if (captioned == control)
+            return caption->text();
+    const auto *group = qobject_cast<const QGroupBox *>(control->parentWidget());
+    return group ? group->title() : QString();
+}
+
+// What a screen reader calls each field and result, instead of "?" or nothing.
+void nameForScreenReaders(const Ui::TForm1 &ui)
+{
+    for (const Command &command : commandsOf(ui)) {
+        for (QWidget *control : {static_cast<QWidget *>(command.reads), command.writes}) {
+            if (!control || control == command.button)
+                continue;
+            QString name = Trim(captionOf(ui, control));
+            if (name.endsWith(QLatin1Char(':')))
+                name.chop(1);
+            control->setAccessibleName(name);
+        }
+    }
+}
+
 bool isDialCharacter(QChar c)
 {
     return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('P') ||
@@ -103,6 +131,7 @@ TForm1::TForm1(QWidget *parent, std::chrono::milliseconds pollPeriod)
     useFittingFont(*this);
 
     wireCommands();
+    nameForScreenReaders(*ui);
     // toggled, not clicked: the flag follows the box however it changes.
     connect(ui->CheckBox1, &QCheckBox::toggled, this, guarded(this, &TForm1::CheckBox1Click));
 
@@ -177,6 +206,8 @@ void TForm1::SetaLabel(QLabel *label, const QString &text)
 {
     label->setText(text);
     label->adjustSize();
+    // The name is the caption; the result is read out as the description.
+    label->setAccessibleDescription(text);
 }
 
 void TForm1::FormCreate()

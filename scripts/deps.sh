@@ -7,12 +7,14 @@ packages=(
     cmake g++ ninja-build
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
     fonts-dejavu-core fonts-dejavu-extra
+    # Qt's own texts in Portuguese (the bench and its tests)
+    qt6-translations-l10n
 )
 for extra in "$@"; do
     case "$extra" in
     --run) packages+=(xvfb xauth) ;;
     # dpkg-shlibdeps and file for cpack's Debian generator, desktop-file-validate.
-    --package) packages+=(dpkg-dev file desktop-file-utils) ;;
+    --package) packages+=(dpkg-dev file desktop-file-utils lintian) ;;
     # libFuzzer comes with Clang's runtime.
     --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     *)

@@ -4,6 +4,7 @@
 #include "WindowPlacement.h"
 #include "WindowTesting.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -76,6 +77,9 @@ private slots:
     void captionsFitTheirControls();
     void startUp();
     void placedWhereItFits();
+    void accessibleNames_data();
+    void accessibleNames();
+    void resultsReadOut();
 
     // Port set-up and connection
     void connectCommand_data();
@@ -332,6 +336,57 @@ void TestWindow::placedWhereItFits()
     QCOMPARE(form.frameGeometry().size(), designed.size());
     QCOMPARE(form.frameGeometry().topLeft(), fitOnScreen(designed, available));
     QVERIFY(available.contains(form.frameGeometry()));
+}
+
+void TestWindow::accessibleNames_data()
+{
+    QTest::addColumn<QString>("name");
+
+    // Fields and results, named by the caption beside them or their group's title.
+    const char *const named[][2] = {
+        {"Edit2", "Porta"},
+        {"Edit1", "Comando"},
+        {"Label9", "Resposta"},
+        {"Edit3", "RXLevel"},
+        {"Label10", "RXLevel"},
+        {"Edit4", "RXMode"},
+        {"Label11", "RXMode"},
+        {"Edit6", "Id"},
+        {"Label2", "Id"},
+        {"Edit5", "dialNumber"},
+        {"Label3", "getVersionInfo"},
+        {"Label4", "isConnected"},
+        {"Label5", "getOnHook"},
+        {"Label13", "checkConnectionStatus"},
+    };
+    for (const auto &[control, name] : named)
+        QTest::newRow(control) << QString::fromUtf8(name);
+}
+
+void TestWindow::accessibleNames()
+{
+    QFETCH(QString, name);
+
+    TForm1 form;
+    auto *control = form.findChild<QWidget *>(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(control);
+    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(control);
+    QVERIFY(spoken);
+    QCOMPARE(spoken->text(QAccessible::Name), name);
+}
+
+void TestWindow::resultsReadOut()
+{
+    Bench bench;
+    open(bench);
+    play({{"isConnected", returns(1)}, {"getVersionInfo", returns(5, "2.1.0")}});
+
+    click(bench.form(), "Button4");
+
+    QAccessibleInterface *spoken =
+        QAccessible::queryAccessibleInterface(label(bench.form(), "Label3"));
+    QCOMPARE(spoken->text(QAccessible::Name), QStringLiteral("getVersionInfo"));
+    QCOMPARE(spoken->text(QAccessible::Description), QStringLiteral("2.1.0"));
 }
 
 // Port set-up and connection -------------------------------------------------
