@@ -1,12 +1,20 @@
-# What `cmake --install` and the Debian package put on a workbench machine:
-# the two programs, the device library with its header, the menu entry, the
-# icon and the manual pages. Nothing else of the tree installs.
+# What `cmake --install` and the Debian packages put on a workbench machine,
+# by install component, one Debian package each (cmake/Packaging.cmake):
+#   Bench        zentu-bench   the programs, the menu entry, the icon, manual pages
+#   Library      libzentu1     libZentu.so.1
+#   Development  libzentu-dev  Zentu.h and the libZentu.so link
+# Nothing else of the tree installs.
 include(GNUInstallDirs)
 
+set(zentu_components Bench Library Development)
+set(zentu_package_Bench zentu-bench)
+set(zentu_package_Library libzentu1)
+set(zentu_package_Development libzentu-dev)
+
 install(TARGETS zentu-bench zentu-sim
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Bench)
 install(TARGETS Zentu
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Library
             NAMELINK_COMPONENT Development)
 install(FILES device/include/Zentu.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
@@ -23,24 +31,40 @@ set_target_properties(zentu-bench PROPERTIES
 set_target_properties(zentu-sim Zentu PROPERTIES INSTALL_RPATH "")
 
 install(FILES app/zentu-bench.desktop
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT Runtime)
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT Bench)
 install(FILES app/zentu-bench.svg
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT Runtime)
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT Bench)
+install(FILES app/zentu-bench.png
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps COMPONENT Bench)
 
-# Manual pages go in compressed, as man-db and Debian expect them.
+# Compressed files go in as man-db and Debian expect them. -n: no name or time
+# stamp inside, so the packages are the same on every build.
 find_program(ZENTU_GZIP gzip REQUIRED)
-set(zentu_man_pages "")
-foreach(page zentu-bench.1 zentu-sim.1)
-    set(source ${PROJECT_SOURCE_DIR}/docs/man/${page})
-    set(packed ${PROJECT_BINARY_DIR}/man/${page}.gz)
+function(zentu_gzip source packed)
     add_custom_command(OUTPUT ${packed}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-        # -n: no name or time stamp inside, so the package is the same on every build.
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packed
         COMMAND ${ZENTU_GZIP} -9 -n -c ${source} > ${packed}
         DEPENDS ${source}
         VERBATIM)
-    list(APPEND zentu_man_pages ${packed})
+endfunction()
+
+# Manual pages of the programs in Bench.
+set(zentu_man_pages zentu-bench.1 zentu-sim.1)
+set(zentu_packed "")
+foreach(page IN LISTS zentu_man_pages)
+    zentu_gzip(${PROJECT_SOURCE_DIR}/docs/man/${page} ${PROJECT_BINARY_DIR}/packed/${page}.gz)
+    install(FILES ${PROJECT_BINARY_DIR}/packed/${page}.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Bench)
+    list(APPEND zentu_packed ${PROJECT_BINARY_DIR}/packed/${page}.gz)
 endforeach()
-add_custom_target(zentu_man_pages ALL DEPENDS ${zentu_man_pages})
-install(FILES ${zentu_man_pages}
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
+
+# Every package carries the copyright and, as a native package, changelog.gz.
+set(zentu_changelog ${PROJECT_BINARY_DIR}/packed/changelog.gz)
+zentu_gzip(${PROJECT_SOURCE_DIR}/cmake/debian/changelog ${zentu_changelog})
+list(APPEND zentu_packed ${zentu_changelog})
+foreach(component IN LISTS zentu_components)
+    install(FILES cmake/debian/copyright ${zentu_changelog}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${zentu_package_${component}}
+        COMPONENT ${component})
+endforeach()
+add_custom_target(zentu_packed ALL DEPENDS ${zentu_packed})

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package, unpacks it into a scratch prefix and starts what it
-# installed from there: the package holds exactly the shipped files, the bench
-# finds its library beside it, the library reaches the simulator, and the bench
-# comes up under Qt's offscreen platform.
+# Builds the Debian packages (zentu-bench, libzentu1, libzentu-dev), checks
+# them by Debian's rules (each holds exactly its files, the right Depends,
+# lintian without errors), unpacks them into a scratch prefix and starts what
+# they installed from there: the bench finds its library beside it, the library
+# reaches the simulator, and the bench comes up under Qt's offscreen platform.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,16 +18,44 @@ build=build-package
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DBUILD_TESTING=OFF
 cmake --build "$build" -j"$(nproc)"
-rm -f "$build"/zentu-bench_*.deb
+rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB)
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-deb=$build/zentu-bench_${version}_$(dpkg --print-architecture).deb
-[ -f "$deb" ] || fail "cpack made no $deb"
-depends=$(dpkg-deb -f "$deb" Depends)
-[[ $depends == *libqt6widgets6* ]] || fail "Depends lacks the Qt libraries: '$depends'"
-echo "package: $deb, $(stat -c %s "$deb") bytes, installed size $(dpkg-deb -f "$deb" Installed-Size) KiB"
-echo "Depends: $depends"
+arch=$(dpkg --print-architecture)
+libdir=lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+packages=(zentu-bench libzentu1 libzentu-dev)
+
+# What each package holds besides its copyright and changelog, exactly: no
+# test program, benchmark or internal library. A new file joins its package's
+# list; LIBRARY stands for the file the link libZentu.so.1 names.
+own_files() {
+    case $1 in
+    zentu-bench)
+        cat <<EOF
+/usr/bin/zentu-bench
+/usr/bin/zentu-sim
+/usr/share/applications/zentu-bench.desktop
+/usr/share/icons/hicolor/256x256/apps/zentu-bench.png
+/usr/share/icons/hicolor/scalable/apps/zentu-bench.svg
+/usr/share/man/man1/zentu-bench.1.gz
+/usr/share/man/man1/zentu-sim.1.gz
+EOF
+        ;;
+    libzentu1)
+        cat <<EOF
+/usr/$libdir/libZentu.so.1
+/usr/$libdir/LIBRARY
+EOF
+        ;;
+    libzentu-dev)
+        cat <<EOF
+/usr/$libdir/libZentu.so
+/usr/include/Zentu.h
+EOF
+        ;;
+    esac
+}
 
 scratch=$(mktemp -d)
 sim_pid=""
@@ -38,31 +67,60 @@ cleanup() {
     rm -rf "$scratch"
 }
 trap cleanup EXIT
-dpkg -x "$deb" "$scratch/root"
-prefix=$scratch/root/usr
-libdir=lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-library=$(readlink "$prefix/$libdir/libZentu.so.1") || fail "the package has no libZentu.so.1 link"
 
-# Only the shipped things: no test program, benchmark or internal library.
-expected=$(sort <<EOF
-/usr/bin/zentu-bench
-/usr/bin/zentu-sim
-/usr/$libdir/libZentu.so
-/usr/$libdir/libZentu.so.1
-/usr/$libdir/$library
-/usr/include/Zentu.h
-/usr/share/applications/zentu-bench.desktop
-/usr/share/icons/hicolor/scalable/apps/zentu-bench.svg
-/usr/share/man/man1/zentu-bench.1.gz
-/usr/share/man/man1/zentu-sim.1.gz
-EOF
-)
-found=$(cd "$scratch/root" && find . ! -type d | sed 's/^\.//' | sort)
-if [ "$found" != "$expected" ]; then
-    echo "not to be shipped:" $(comm -13 <(echo "$expected") <(echo "$found")) >&2
-    echo "missing:" $(comm -23 <(echo "$expected") <(echo "$found")) >&2
-    fail "the package does not hold exactly the shipped files"
-fi
+debs=()
+for package in "${packages[@]}"; do
+    deb=$build/${package}_${version}_$arch.deb
+    [ -f "$deb" ] || fail "cpack made no $deb"
+    debs+=("$deb")
+    echo "package: $deb, $(stat -c %s "$deb") bytes, installed size $(dpkg-deb -f "$deb" Installed-Size) KiB"
+    echo "  Depends: $(dpkg-deb -f "$deb" Depends)"
+    dpkg-deb -x "$deb" "$scratch/$package"
+    dpkg-deb -x "$deb" "$scratch/root"
+done
+library=$(readlink "$scratch/libzentu1/usr/$libdir/libZentu.so.1") ||
+    fail "libzentu1 has no libZentu.so.1 link"
+
+for package in "${packages[@]}"; do
+    expected=$( (own_files "$package" | sed "s|/LIBRARY\$|/$library|"
+        echo "/usr/share/doc/$package/changelog.gz"
+        echo "/usr/share/doc/$package/copyright") | sort)
+    found=$(cd "$scratch/$package" && find . ! -type d | sed 's/^\.//' | sort)
+    if [ "$found" != "$expected" ]; then
+        echo "not to be shipped in $package:" $(comm -13 <(echo "$expected") <(echo "$found")) >&2
+        echo "missing from $package:" $(comm -23 <(echo "$expected") <(echo "$found")) >&2
+        fail "$package does not hold exactly its files"
+    fi
+    changelog=$(zcat "$scratch/$package/usr/share/doc/$package/changelog.gz" | head -1)
+    [[ $changelog == "zentu-bench ($version) "* ]] ||
+        fail "$package's changelog does not begin with version $version: '$changelog'"
+done
+
+# Between the packages: the programs and the header need this very library;
+# the library and the programs need Qt; the bench recommends Wayland's plugin.
+depends() { dpkg-deb -f "$build/${1}_${version}_$arch.deb" "${2:-Depends}"; }
+for package in zentu-bench libzentu-dev; do
+    [[ $(depends $package) == *"libzentu1 (= $version)"* ]] ||
+        fail "$package does not depend on libzentu1 (= $version): '$(depends $package)'"
+done
+for package in zentu-bench libzentu1; do
+    [[ $(depends $package) == *libqt6widgets6* ]] ||
+        fail "$package's Depends lacks the Qt libraries: '$(depends $package)'"
+done
+[[ $(depends zentu-bench Recommends) == *qt6-wayland* ]] ||
+    fail "zentu-bench does not recommend qt6-wayland"
+dpkg-deb --ctrl-tarfile "$build/libzentu1_${version}_$arch.deb" | tar -xO ./shlibs |
+    grep -qx "libZentu 1 libzentu1 (>= $version)" || fail "libzentu1 has no shlibs entry"
+
+# Debian's rules: no lintian error (the warnings kept are in docs/maintaining.md).
+lintian_log=$scratch/lintian.log
+status=0
+lintian --fail-on error "${debs[@]}" >"$lintian_log" 2>&1 || status=$?
+grep -v 'running with root privileges' "$lintian_log" || true
+[ "$status" -eq 0 ] || fail "lintian reports errors"
+echo "lintian: no errors"
+
+prefix=$scratch/root/usr
 
 readelf -d "$prefix/$libdir/$library" | grep -q 'SONAME.*\[libZentu\.so\.1\]' ||
     fail "$library has no soname libZentu.so.1"
@@ -115,6 +173,10 @@ cc -Wall -o "$scratch/probe" "$scratch/probe.c" -I"$prefix/include" -L"$prefix/$
     -Wl,-rpath,"$prefix/$libdir" || fail "a program against the installed Zentu.h does not build"
 "$scratch/probe" || fail "the installed library did not reach the installed simulator"
 echo "library: the installed simulator answered"
+
+# Its own options need no display.
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/zentu-bench" --version)" = "zentu-bench $version" ] ||
+    fail "the installed zentu-bench --version does not print its version"
 
 # The installed bench comes up: no missing library, no crash at start.
 QT_QPA_PLATFORM=offscreen "$prefix/bin/zentu-bench" >"$scratch/bench.log" 2>&1 &
