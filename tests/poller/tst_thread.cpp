@@ -115,24 +115,24 @@ private slots:
             QVERIFY(id == std::this_thread::get_id());
     }
 
-    void noStepWhileNotWanted()
+    void noStepUntilAllowed_data()
     {
+        QTest::addColumn<bool>("unwanted");
+        QTest::addColumn<bool>("callInProgress");
+        QTest::addRow("not wanted") << true << false;
+        QTest::addRow("a library call in progress") << false << true;
+    }
+    void noStepUntilAllowed()
+    {
+        QFETCH(bool, unwanted);
+        QFETCH(bool, callInProgress);
         Target target;
-        target.wanted = false;
+        target.wanted = !unwanted;
+        target.callInProgress = callInProgress;
         ZENTUThread poller(target, ShortPeriod);
         QVERIFY(passes(poller, 5));
         QCOMPARE(target.fetches, 0);
         target.wanted = true;
-        QTRY_VERIFY(target.fetches > 0);
-    }
-
-    void aStepLeavesTheLibraryAloneDuringACall()
-    {
-        Target target;
-        target.callInProgress = true;
-        ZENTUThread poller(target, ShortPeriod);
-        QVERIFY(passes(poller, 5));
-        QCOMPARE(target.fetches, 0);
         target.callInProgress = false;
         QTRY_VERIFY(target.fetches > 0);
     }
