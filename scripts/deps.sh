@@ -17,8 +17,14 @@ for extra in "$@"; do
     --package) packages+=(dpkg-dev file desktop-file-utils lintian) ;;
     # libFuzzer comes with Clang's runtime.
     --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
+    # MinGW-w64 (64-bit, and 32-bit for the calling-convention check), Wine,
+    # and GoogleTest's sources to build for Windows.
+    --windows)
+        packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
+            wine wine64 googletest)
+        ;;
     *)
-        echo "usage: deps.sh [--run] [--package] [--fuzz]" >&2
+        echo "usage: deps.sh [--run] [--package] [--fuzz] [--windows]" >&2
         exit 2
         ;;
     esac

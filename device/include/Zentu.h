@@ -25,10 +25,26 @@
 
 #include <stdint.h>
 
+/* ZENTU_API marks the seventeen functions as the library's exports; a Windows
+ * host imports them from the DLL. ZENTU_CALL is their calling convention: on
+ * Windows the DLL's (__stdcall unless the build says otherwise, see
+ * docs/windows.md), empty elsewhere. Both are empty for a Linux host. */
+#if defined(_WIN32)
 #if defined(ZENTU_BUILDING_LIBRARY)
+#define ZENTU_API __declspec(dllexport)
+#else
+#define ZENTU_API __declspec(dllimport)
+#endif
+#if !defined(ZENTU_CALL)
+#define ZENTU_CALL __stdcall
+#endif
+#elif defined(ZENTU_BUILDING_LIBRARY)
 #define ZENTU_API __attribute__((visibility("default")))
 #else
 #define ZENTU_API
+#endif
+#if !defined(ZENTU_CALL)
+#define ZENTU_CALL
 #endif
 
 #define ZENTU_TEXT_SIZE 10
@@ -45,7 +61,7 @@ typedef unsigned char zentu_bool;
 /* Shows the library's port set-up dialog, modal over the host's active window.
  * OK: writes the chosen port name into buffer and returns a positive number.
  * Cancel (or no GUI in the host): returns 0 and writes nothing. */
-ZENTU_API int32_t openSetupDialog(char *buffer);
+ZENTU_API int32_t ZENTU_CALL openSetupDialog(char *buffer);
 
 /* Opens the named port (NUL-terminated; see "Port names" in docs/protocol.md)
  * exclusively, at the baud last chosen in the set-up dialog (115200 until
@@ -53,62 +69,62 @@ ZENTU_API int32_t openSetupDialog(char *buffer);
  * length (> 0) of a short error text in buffer, one of the table in
  * docs/protocol.md. A line already open must be closed first. With a NULL
  * buffer nothing is opened and the result is still > 0. */
-ZENTU_API int32_t openCom(char *buffer, const char *port);
+ZENTU_API int32_t ZENTU_CALL openCom(char *buffer, const char *port);
 
 /* Closes the line. True when a line was open and is now closed. */
-ZENTU_API zentu_bool closeCom(void);
+ZENTU_API zentu_bool ZENTU_CALL closeCom(void);
 
 /* True while the library holds a live line. Reads what the line holds, so a
  * dead line (cable pulled, simulator gone) is noticed here and closed. */
-ZENTU_API zentu_bool isConnected(void);
+ZENTU_API zentu_bool ZENTU_CALL isConnected(void);
 
 /* True when the device answers a ping. */
-ZENTU_API zentu_bool checkConnectionStatus(void);
+ZENTU_API zentu_bool ZENTU_CALL checkConnectionStatus(void);
 
 /* > 0: buffer holds the firmware version. */
-ZENTU_API int32_t getVersionInfo(char *buffer);
+ZENTU_API int32_t ZENTU_CALL getVersionInfo(char *buffer);
 
 /* True: the line is on hook. */
-ZENTU_API zentu_bool getOnHook(void);
+ZENTU_API zentu_bool ZENTU_CALL getOnHook(void);
 
 /* > 0: buffer holds the receive level. */
-ZENTU_API int32_t getRXLevel(char *buffer);
+ZENTU_API int32_t ZENTU_CALL getRXLevel(char *buffer);
 
 /* Sets the receive level, 1 to 8. True when the device took it. */
-ZENTU_API zentu_bool setRXLevel(int32_t level);
+ZENTU_API zentu_bool ZENTU_CALL setRXLevel(int32_t level);
 
 /* > 0: buffer holds the receive mode. */
-ZENTU_API int32_t getRXMode(char *buffer);
+ZENTU_API int32_t ZENTU_CALL getRXMode(char *buffer);
 
 /* Sets the receive mode, 1 to 8. True when the device took it. */
-ZENTU_API zentu_bool setRXMode(int32_t mode);
+ZENTU_API zentu_bool ZENTU_CALL setRXMode(int32_t mode);
 
 /* Non-zero: buffer holds the device's id. */
-ZENTU_API int32_t getId(char *buffer);
+ZENTU_API int32_t ZENTU_CALL getId(char *buffer);
 
 /* Stores a three-character id (the device takes 001 to 999). An empty id
  * or one holding a control byte is refused without being sent. */
-ZENTU_API zentu_bool setId(const char *id);
+ZENTU_API zentu_bool ZENTU_CALL setId(const char *id);
 
 /* Dials digits with P or p for a 500 ms pause, 19 characters at most (the
  * device checks). Returns once the device has accepted the number, before the
  * pauses run; the device reports the end of dialling as an event. */
-ZENTU_API zentu_bool dialNumber(const char *number);
+ZENTU_API zentu_bool ZENTU_CALL dialNumber(const char *number);
 
 /* Sends a raw command line ending in CR LF. Non-zero: buffer holds the
  * device's answer, cut to ZENTU_TEXT_MAX characters. A control byte before
  * the final CR LF is refused without sending anything. */
-ZENTU_API int32_t testCom(char *buffer, const char *command);
+ZENTU_API int32_t ZENTU_CALL testCom(char *buffer, const char *command);
 
 /* > 0: buffer (ZENTU_EVENT_SIZE bytes) holds the oldest pending event, cut
  * to ZENTU_EVENT_MAX characters. wait is the longest wait in milliseconds,
  * and only for an event whose line has begun to arrive; with nothing pending
  * it returns at once. */
-ZENTU_API int32_t getEvent(char *buffer, int32_t wait);
+ZENTU_API int32_t ZENTU_CALL getEvent(char *buffer, int32_t wait);
 
 /* Closes the line and frees everything. Every later call fails harmlessly;
  * openCom then answers "Falha". */
-ZENTU_API void finalize(void);
+ZENTU_API void ZENTU_CALL finalize(void);
 
 #ifdef __cplusplus
 }
