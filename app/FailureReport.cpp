@@ -1,10 +1,11 @@
 #include "FailureReport.h"
 
+#include "RuleText.h"
+#include "Rules.h"
+
 QString failureText(const QString &message)
 {
-    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
-        return message + QLatin1Char('.');
-    return message;
+    return fromRuleText(rules::withFullStop(ruleText(message)));
 }
 
 QString messageOf(const std::exception &failure)

@@ -1,20 +1,17 @@
 #include "WindowPlacement.h"
 
+#include "Rules.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
-#include <algorithm>
-
 QPoint fitOnScreen(const QRect &frame, const QRect &available)
 {
-    const auto fit = [](int start, int length, int areaStart, int areaLength) {
-        const int latest = areaStart + areaLength - length;
-        return std::max(areaStart, std::min(start, latest));
-    };
-    return {fit(frame.x(), frame.width(), available.x(), available.width()),
-            fit(frame.y(), frame.height(), available.y(), available.height())};
+    const auto rect = [](const QRect &r) { return rules::Rect{r.x(), r.y(), r.width(), r.height()}; };
+    const rules::Point topLeft = rules::fitOnScreen(rect(frame), rect(available));
+    return {topLeft.x, topLeft.y};
 }
 
 QRect availableAreaFor(const QRect &frame)

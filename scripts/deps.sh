@@ -7,6 +7,8 @@ packages=(
     cmake g++ ninja-build
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
     fonts-dejavu-core fonts-dejavu-extra
+    # GoogleTest for the window's plain rules, which also run on Windows
+    libgtest-dev
     # Qt's own texts in Portuguese (the bench and its tests)
     qt6-translations-l10n
 )
@@ -17,6 +19,7 @@ for extra in "$@"; do
     --package) packages+=(dpkg-dev file desktop-file-utils lintian) ;;
     # libFuzzer comes with Clang's runtime.
     --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
+    --format) packages+=(clang-format) ;;
     # MinGW-w64 (64-bit, and 32-bit for the calling-convention check), Wine,
     # and GoogleTest's sources to build for Windows.
     --windows)
@@ -24,7 +27,7 @@ for extra in "$@"; do
             wine wine64 googletest)
         ;;
     *)
-        echo "usage: deps.sh [--run] [--package] [--fuzz] [--windows]" >&2
+        echo "usage: deps.sh [--run] [--package] [--fuzz] [--format] [--windows]" >&2
         exit 2
         ;;
     esac

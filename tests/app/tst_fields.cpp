@@ -4,11 +4,12 @@
 #include "FailureReport.h"
 #include "FieldText.h"
 #include "LibraryText.h"
+#include "RuleRows.h"
+#include "RuleText.h"
 #include "WindowPlacement.h"
 
 #include <QTest>
 
-#include <climits>
 #include <cstring>
 
 class TestFields : public QObject
@@ -37,23 +38,8 @@ void TestFields::trim_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("trimmed");
-
-    QTest::addRow("blanks at both ends") << "  COM6  "
-                                         << "COM6";
-    QTest::addRow("control characters at both ends") << "\t\r\nCOM6\x01\x1f"
-                                                     << "COM6";
-    QTest::addRow("blanks inside kept") << " 12 34 "
-                                        << "12 34";
-    QTest::addRow("only blanks become empty") << " \t  "
-                                              << "";
-    QTest::addRow("empty stays empty") << ""
-                                       << "";
-    QTest::addRow("code 33 is not trimmed") << "!x!"
-                                            << "!x!";
-    QTest::addRow("no-break space is not trimmed")
-        << QStringLiteral("\u00a0x\u00a0") << QStringLiteral("\u00a0x\u00a0");
-    QTest::addRow("DEL is not trimmed") << "\x7fx\x7f"
-                                        << "\x7fx\x7f";
+    for (const rows::Trim &row : rows::trim)
+        QTest::addRow("%s", row.name.data()) << fromRuleText(row.text) << fromRuleText(row.trimmed);
 }
 
 void TestFields::trim()
@@ -67,23 +53,8 @@ void TestFields::numberAccepted_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("value");
-
-    QTest::addRow("decimal") << "5" << 5;
-    QTest::addRow("zero") << "0" << 0;
-    QTest::addRow("plus sign") << "+7" << 7;
-    QTest::addRow("minus sign") << "-1" << -1;
-    QTest::addRow("leading zeros are decimal") << "0010" << 10;
-    QTest::addRow("decimal INT_MAX") << "2147483647" << INT_MAX;
-    QTest::addRow("decimal INT_MIN") << "-2147483648" << INT_MIN;
-    QTest::addRow("hex after $") << "$1F" << 31;
-    QTest::addRow("hex after x") << "x10" << 16;
-    QTest::addRow("hex after X") << "Xff" << 255;
-    QTest::addRow("hex after 0x") << "0x8" << 8;
-    QTest::addRow("hex after 0X") << "0XA" << 10;
-    QTest::addRow("signed hex") << "-$10" << -16;
-    QTest::addRow("hex $FFFFFFFF wraps to -1") << "$FFFFFFFF" << -1;
-    QTest::addRow("hex $80000000 wraps to INT_MIN") << "$80000000" << INT_MIN;
-    QTest::addRow("hex with leading zeros past 8 digits") << "$000000001" << 1;
+    for (const rows::Accepted &row : rows::accepted)
+        QTest::addRow("%s", row.name.data()) << fromRuleText(row.text) << int(row.value);
 }
 
 void TestFields::numberAccepted()
@@ -96,25 +67,8 @@ void TestFields::numberAccepted()
 void TestFields::numberRefused_data()
 {
     QTest::addColumn<QString>("text");
-
-    QTest::addRow("empty fails") << "";
-    QTest::addRow("letters fail") << "abc";
-    QTest::addRow("digits then letters fail") << "12a";
-    QTest::addRow("sign alone fails") << "-";
-    QTest::addRow("$ alone fails") << "$";
-    QTest::addRow("0x alone fails") << "0x";
-    QTest::addRow("hex digit without prefix fails") << "1F";
-    QTest::addRow("decimal past INT_MAX fails") << "2147483648";
-    QTest::addRow("decimal below INT_MIN fails") << "-2147483649";
-    QTest::addRow("huge decimal fails") << "99999999999999999999999";
-    QTest::addRow("hex past 32 bits fails") << "$100000000";
-    QTest::addRow("blank inside fails") << "1 2";
-    QTest::addRow("untrimmed blank fails") << " 5";
-    QTest::addRow("two signs fail") << "+-5";
-    QTest::addRow("decimal point fails") << "1.0";
-    QTest::addRow("exponent fails") << "1e3";
-    QTest::addRow("non-ASCII digits fail") << QStringLiteral("\u0661\u0662");
-    QTest::addRow("fullwidth digits fail") << QStringLiteral("\uff15");
+    for (const rows::Refused &row : rows::refused)
+        QTest::addRow("%s", row.name.data()) << fromRuleText(row.text);
 }
 
 void TestFields::numberRefused()
@@ -133,23 +87,8 @@ void TestFields::failureText_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-
-    QTest::addRow("conversion failure gets a full stop") << "'abc' is not a valid integer value"
-                                                         << "'abc' is not a valid integer value.";
-    QTest::addRow("ending in a full stop gets none") << "Done."
-                                                     << "Done.";
-    QTest::addRow("ending in ! gets none") << "Stop!"
-                                           << "Stop!";
-    QTest::addRow("ending in a digit gets one") << "code 5"
-                                                << "code 5.";
-    QTest::addRow("ending in - gets none, it sorts before .") << "a -"
-                                                              << "a -";
-    QTest::addRow("ending in / gets one, it sorts after .") << "a/"
-                                                            << "a/.";
-    QTest::addRow("ending in an accent gets one") << "não"
-                                                  << "não.";
-    QTest::addRow("empty message stays empty") << ""
-                                               << "";
+    for (const rows::FullStop &row : rows::fullStop)
+        QTest::addRow("%s", row.name.data()) << fromRuleText(row.message) << fromRuleText(row.shown);
 }
 
 void TestFields::failureText()
@@ -234,22 +173,10 @@ void TestFields::fitOnScreen_data()
     QTest::addColumn<QRect>("frame");
     QTest::addColumn<QRect>("available");
     QTest::addColumn<QPoint>("topLeft");
-
-    const QRect fullHd(0, 0, 1920, 1080);
-    QTest::addRow("designed position kept where it fits")
-        << QRect(1013, 468, 621, 445) << fullHd << QPoint(1013, 468);
-    QTest::addRow("moved left and up the least on a small screen")
-        << QRect(1013, 468, 621, 445) << QRect(0, 0, 1024, 768) << QPoint(403, 323);
-    QTest::addRow("only the overlapping side moves")
-        << QRect(1013, 100, 621, 445) << QRect(0, 0, 1280, 1024) << QPoint(659, 100);
-    QTest::addRow("fits exactly to the last pixel")
-        << QRect(1299, 635, 621, 445) << fullHd << QPoint(1299, 635);
-    QTest::addRow("a task bar's reserved area counts")
-        << QRect(1013, 468, 621, 445) << QRect(0, 0, 1920, 880) << QPoint(1013, 435);
-    QTest::addRow("second screen's origin respected")
-        << QRect(1013, 468, 621, 445) << QRect(1920, 0, 1280, 1024) << QPoint(1920, 468);
-    QTest::addRow("larger than the screen keeps its top-left on it")
-        << QRect(1013, 468, 621, 445) << QRect(0, 0, 600, 400) << QPoint(0, 0);
+    const auto rect = [](const rules::Rect &r) { return QRect(r.x, r.y, r.width, r.height); };
+    for (const rows::Fit &row : rows::fit)
+        QTest::addRow("%s", row.name.data()) << rect(row.frame) << rect(row.available)
+                                             << QPoint(row.topLeft.x, row.topLeft.y);
 }
 
 void TestFields::fitOnScreen()
