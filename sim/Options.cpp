@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "LineSplitter.h"
+
 #include <charconv>
 #include <cstdio>
 #include <getopt.h>
@@ -7,16 +9,6 @@
 namespace zentu::sim {
 
 namespace {
-
-bool hasControlByte(std::string_view text)
-{
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f)
-            return true;
-    }
-    return false;
-}
 
 ParsedOptions fail(const std::string &message)
 {
