@@ -255,8 +255,8 @@ void Simulator::takeControlLine(std::string_view line)
 {
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
-    if (line.empty())
-        return; // a stray Enter is no command
+    if (line.find_first_not_of(" \t") == std::string_view::npos)
+        return; // a stray Enter, or blanks alone, is no command
     log("control: " + escaped(line));
     ParsedControl parsed = parseControl(line);
     if (!parsed.control) {

@@ -178,6 +178,8 @@ private slots:
     void unplugNextDropsTheLineOnTheNextRequest();
     void lineFaultsNeedALine_data();
     void lineFaultsNeedALine();
+    void blankControlLinesAreIgnored_data();
+    void blankControlLinesAreIgnored();
 };
 
 void TestSimEndToEnd::exchanges_data()
@@ -609,6 +611,28 @@ void TestSimEndToEnd::lineFaultsNeedALine()
     HostLine host(sim.ttyPath());
     QVERIFY(host.writeLine("@1 PING"));
     QCOMPARE(host.readBytes(7), QByteArray("@1 OK\r\n"));
+}
+
+void TestSimEndToEnd::blankControlLinesAreIgnored_data()
+{
+    QTest::addColumn<QByteArray>("line"); // without its LF
+
+    QTest::addRow("empty") << QByteArray();
+    QTest::addRow("spaces") << QByteArray("   ");
+    QTest::addRow("a tab") << QByteArray("\t");
+    QTest::addRow("blanks ended by CR") << QByteArray(" \t \r");
+}
+
+void TestSimEndToEnd::blankControlLinesAreIgnored()
+{
+    QFETCH(QByteArray, line);
+    SimProcess sim;
+    QVERIFY(sim.start());
+    HostLine host(sim.ttyPath());
+    sim.process().write(line + '\n');
+    // No answer of its own: the next line's answer is the next one read.
+    QVERIFY(sim.command("event after"));
+    QCOMPARE(host.readLine(), QByteArray("!after"));
 }
 
 QTEST_GUILESS_MAIN(TestSimEndToEnd)
