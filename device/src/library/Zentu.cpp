@@ -105,10 +105,12 @@ int32_t openCom(char *buffer, const char *port)
     if (s->isConnected())
         return refuse(zentu::OpenError::AlreadyOpen);
 
-    auto path = zentu::resolvePortName(port, zentu::registeredPort);
-    if (!path)
+    zentu::PortLookup resolved = zentu::resolvePortName(port, zentu::registeredPort);
+    if (resolved.failed)
+        return refuse(zentu::OpenError::Failed);
+    if (!resolved.path)
         return refuse(zentu::OpenError::BadName);
-    zentu::OpenError error = s->open(*path, library().baud);
+    zentu::OpenError error = s->open(*resolved.path, library().baud);
     return error == zentu::OpenError::None ? 0 : refuse(error);
 }
 
