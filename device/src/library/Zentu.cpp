@@ -8,6 +8,7 @@
 #include "SetupDialog.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -22,10 +23,18 @@ struct Library
     bool finished = false;
 };
 
+// Hosts call finalize, and anything else, from their own exit handlers and
+// global destructors, which may run after any static of ours would have been
+// destroyed: the state is never destroyed. At exit only the line is closed,
+// so that it gets its settings back; the state stays valid for later calls.
 Library &library()
 {
-    static Library instance;
-    return instance;
+    static Library *instance = [] {
+        auto *lib = new Library;
+        std::atexit([] { library().session.close(); });
+        return lib;
+    }();
+    return *instance;
 }
 
 // A library that has been finalized answers every call with a refusal.
