@@ -2,10 +2,11 @@
 #include "Zentu.h"
 
 #include "CallerBuffer.h"
+#include "DialogLoader.h"
 #include "OpenError.h"
 #include "PortName.h"
+#include "SerialLine.h"
 #include "Session.h"
-#include "SetupDialog.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -88,7 +89,7 @@ int32_t openSetupDialog(char *buffer)
     Library &lib = library();
     if (!buffer || lib.finished)
         return 0;
-    auto choice = zentu::runSetupDialog(lib.baud);
+    auto choice = zentu::showSetupDialog(lib.baud);
     if (!choice)
         return 0;
     lib.baud = choice->baud;
