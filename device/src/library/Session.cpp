@@ -54,7 +54,7 @@ bool Session::drain(Clock::time_point budget)
         std::string bytes;
         // A deadline already past: poll without waiting.
         SerialLine::Status status = line_.read(bytes, Clock::time_point{});
-        receiver_.take(bytes);
+        received(bytes);
         if (status == SerialLine::Status::Dead)
             return false;
         if (status == SerialLine::Status::Timeout || Clock::now() >= budget)
@@ -72,24 +72,35 @@ std::optional<Answer> Session::request(std::string_view command, std::string_vie
     // The device throws away a longer line; waiting for its answer is pointless.
     if (frame.size() - 2 * LineEnd.size() > LineSplitter::MaxLine)
         return std::nullopt;
-    if (!line_.isOpen() || !drain(deadline))
+    // A line that kept the call reading until its deadline leaves no time to ask.
+    if (!line_.isOpen() || !drain(deadline) || Clock::now() >= deadline)
         return std::nullopt;
     line_.keepSettings();
 
     tag_ = tag;
-    if (line_.write(frame, deadline) != SerialLine::Status::Ok)
+    if (send(frame, deadline) != SerialLine::Status::Ok)
         return std::nullopt;
 
     for (;;) {
         std::string bytes;
         SerialLine::Status status = line_.read(bytes, deadline);
-        std::optional<Answer> answer = receiver_.take(bytes, tag);
+        std::optional<Answer> answer = received(bytes, tag);
         if (answer)
             return answer;
         // The deadline holds even while bytes keep coming.
         if (status != SerialLine::Status::Ok || Clock::now() >= deadline)
             return std::nullopt;
     }
+}
+
+SerialLine::Status Session::send(std::string_view frame, Clock::time_point deadline)
+{
+    return line_.write(frame, deadline);
+}
+
+std::optional<Answer> Session::received(std::string_view bytes, int awaitedTag)
+{
+    return receiver_.take(bytes, awaitedTag);
 }
 
 std::optional<std::string> Session::nextEvent(std::chrono::milliseconds wait)
@@ -102,7 +113,7 @@ std::optional<std::string> Session::nextEvent(std::chrono::milliseconds wait)
         while (receiver_.pendingEvents() == 0 && receiver_.midLine() && Clock::now() < deadline) {
             std::string bytes;
             SerialLine::Status status = line_.read(bytes, deadline);
-            receiver_.take(bytes);
+            received(bytes);
             if (status == SerialLine::Status::Dead)
                 return std::nullopt;
         }
