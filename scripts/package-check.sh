@@ -46,6 +46,7 @@ EOF
         cat <<EOF
 /usr/$libdir/libZentu.so.1
 /usr/$libdir/LIBRARY
+/usr/$libdir/zentu/libzentu-dialog.so
 EOF
         ;;
     libzentu-dev)

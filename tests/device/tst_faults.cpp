@@ -5,8 +5,11 @@
 //
 // Bounds here are generous, to hold on a loaded machine and still catch a
 // call that hangs; the figures themselves are printed.
+#include "FileDescriptor.h"
 #include "LibraryCalls.h"
+#include "PseudoTerminal.h"
 #include "SimProcess.h"
+#include "TestBounds.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -30,6 +33,8 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -128,7 +133,7 @@ Result whileBlocked(SimProcess &sim, const QString &command, const std::function
 {
     const pid_t pid = pid_t(sim.process().processId());
     ::kill(pid, SIGSTOP);
-    QDeadlineTimer stopped(Bound);
+    QDeadlineTimer stopped(CallBoundMs);
     for (;;) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string pidField, name, state;
@@ -166,38 +171,6 @@ Result whileBlocked(SimProcess &sim, const QString &command, const std::function
         qWarning("simulator answered %s to %s", reply.constData(), qPrintable(command));
     return result;
 }
-
-// A pseudo-terminal no simulator owns: someone else's terminal.
-class StrangerTerminal
-{
-public:
-    StrangerTerminal() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
-    {
-        if (master_ >= 0 && (grantpt(master_) != 0 || unlockpt(master_) != 0)) {
-            ::close(master_);
-            master_ = -1;
-        }
-    }
-    ~StrangerTerminal()
-    {
-        if (master_ >= 0)
-            ::close(master_);
-    }
-    StrangerTerminal(const StrangerTerminal &) = delete;
-    StrangerTerminal &operator=(const StrangerTerminal &) = delete;
-
-    bool isValid() const { return master_ >= 0; }
-    QString path() const { return QString::fromLocal8Bit(ptsname(master_)); }
-    // True when anything was written to the terminal.
-    bool received() const
-    {
-        char byte;
-        return ::read(master_, &byte, 1) > 0;
-    }
-
-private:
-    int master_;
-};
 
 struct FileTimes
 {
@@ -243,10 +216,18 @@ private slots:
     void floodKeepsTheNewestInBoundedMemory();
     void secondProcessIsRefusedWhileFirstWorks();
     void holderKilledFreesThePortAtOnce();
-    void oddNames_data();
-    void oddNames();
+    void namesThatAreNoSerialLine_data();
+    void namesThatAreNoSerialLine();
     void killedSimulatorsNameOpensNothing();
     void thousandsOfCyclesLeaveNothingBehind();
+    void settingsChangedByAnotherProgram_data();
+    void settingsChangedByAnotherProgram();
+    void closeLeavesTheTerminalAsFound_data();
+    void closeLeavesTheTerminalAsFound();
+    void forkedChildDoesNotHoldTheReopen();
+    void lateAnswerToAnotherProcessIsNotTaken();
+    void babblingDeviceKeepsTheBound_data();
+    void babblingDeviceKeepsTheBound();
 
 private:
     std::unique_ptr<SimProcess> sim_;
@@ -317,7 +298,7 @@ void FaultsTest::unplugFailsThePendingCall()
           afterUnplug < 0 ? elapsed : afterUnplug);
     QCOMPARE(result.n, 0);
     QCOMPARE(result.text, QByteArray());
-    QVERIFY2(elapsed < Bound, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < CallBoundMs, qPrintable(QString::number(elapsed)));
     QVERIFY(!isConnected());
     QVERIFY(!closeCom()); // already closed by the library
     // Dialling ended with the cable: its end event never comes.
@@ -361,8 +342,8 @@ void FaultsTest::silentDeviceFailsWithinBound()
     QCOMPARE(version.n, 0);
     QCOMPARE(version.text, QByteArray());
     QCOMPARE(event.n, 0);
-    QVERIFY2(requestMs < Bound, qPrintable(QString::number(requestMs)));
-    QVERIFY2(eventMs < Bound, qPrintable(QString::number(eventMs)));
+    QVERIFY2(requestMs < CallBoundMs, qPrintable(QString::number(requestMs)));
+    QVERIFY2(eventMs < CallBoundMs, qPrintable(QString::number(eventMs)));
     // Waiting, not spinning, while bytes trickle in.
     QVERIFY2(requestCpuMs < 0.3 * double(requestMs), qPrintable(QString::number(requestCpuMs)));
     QVERIFY(isConnected()); // silent is not dead
@@ -377,7 +358,7 @@ void FaultsTest::silentDeviceFailsWithinBound()
 void FaultsTest::answerJustLateIsNotTakenByTheNext()
 {
     // The answer comes 10 ms after its request gave up, while the next one waits.
-    QVERIFY(sim_->command(QStringLiteral("delay 260")));
+    QVERIFY(sim_->command(QStringLiteral("delay %1").arg(AnswerDeadlineMs + 10)));
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(run("getVersionInfo").n, 0);
@@ -450,12 +431,11 @@ void FaultsTest::requestCutOffEarlierDoesNotSwallowTheNext()
 {
     // A request cut off by its write deadline leaves the device holding a half
     // line. Played here by writing one to the terminal beside the library.
-    const int fd =
-        ::open(sim_->ttyPath().toLocal8Bit().constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    QVERIFY2(fd >= 0, strerror(errno));
+    const zentu::FileDescriptor fd(
+        ::open(sim_->ttyPath().toLocal8Bit().constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    QVERIFY2(fd, strerror(errno));
     const char half[] = "@77 VE";
-    QCOMPARE(::write(fd, half, sizeof half - 1), ssize_t(sizeof half - 1));
-    ::close(fd);
+    QCOMPARE(::write(fd.get(), half, sizeof half - 1), ssize_t(sizeof half - 1));
 
     QCOMPARE(run("getVersionInfo").text, QByteArray("2.1.0"));
 }
@@ -470,7 +450,7 @@ void FaultsTest::eventsArriveOnceAndInOrder()
     QVERIFY(sim_->command(QStringLiteral("chatter off")));
     QVERIFY(sim_->command(QStringLiteral("event after")));
     // Between a late answer and the request that must not take it.
-    QVERIFY(sim_->command(QStringLiteral("delay 300")));
+    QVERIFY(sim_->command(QStringLiteral("delay %1").arg(AnswerDeadlineMs + 50)));
     QCOMPARE(run("getRXLevel").n, 0);
     QVERIFY(sim_->command(QStringLiteral("event around a late answer")));
     QVERIFY(sim_->command(QStringLiteral("delay 0")));
@@ -545,12 +525,11 @@ void FaultsTest::holderKilledFreesThePortAtOnce()
     QVERIFY(holder.waitForFinished(5000));
     // The simulator keeps its terminal open: an exclusive flag the holder set
     // would stay, and refuse every later opener but root.
-    const int fd = ::open(sim_->ttyPath().toLocal8Bit().constData(),
-                          O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    QVERIFY2(fd >= 0, strerror(errno));
+    const zentu::FileDescriptor fd(::open(sim_->ttyPath().toLocal8Bit().constData(),
+                                          O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    QVERIFY2(fd, strerror(errno));
     int exclusive = -1;
-    QCOMPARE(ioctl(fd, TIOCGEXCL, &exclusive), 0);
-    ::close(fd);
+    QCOMPARE(ioctl(fd.get(), TIOCGEXCL, &exclusive), 0);
     QCOMPARE(exclusive, 0);
     QElapsedTimer timer;
     timer.start();
@@ -559,7 +538,7 @@ void FaultsTest::holderKilledFreesThePortAtOnce()
     QVERIFY(checkConnectionStatus());
 }
 
-void FaultsTest::oddNames_data()
+void FaultsTest::namesThatAreNoSerialLine_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QByteArray>("error");
@@ -573,12 +552,14 @@ void FaultsTest::oddNames_data()
     QTest::addRow("directory") << "directory" << NotTty;
     QTest::addRow("FIFO, answered at once") << "fifo" << NotTty;
     QTest::addRow("/dev/zero") << "/dev/zero" << NotTty;
-    QTest::addRow("name with ..") << "dotdot" << QByteArray("Nome inv.");
+    QTest::addRow("/dev/null") << "/dev/null" << NotTty;
+    QTest::addRow("name with .. to a terminal") << "dotdot" << QByteArray("Nome inv.");
+    QTest::addRow("name with .. to a temporary file") << "dotdot-file" << QByteArray("Nome inv.");
     QTest::addRow("name with a newline") << "newline" << QByteArray("Nome inv.");
     QTest::addRow("symlink to a pseudo-terminal opens it") << "symlink" << QByteArray();
 }
 
-void FaultsTest::oddNames()
+void FaultsTest::namesThatAreNoSerialLine()
 {
     QFETCH(QString, kind);
     QFETCH(QByteArray, error);
@@ -587,7 +568,7 @@ void FaultsTest::oddNames()
     QTemporaryDir dir;
     const QByteArray path = dir.filePath(QStringLiteral("port")).toLocal8Bit();
     QByteArray port = kind.toLocal8Bit();
-    int fifoReader = -1;
+    zentu::FileDescriptor fifoReader;
     if (kind == u"long") {
         port = QByteArray(300, 'a');
     } else if (kind == u"missing") {
@@ -603,11 +584,13 @@ void FaultsTest::oddNames()
     } else if (kind == u"fifo") {
         QVERIFY(mkfifo(path.constData(), 0600) == 0);
         // A reader of our own, so that any byte written would show.
-        fifoReader = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        QVERIFY(fifoReader >= 0);
+        fifoReader.reset(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        QVERIFY(fifoReader);
         port = path;
     } else if (kind == u"dotdot") {
         port = "/dev/../" + sim_->ttyPath().toLocal8Bit().mid(5);
+    } else if (kind == u"dotdot-file") {
+        port = dir.path().toLocal8Bit() + "/../port";
     } else if (kind == u"newline") {
         port = "COM6\n";
     } else if (kind == u"symlink") {
@@ -622,7 +605,7 @@ void FaultsTest::oddNames()
     QCOMPARE(openError(port.constData()), error);
     const qint64 elapsed = timer.elapsed();
     qInfo("answered in %lld ms", elapsed);
-    QVERIFY2(elapsed < Bound, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < CallBoundMs, qPrintable(QString::number(elapsed)));
     QCOMPARE(bool(isConnected()), error.isEmpty());
     if (error.isEmpty())
         QVERIFY(checkConnectionStatus());
@@ -634,10 +617,9 @@ void FaultsTest::oddNames()
         QVERIFY(sameTime(after.st.st_mtim, before.st.st_mtim));
         QVERIFY(sameTime(after.st.st_ctim, before.st.st_ctim));
     }
-    if (fifoReader >= 0) {
+    if (fifoReader) {
         char byte;
-        QVERIFY(::read(fifoReader, &byte, 1) <= 0);
-        ::close(fifoReader);
+        QVERIFY(::read(fifoReader.get(), &byte, 1) <= 0);
     }
 }
 
@@ -650,10 +632,10 @@ void FaultsTest::killedSimulatorsNameOpensNothing()
 
     // The kernel may give the dead simulator's terminal number to someone
     // else's terminal; played here by pointing the leftover link at one.
-    StrangerTerminal stranger;
+    PseudoTerminal stranger;
     QVERIFY(stranger.isValid());
     QVERIFY(QFile::remove(link));
-    QVERIFY(QFile::link(stranger.path(), link));
+    QVERIFY(QFile::link(QString::fromLocal8Bit(stranger.path()), link));
 
     const QByteArray error = openError("COM6");
     QVERIFY2(!error.isEmpty(), "opened someone else's terminal");
@@ -715,6 +697,172 @@ void FaultsTest::thousandsOfCyclesLeaveNothingBehind()
     QCOMPARE(openDescriptors(), descriptors);
     if (ResidentMemoryShowsLeaks)
         QVERIFY2(growth < 4096, qPrintable(QString::number(growth)));
+}
+
+void FaultsTest::settingsChangedByAnotherProgram_data()
+{
+    QTest::addColumn<QString>("change"); // what another program of the user sets
+    QTest::addColumn<QString>("then");   // what the simulator sends next
+
+    QTest::addRow("min 0: a read of nothing after an event is no end of file") << "min 0"
+                                                                               << "event fim";
+    QTest::addRow("XON/XOFF on, then the device lets out an XOFF byte") << "ixon"
+                                                                        << "send \\x13";
+}
+
+void FaultsTest::settingsChangedByAnotherProgram()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, then);
+    // Allowed: a pseudo-terminal gets no TIOCEXCL, and its permissions are the user's.
+    {
+        const zentu::FileDescriptor other(::open(sim_->ttyPath().toLocal8Bit().constData(),
+                                                 O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        QVERIFY(other);
+        termios tio{};
+        QCOMPARE(tcgetattr(other.get(), &tio), 0);
+        if (change == u"min 0")
+            tio.c_cc[VMIN] = 0;
+        else
+            tio.c_iflag |= IXON;
+        QCOMPARE(tcsetattr(other.get(), TCSANOW, &tio), 0);
+    }
+    QVERIFY(sim_->command(then));
+
+    if (then.startsWith(u"event"))
+        QCOMPARE(nextEvent(), QByteArray("fim"));
+    QVERIFY(isConnected());
+    QVERIFY(checkConnectionStatus());
+    QCOMPARE(run("getVersionInfo").text, QByteArray("2.1.0"));
+}
+
+void FaultsTest::closeLeavesTheTerminalAsFound_data()
+{
+    QTest::addColumn<QString>("found");
+
+    QTest::addRow("a cooked terminal at 9600 baud gets its settings back") << "cooked";
+    QTest::addRow("another program's exclusive hold stays, though root opens past it")
+        << "exclusive";
+}
+
+void FaultsTest::closeLeavesTheTerminalAsFound()
+{
+    QFETCH(QString, found);
+    QVERIFY(closeCom());
+    if (found == u"exclusive" && geteuid() != 0)
+        QSKIP("only root opens a terminal another program holds exclusively");
+
+    // The test is the other program: it holds the terminal and set it up.
+    PseudoTerminal terminal(PseudoTerminal::Slave::HeldRaw);
+    QVERIFY(terminal.isValid());
+    termios before{};
+    QCOMPARE(tcgetattr(terminal.slave(), &before), 0);
+    if (found == u"cooked") {
+        before.c_iflag |= ICRNL | IXON;
+        before.c_oflag |= OPOST | ONLCR;
+        before.c_lflag |= ICANON | ECHO | ISIG;
+        before.c_cc[VMIN] = 4;
+        cfsetspeed(&before, B9600);
+        QCOMPARE(tcsetattr(terminal.slave(), TCSANOW, &before), 0);
+        QCOMPARE(tcgetattr(terminal.slave(), &before), 0);
+    } else {
+        QCOMPARE(ioctl(terminal.slave(), TIOCEXCL), 0);
+    }
+
+    QCOMPARE(openError(terminal.path().constData()), QByteArray());
+    QVERIFY(closeCom());
+
+    termios after{};
+    QCOMPARE(tcgetattr(terminal.slave(), &after), 0);
+    QCOMPARE(after.c_iflag, before.c_iflag);
+    QCOMPARE(after.c_oflag, before.c_oflag);
+    QCOMPARE(after.c_cflag, before.c_cflag);
+    QCOMPARE(after.c_lflag, before.c_lflag);
+    QCOMPARE(after.c_cc[VMIN], before.c_cc[VMIN]);
+    QCOMPARE(cfgetospeed(&after), cfgetospeed(&before));
+    int exclusive = -1;
+    QCOMPARE(ioctl(terminal.slave(), TIOCGEXCL, &exclusive), 0);
+    QCOMPARE(exclusive, found == u"exclusive" ? 1 : 0);
+}
+
+void FaultsTest::forkedChildDoesNotHoldTheReopen()
+{
+    // A child forked without exec shares the line's open file, and its lock.
+    int gate[2];
+    QCOMPARE(pipe2(gate, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::close(gate[1]);
+        char byte;
+        (void)!::read(gate[0], &byte, 1); // until the parent lets go
+        _exit(0);
+    }
+    ::close(gate[0]);
+    zentu::FileDescriptor release(gate[1]);
+
+    QVERIFY(closeCom());
+    QCOMPARE(openError("COM6"), QByteArray());
+    QVERIFY(checkConnectionStatus());
+
+    release.reset();
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+}
+
+void FaultsTest::lateAnswerToAnotherProcessIsNotTaken()
+{
+    QVERIFY(closeCom());
+    // The other process gives up on its request, ends, and its answer comes
+    // while this process waits for its own first one.
+    QVERIFY(sim_->command(QStringLiteral("delay %1").arg(AnswerDeadlineMs + 150)));
+    QProcess other;
+    other.start(QStringLiteral(ZENTU_OPEN_PROBE),
+                {QStringLiteral("--ask"), QStringLiteral("COM6")});
+    QVERIFY(other.waitForFinished(5000));
+    QCOMPARE(other.readAllStandardOutput(), QByteArray("0 \n"));
+
+    QCOMPARE(openError("COM6"), QByteArray());
+    const Result level = run("getRXLevel");
+    QVERIFY2(level.text != "001", "took the other process's id for the level");
+    QCOMPARE(level.n, 0); // its own answer is late too
+    QVERIFY(sim_->command(QStringLiteral("delay 0")));
+    QCOMPARE(run("getRXLevel").text, QByteArray("4"));
+}
+
+void FaultsTest::babblingDeviceKeepsTheBound_data()
+{
+    QTest::addColumn<QString>("fault");
+
+    QTest::addRow("4 MiB without a line end") << "babble 4194304";
+    QTest::addRow("250000 events without pause") << "flood 250000";
+}
+
+void FaultsTest::babblingDeviceKeepsTheBound()
+{
+    QFETCH(QString, fault);
+    // An event already queued, for getEvent to hand out.
+    QVERIFY(sim_->command(QStringLiteral("chatter on")));
+    QVERIFY(checkConnectionStatus());
+    QVERIFY(sim_->command(QStringLiteral("chatter off")));
+    QVERIFY(sim_->command(fault));
+
+    QElapsedTimer timer;
+    timer.start();
+    checkConnectionStatus();
+    const qint64 checkMs = timer.elapsed();
+    timer.restart();
+    const Result event = run("getEvent 100");
+    const qint64 eventMs = timer.elapsed();
+    timer.restart();
+    isConnected();
+    const qint64 connectedMs = timer.elapsed();
+    qInfo("while the device writes: checkConnectionStatus %lld ms, getEvent(100) with an event "
+          "queued %lld ms, isConnected %lld ms",
+          checkMs, eventMs, connectedMs);
+    QVERIFY(event.n > 0);
+    for (qint64 ms : {checkMs, eventMs, connectedMs})
+        QVERIFY2(ms < CallBoundMs, qPrintable(QString::number(ms)));
 }
 
 QTEST_GUILESS_MAIN(FaultsTest)

@@ -1,5 +1,6 @@
 // Framing without a line: request lines, answers and events, the event
 // queue's bound, and the copy into a caller's buffer.
+#include "CallerBuffer.h"
 #include "LineSplitter.h"
 #include "Protocol.h"
 #include "Receiver.h"
@@ -53,8 +54,12 @@ void ProtocolTest::parsesLines_data()
         << QByteArray("!") << "ignored" << 0 << false << QByteArray();
     QTest::addRow("tag 0 ignored")
         << QByteArray("@0 OK") << "ignored" << 0 << false << QByteArray();
-    QTest::addRow("tag past 9999 ignored")
-        << QByteArray("@10000 OK") << "ignored" << 0 << false << QByteArray();
+    QTest::addRow("tag of five digits")
+        << QByteArray("@10000 OK") << "answer" << 10000 << true << QByteArray();
+    QTest::addRow("tag of nine digits")
+        << QByteArray("@999999999 OK 4") << "answer" << 999999999 << true << QByteArray("4");
+    QTest::addRow("tag past 999999999 ignored")
+        << QByteArray("@1000000000 OK") << "ignored" << 0 << false << QByteArray();
     QTest::addRow("negative tag ignored")
         << QByteArray("@-1 OK") << "ignored" << 0 << false << QByteArray();
     QTest::addRow("no tag ignored")
@@ -170,8 +175,12 @@ void ProtocolTest::receiverTakesOnlyTheAwaitedAnswer()
     std::optional<Answer> answer;
     const std::string all = bytes.toStdString();
     const std::size_t step = cut ? std::size_t(cut) : all.size();
-    for (std::size_t at = 0; at < all.size(); at += step)
-        receiver.take(std::string_view(all).substr(at, step), 3, answer);
+    // As a request does: it ends at the first answer, later bytes wait for the next call.
+    for (std::size_t at = 0; at < all.size(); at += step) {
+        auto taken = receiver.take(std::string_view(all).substr(at, step), answer ? 0 : 3);
+        if (taken)
+            answer = taken;
+    }
 
     QCOMPARE(bool(answer), value != "-");
     if (answer) {
@@ -190,7 +199,9 @@ void ProtocolTest::tagsWrapToOne()
     QCOMPARE(nextTag(0), 1);
     QCOMPARE(nextTag(1), 2);
     QCOMPARE(nextTag(9998), 9999);
-    QCOMPARE(nextTag(9999), 1);
+    QCOMPARE(nextTag(9999), 10000);
+    QCOMPARE(nextTag(999999998), 999999999);
+    QCOMPARE(nextTag(999999999), 1);
 }
 
 void ProtocolTest::queueDropsOldestWhenFull()

@@ -1,6 +1,24 @@
 #include "Session.h"
 
+#include <sys/random.h>
+#include <unistd.h>
+
 namespace zentu {
+
+namespace {
+
+// Where an open's tags start: drawn afresh, so that a late answer to an
+// earlier open, in this process or another one, almost never carries a tag
+// this open will wait for.
+int firstTagOfAnOpen()
+{
+    unsigned int random = 0;
+    if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random)
+        random = unsigned(Clock::now().time_since_epoch().count()) ^ (unsigned(getpid()) << 16);
+    return int(random % unsigned(MaxTag)) + 1;
+}
+
+} // namespace
 
 OpenError Session::open(const std::string &path, int baud)
 {
@@ -8,8 +26,10 @@ OpenError Session::open(const std::string &path, int baud)
     if (isConnected())
         return OpenError::AlreadyOpen;
     OpenError error = line_.open(path, baud);
-    if (error == OpenError::None)
+    if (error == OpenError::None) {
         receiver_.reset();
+        tag_ = firstTagOfAnOpen() - 1;
+    }
     return error;
 }
 
@@ -30,12 +50,11 @@ bool Session::isConnected()
 
 bool Session::drain(Clock::time_point budget)
 {
-    std::optional<Answer> none;
     for (;;) {
         std::string bytes;
         // A deadline already past: poll without waiting.
         SerialLine::Status status = line_.read(bytes, Clock::time_point{});
-        receiver_.take(bytes, 0, none);
+        received(bytes);
         if (status == SerialLine::Status::Dead)
             return false;
         if (status == SerialLine::Status::Timeout || Clock::now() >= budget)
@@ -53,24 +72,35 @@ std::optional<Answer> Session::request(std::string_view command, std::string_vie
     // The device throws away a longer line; waiting for its answer is pointless.
     if (frame.size() - 2 * LineEnd.size() > LineSplitter::MaxLine)
         return std::nullopt;
-    if (!line_.isOpen() || !drain(deadline))
+    // A line that kept the call reading until its deadline leaves no time to ask.
+    if (!line_.isOpen() || !drain(deadline) || Clock::now() >= deadline)
         return std::nullopt;
+    line_.keepSettings();
 
     tag_ = tag;
-    if (line_.write(frame, deadline) != SerialLine::Status::Ok)
+    if (send(frame, deadline) != SerialLine::Status::Ok)
         return std::nullopt;
 
-    std::optional<Answer> answer;
     for (;;) {
         std::string bytes;
         SerialLine::Status status = line_.read(bytes, deadline);
-        receiver_.take(bytes, tag, answer);
+        std::optional<Answer> answer = received(bytes, tag);
         if (answer)
             return answer;
         // The deadline holds even while bytes keep coming.
         if (status != SerialLine::Status::Ok || Clock::now() >= deadline)
             return std::nullopt;
     }
+}
+
+SerialLine::Status Session::send(std::string_view frame, Clock::time_point deadline)
+{
+    return line_.write(frame, deadline);
+}
+
+std::optional<Answer> Session::received(std::string_view bytes, int awaitedTag)
+{
+    return receiver_.take(bytes, awaitedTag);
 }
 
 std::optional<std::string> Session::nextEvent(std::chrono::milliseconds wait)
@@ -80,11 +110,10 @@ std::optional<std::string> Session::nextEvent(std::chrono::milliseconds wait)
         // The call that notices a dead line fails, even with events queued.
         if (!drain(deadline))
             return std::nullopt;
-        std::optional<Answer> none;
         while (receiver_.pendingEvents() == 0 && receiver_.midLine() && Clock::now() < deadline) {
             std::string bytes;
             SerialLine::Status status = line_.read(bytes, deadline);
-            receiver_.take(bytes, 0, none);
+            received(bytes);
             if (status == SerialLine::Status::Dead)
                 return std::nullopt;
         }

@@ -44,6 +44,11 @@ private:
     // Reads what the line holds without waiting; false when it died.
     bool drain(Clock::time_point budget);
 
+    // The one way a request goes out, and the one way bytes that came in are
+    // taken, so that the line's traffic can be watched in one place each.
+    SerialLine::Status send(std::string_view frame, Clock::time_point deadline);
+    std::optional<Answer> received(std::string_view bytes, int awaitedTag = 0);
+
     SerialLine line_;
     Receiver receiver_;
     int tag_ = 0;

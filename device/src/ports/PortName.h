@@ -1,0 +1,37 @@
+// Port name to device path: a path, a registered simulator, COMn, /dev/NAME.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zentu {
+
+constexpr std::size_t MaxPortName = 255;
+
+// A path a name stands for, none, or that it could not be told (failed:
+// the port directory could not be read, for want of a descriptor, say).
+struct PortLookup
+{
+    std::optional<std::string> path;
+    bool failed = false;
+};
+
+// Answers the terminal of the simulator that holds a bare name.
+using RegistryLookup = std::function<PortLookup(const std::string &name)>;
+
+// The path a port name stands for, in the order of docs/protocol.md: a path,
+// a registered simulator, COMn, /dev/NAME. No path when the name is refused
+// (empty, too long, holding ".." or a control byte); failed, never another
+// rule's path, when the registry could not be asked.
+PortLookup resolvePortName(std::string_view name, const RegistryLookup &registered);
+
+// The terminal of a running simulator registered as name: a symbolic link in
+// the private port directory whose absolute target exists and whose lock a
+// simulator holds. A stale link (its simulator gone) counts as none. All of
+// it is read relative to one descriptor of the directory.
+PortLookup registeredPort(const std::string &name);
+
+} // namespace zentu
