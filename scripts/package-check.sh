@@ -47,6 +47,7 @@ library=$(readlink "$prefix/$libdir/libZentu.so.1") || fail "the package has no 
 expected=$(sort <<EOF
 /usr/bin/zentu-bench
 /usr/bin/zentu-sim
+/usr/bin/zentu-run
 /usr/$libdir/libZentu.so
 /usr/$libdir/libZentu.so.1
 /usr/$libdir/$library
@@ -55,6 +56,7 @@ expected=$(sort <<EOF
 /usr/share/icons/hicolor/scalable/apps/zentu-bench.svg
 /usr/share/man/man1/zentu-bench.1.gz
 /usr/share/man/man1/zentu-sim.1.gz
+/usr/share/man/man1/zentu-run.1.gz
 EOF
 )
 found=$(cd "$scratch/root" && find . ! -type d | sed 's/^\.//' | sort)
