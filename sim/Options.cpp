@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "LineSplitter.h"
+
 #include <charconv>
 #include <cstdio>
 #include <getopt.h>
@@ -7,16 +9,6 @@
 namespace zentu::sim {
 
 namespace {
-
-bool hasControlByte(std::string_view text)
-{
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f)
-            return true;
-    }
-    return false;
-}
 
 ParsedOptions fail(const std::string &message)
 {
@@ -28,7 +20,8 @@ ParsedOptions fail(const std::string &message)
 
 bool validPortName(std::string_view name)
 {
-    return !name.empty() && name.size() <= MaxPortName && name != "." &&
+    // A leading dot would name the lock file of another registration (".A.lock").
+    return !name.empty() && name.size() <= MaxPortName && name.front() != '.' &&
            name.find('/') == std::string_view::npos && name.find("..") == std::string_view::npos &&
            !hasControlByte(name);
 }
@@ -65,8 +58,8 @@ ParsedOptions parseOptions(int argc, char **argv)
             options.port = optarg;
             if (!validPortName(options.port))
                 return fail("invalid port name '" + options.port +
-                            "': a bare name of at most 9 characters, without '/', '..' or "
-                            "control characters");
+                            "': a bare name of at most 9 characters, not starting with '.', "
+                            "without '/', '..' or control characters");
             break;
         case Firmware:
             options.firmware = optarg;

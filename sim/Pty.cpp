@@ -18,42 +18,38 @@ bool Pty::open(std::string &error)
         return false;
     };
 
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0)
+    master_.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master_)
         return failed("posix_openpt");
-    if (grantpt(master_) != 0)
+    if (grantpt(master_.get()) != 0)
         return failed("grantpt");
-    if (unlockpt(master_) != 0)
+    if (unlockpt(master_.get()) != 0)
         return failed("unlockpt");
-    const char *name = ptsname(master_);
+    const char *name = ptsname(master_.get());
     if (!name)
         return failed("ptsname");
     slavePath_ = name;
 
-    slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave_ < 0)
+    slave_.reset(::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!slave_)
         return failed("open slave");
     termios tio{};
-    if (tcgetattr(slave_, &tio) != 0)
+    if (tcgetattr(slave_.get(), &tio) != 0)
         return failed("tcgetattr");
     cfmakeraw(&tio);
-    if (tcsetattr(slave_, TCSANOW, &tio) != 0)
+    if (tcsetattr(slave_.get(), TCSANOW, &tio) != 0)
         return failed("tcsetattr");
 
-    const int flags = fcntl(master_, F_GETFL);
-    if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0)
+    const int flags = fcntl(master_.get(), F_GETFL);
+    if (flags < 0 || fcntl(master_.get(), F_SETFL, flags | O_NONBLOCK) != 0)
         return failed("fcntl O_NONBLOCK");
     return true;
 }
 
 void Pty::close()
 {
-    if (slave_ >= 0)
-        ::close(slave_);
-    if (master_ >= 0)
-        ::close(master_);
-    slave_ = -1;
-    master_ = -1;
+    slave_.reset();
+    master_.reset();
     slavePath_.clear();
 }
 

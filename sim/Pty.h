@@ -2,6 +2,8 @@
 // whose slave the library opens.
 #pragma once
 
+#include "FileDescriptor.h"
+
 #include <string>
 
 namespace zentu::sim {
@@ -22,13 +24,13 @@ public:
     // Closes master and slave: the host side sees the hang-up of a pulled cable.
     void close();
 
-    bool isOpen() const { return master_ >= 0; }
-    int master() const { return master_; }
+    bool isOpen() const { return master_.isOpen(); }
+    int master() const { return master_.get(); }
     const std::string &slavePath() const { return slavePath_; }
 
 private:
-    int master_ = -1;
-    int slave_ = -1;
+    FileDescriptor master_;
+    FileDescriptor slave_;
     std::string slavePath_;
 };
 

@@ -1,5 +1,6 @@
 #include "Registration.h"
 
+#include "FileDescriptor.h"
 #include "PortDirectory.h"
 
 #include <cerrno>
@@ -24,9 +25,9 @@ std::string linkTarget(const std::string &linkPath)
 
 // The lock of each name this process has registered, held until it ends:
 // the library takes a link for a registration only while its lock is held.
-std::map<std::string, int> &heldLocks()
+std::map<std::string, FileDescriptor> &heldLocks()
 {
-    static std::map<std::string, int> locks;
+    static std::map<std::string, FileDescriptor> locks;
     return locks;
 }
 
@@ -36,27 +37,24 @@ LockResult holdLock(const std::string &lockPath, std::string &error)
 {
     if (heldLocks().count(lockPath))
         return LockResult::Held;
-    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    FileDescriptor fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     struct stat st
     {
     };
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = lockPath + ": " + (fd < 0 ? std::strerror(errno) : "not a regular file");
-        if (fd >= 0)
-            ::close(fd);
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = lockPath + ": " + (!fd ? std::strerror(errno) : "not a regular file");
         return LockResult::Failed;
     }
     // A library checking the name holds a shared lock for a moment; a
     // simulator holds it for good. A few tries tell the two apart.
     for (int attempt = 0;; ++attempt) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            heldLocks()[lockPath] = fd;
+        if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+            heldLocks()[lockPath] = std::move(fd);
             return LockResult::Held;
         }
         if (errno != EWOULDBLOCK || attempt == 20) {
             const bool busy = errno == EWOULDBLOCK;
             error = lockPath + ": " + std::strerror(errno);
-            ::close(fd);
             return busy ? LockResult::Busy : LockResult::Failed;
         }
         usleep(5000);
@@ -71,19 +69,12 @@ public:
     explicit DirectoryLock(const std::string &dir)
         : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
-        if (fd_ >= 0)
-            flock(fd_, LOCK_EX);
+        if (fd_)
+            flock(fd_.get(), LOCK_EX);
     }
-    ~DirectoryLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    DirectoryLock(const DirectoryLock &) = delete;
-    DirectoryLock &operator=(const DirectoryLock &) = delete;
 
 private:
-    int fd_;
+    FileDescriptor fd_;
 };
 
 } // namespace

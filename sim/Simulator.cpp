@@ -65,8 +65,6 @@ Simulator::Simulator(Options options) : options_(std::move(options)), model_(opt
 Simulator::~Simulator()
 {
     shutDown();
-    if (signalFd_ >= 0)
-        ::close(signalFd_);
 }
 
 int Simulator::run()
@@ -78,8 +76,8 @@ int Simulator::run()
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGHUP); // its terminal closed: end as cleanly
     sigprocmask(SIG_BLOCK, &signals, nullptr);
-    signalFd_ = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (signalFd_ < 0) {
+    signalFd_.reset(signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!signalFd_) {
         log(std::string("signalfd: ") + std::strerror(errno));
         return 1;
     }
@@ -105,7 +103,7 @@ int Simulator::run()
         const int controlIndex = int(count++);
         fds[controlIndex] = {STDIN_FILENO, POLLIN, 0};
         const int signalIndex = int(count++);
-        fds[signalIndex] = {signalFd_, POLLIN, 0};
+        fds[signalIndex] = {signalFd_.get(), POLLIN, 0};
 
         if (poll(fds.data(), count, timers_.timeoutMs(TimerQueue::Clock::now())) < 0) {
             if (errno == EINTR)
@@ -247,7 +245,7 @@ void Simulator::readControl()
 void Simulator::readSignal()
 {
     signalfd_siginfo info{};
-    if (::read(signalFd_, &info, sizeof info) != sizeof info)
+    if (::read(signalFd_.get(), &info, sizeof info) != sizeof info)
         return;
     log(std::string("ending on SIG") + sigabbrev_np(int(info.ssi_signo)));
     shutDown();
@@ -257,8 +255,8 @@ void Simulator::takeControlLine(std::string_view line)
 {
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
-    if (line.empty())
-        return; // a stray Enter is no command
+    if (line.find_first_not_of(" \t") == std::string_view::npos)
+        return; // a stray Enter, or blanks alone, is no command
     log("control: " + escaped(line));
     ParsedControl parsed = parseControl(line);
     if (!parsed.control) {

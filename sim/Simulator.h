@@ -4,6 +4,7 @@
 
 #include "Control.h"
 #include "DeviceModel.h"
+#include "FileDescriptor.h"
 #include "LineSplitter.h"
 #include "Options.h"
 #include "OutputBuffer.h"
@@ -60,7 +61,7 @@ private:
     TimerQueue timers_;
     std::string control_;
     bool controlTooLong_ = false;
-    int signalFd_ = -1;
+    FileDescriptor signalFd_;
     bool running_ = true;
     std::size_t demoIndex_ = 0;
 

@@ -10,9 +10,6 @@
 #include <cstddef>
 #include <memory>
 
-// Far above the 250 ms answer deadline, far below a call that hangs.
-constexpr qint64 Bound = 2000;
-
 inline const QByteArray NotTty("N\xE3o \xE9 tty");
 
 // A caller's buffer of exactly size bytes, filled with 'x'.

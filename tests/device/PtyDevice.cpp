@@ -7,25 +7,18 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 using Clock = std::chrono::steady_clock;
 
 PtyDevice::PtyDevice()
 {
-    char name[128] = {};
-    termios raw{};
-    cfmakeraw(&raw);
-    if (openpty(&master_, &slave_, name, &raw, nullptr) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {
-        master_ = -1;
+    int wake[2];
+    if (!pty_.isValid() || pipe2(wake, O_CLOEXEC) != 0)
         return;
-    }
-    fcntl(master_, F_SETFD, FD_CLOEXEC);
-    fcntl(slave_, F_SETFD, FD_CLOEXEC);
-    path_ = name;
+    wake_[0].reset(wake[0]);
+    wake_[1].reset(wake[1]);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -36,12 +29,9 @@ PtyDevice::~PtyDevice()
             std::lock_guard lock(mutex_);
             stop_ = true;
         }
-        (void)!::write(wake_[1], "x", 1);
+        (void)!::write(wake_[1].get(), "x", 1);
         thread_.join();
     }
-    for (int fd : {master_, slave_, wake_[0], wake_[1]})
-        if (fd >= 0)
-            ::close(fd);
 }
 
 void PtyDevice::setReply(Reply reply)
@@ -58,7 +48,7 @@ void PtyDevice::play(std::vector<Step> steps)
         for (Step &step : steps)
             pending_.emplace_back(now + step.after, std::move(step.bytes));
     }
-    (void)!::write(wake_[1], "x", 1);
+    (void)!::write(wake_[1].get(), "x", 1);
 }
 
 bool PtyDevice::waitPending(int bytes, std::chrono::milliseconds timeout)
@@ -66,11 +56,11 @@ bool PtyDevice::waitPending(int bytes, std::chrono::milliseconds timeout)
     QDeadlineTimer deadline(timeout);
     for (;;) {
         int n = 0;
-        if (ioctl(slave_, FIONREAD, &n) == 0 && n >= bytes)
+        if (ioctl(pty_.slave(), FIONREAD, &n) == 0 && n >= bytes)
             return true;
         if (deadline.hasExpired())
             return false;
-        pollfd pfd{slave_, POLLIN, 0};
+        pollfd pfd{pty_.slave(), POLLIN, 0};
         ::poll(&pfd, 1, 5);
     }
 }
@@ -104,19 +94,19 @@ void PtyDevice::run()
                             .count());
         }
         for (const std::string &bytes : due)
-            (void)!::write(master_, bytes.data(), bytes.size());
+            (void)!::write(pty_.master(), bytes.data(), bytes.size());
         if (!due.empty())
             continue;
 
-        pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        pollfd fds[2] = {{pty_.master(), POLLIN, 0}, {wake_[0].get(), POLLIN, 0}};
         if (::poll(fds, 2, timeout) <= 0)
             continue;
         char buffer[512];
         if (fds[1].revents & POLLIN)
-            (void)!::read(wake_[0], buffer, sizeof buffer);
+            (void)!::read(wake_[0].get(), buffer, sizeof buffer);
         if (!(fds[0].revents & POLLIN))
             continue;
-        ssize_t n = ::read(master_, buffer, sizeof buffer);
+        ssize_t n = ::read(pty_.master(), buffer, sizeof buffer);
         if (n <= 0)
             continue;
         for (const std::string &line : splitter.feed(std::string_view(buffer, std::size_t(n)))) {

@@ -3,6 +3,9 @@
 // a chosen tag, bytes trickling in, a line cut in two.
 #pragma once
 
+#include "FileDescriptor.h"
+#include "PseudoTerminal.h"
+
 #include <QByteArray>
 
 #include <chrono>
@@ -28,9 +31,9 @@ public:
     PtyDevice(const PtyDevice &) = delete;
     PtyDevice &operator=(const PtyDevice &) = delete;
 
-    bool isValid() const { return master_ >= 0; }
+    bool isValid() const { return pty_.isValid() && wake_[1].isOpen(); }
     // The terminal path, for openCom.
-    QByteArray path() const { return path_; }
+    QByteArray path() const { return pty_.path(); }
 
     void setReply(Reply reply);
     void play(std::vector<Step> steps);
@@ -45,10 +48,8 @@ public:
 private:
     void run();
 
-    int master_ = -1;
-    int slave_ = -1; // held like a device would, so the line never looks hung up
-    int wake_[2] = {-1, -1};
-    QByteArray path_;
+    PseudoTerminal pty_{PseudoTerminal::Slave::HeldRaw};
+    zentu::FileDescriptor wake_[2];
     std::mutex mutex_;
     Reply reply_;
     std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> pending_;

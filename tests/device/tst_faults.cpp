@@ -5,8 +5,11 @@
 //
 // Bounds here are generous, to hold on a loaded machine and still catch a
 // call that hangs; the figures themselves are printed.
+#include "FileDescriptor.h"
 #include "LibraryCalls.h"
+#include "PseudoTerminal.h"
 #include "SimProcess.h"
+#include "TestBounds.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -128,7 +131,7 @@ Result whileBlocked(SimProcess &sim, const QString &command, const std::function
 {
     const pid_t pid = pid_t(sim.process().processId());
     ::kill(pid, SIGSTOP);
-    QDeadlineTimer stopped(Bound);
+    QDeadlineTimer stopped(CallBoundMs);
     for (;;) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string pidField, name, state;
@@ -166,38 +169,6 @@ Result whileBlocked(SimProcess &sim, const QString &command, const std::function
         qWarning("simulator answered %s to %s", reply.constData(), qPrintable(command));
     return result;
 }
-
-// A pseudo-terminal no simulator owns: someone else's terminal.
-class StrangerTerminal
-{
-public:
-    StrangerTerminal() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
-    {
-        if (master_ >= 0 && (grantpt(master_) != 0 || unlockpt(master_) != 0)) {
-            ::close(master_);
-            master_ = -1;
-        }
-    }
-    ~StrangerTerminal()
-    {
-        if (master_ >= 0)
-            ::close(master_);
-    }
-    StrangerTerminal(const StrangerTerminal &) = delete;
-    StrangerTerminal &operator=(const StrangerTerminal &) = delete;
-
-    bool isValid() const { return master_ >= 0; }
-    QString path() const { return QString::fromLocal8Bit(ptsname(master_)); }
-    // True when anything was written to the terminal.
-    bool received() const
-    {
-        char byte;
-        return ::read(master_, &byte, 1) > 0;
-    }
-
-private:
-    int master_;
-};
 
 struct FileTimes
 {
@@ -243,8 +214,8 @@ private slots:
     void floodKeepsTheNewestInBoundedMemory();
     void secondProcessIsRefusedWhileFirstWorks();
     void holderKilledFreesThePortAtOnce();
-    void oddNames_data();
-    void oddNames();
+    void namesThatAreNoSerialLine_data();
+    void namesThatAreNoSerialLine();
     void killedSimulatorsNameOpensNothing();
     void thousandsOfCyclesLeaveNothingBehind();
 
@@ -317,7 +288,7 @@ void FaultsTest::unplugFailsThePendingCall()
           afterUnplug < 0 ? elapsed : afterUnplug);
     QCOMPARE(result.n, 0);
     QCOMPARE(result.text, QByteArray());
-    QVERIFY2(elapsed < Bound, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < CallBoundMs, qPrintable(QString::number(elapsed)));
     QVERIFY(!isConnected());
     QVERIFY(!closeCom()); // already closed by the library
     // Dialling ended with the cable: its end event never comes.
@@ -361,8 +332,8 @@ void FaultsTest::silentDeviceFailsWithinBound()
     QCOMPARE(version.n, 0);
     QCOMPARE(version.text, QByteArray());
     QCOMPARE(event.n, 0);
-    QVERIFY2(requestMs < Bound, qPrintable(QString::number(requestMs)));
-    QVERIFY2(eventMs < Bound, qPrintable(QString::number(eventMs)));
+    QVERIFY2(requestMs < CallBoundMs, qPrintable(QString::number(requestMs)));
+    QVERIFY2(eventMs < CallBoundMs, qPrintable(QString::number(eventMs)));
     // Waiting, not spinning, while bytes trickle in.
     QVERIFY2(requestCpuMs < 0.3 * double(requestMs), qPrintable(QString::number(requestCpuMs)));
     QVERIFY(isConnected()); // silent is not dead
@@ -377,7 +348,7 @@ void FaultsTest::silentDeviceFailsWithinBound()
 void FaultsTest::answerJustLateIsNotTakenByTheNext()
 {
     // The answer comes 10 ms after its request gave up, while the next one waits.
-    QVERIFY(sim_->command(QStringLiteral("delay 260")));
+    QVERIFY(sim_->command(QStringLiteral("delay %1").arg(AnswerDeadlineMs + 10)));
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(run("getVersionInfo").n, 0);
@@ -450,12 +421,11 @@ void FaultsTest::requestCutOffEarlierDoesNotSwallowTheNext()
 {
     // A request cut off by its write deadline leaves the device holding a half
     // line. Played here by writing one to the terminal beside the library.
-    const int fd =
-        ::open(sim_->ttyPath().toLocal8Bit().constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    QVERIFY2(fd >= 0, strerror(errno));
+    const zentu::FileDescriptor fd(
+        ::open(sim_->ttyPath().toLocal8Bit().constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    QVERIFY2(fd, strerror(errno));
     const char half[] = "@77 VE";
-    QCOMPARE(::write(fd, half, sizeof half - 1), ssize_t(sizeof half - 1));
-    ::close(fd);
+    QCOMPARE(::write(fd.get(), half, sizeof half - 1), ssize_t(sizeof half - 1));
 
     QCOMPARE(run("getVersionInfo").text, QByteArray("2.1.0"));
 }
@@ -470,7 +440,7 @@ void FaultsTest::eventsArriveOnceAndInOrder()
     QVERIFY(sim_->command(QStringLiteral("chatter off")));
     QVERIFY(sim_->command(QStringLiteral("event after")));
     // Between a late answer and the request that must not take it.
-    QVERIFY(sim_->command(QStringLiteral("delay 300")));
+    QVERIFY(sim_->command(QStringLiteral("delay %1").arg(AnswerDeadlineMs + 50)));
     QCOMPARE(run("getRXLevel").n, 0);
     QVERIFY(sim_->command(QStringLiteral("event around a late answer")));
     QVERIFY(sim_->command(QStringLiteral("delay 0")));
@@ -545,12 +515,11 @@ void FaultsTest::holderKilledFreesThePortAtOnce()
     QVERIFY(holder.waitForFinished(5000));
     // The simulator keeps its terminal open: an exclusive flag the holder set
     // would stay, and refuse every later opener but root.
-    const int fd = ::open(sim_->ttyPath().toLocal8Bit().constData(),
-                          O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    QVERIFY2(fd >= 0, strerror(errno));
+    const zentu::FileDescriptor fd(::open(sim_->ttyPath().toLocal8Bit().constData(),
+                                          O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    QVERIFY2(fd, strerror(errno));
     int exclusive = -1;
-    QCOMPARE(ioctl(fd, TIOCGEXCL, &exclusive), 0);
-    ::close(fd);
+    QCOMPARE(ioctl(fd.get(), TIOCGEXCL, &exclusive), 0);
     QCOMPARE(exclusive, 0);
     QElapsedTimer timer;
     timer.start();
@@ -559,7 +528,7 @@ void FaultsTest::holderKilledFreesThePortAtOnce()
     QVERIFY(checkConnectionStatus());
 }
 
-void FaultsTest::oddNames_data()
+void FaultsTest::namesThatAreNoSerialLine_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QByteArray>("error");
@@ -573,12 +542,14 @@ void FaultsTest::oddNames_data()
     QTest::addRow("directory") << "directory" << NotTty;
     QTest::addRow("FIFO, answered at once") << "fifo" << NotTty;
     QTest::addRow("/dev/zero") << "/dev/zero" << NotTty;
-    QTest::addRow("name with ..") << "dotdot" << QByteArray("Nome inv.");
+    QTest::addRow("/dev/null") << "/dev/null" << NotTty;
+    QTest::addRow("name with .. to a terminal") << "dotdot" << QByteArray("Nome inv.");
+    QTest::addRow("name with .. to a temporary file") << "dotdot-file" << QByteArray("Nome inv.");
     QTest::addRow("name with a newline") << "newline" << QByteArray("Nome inv.");
     QTest::addRow("symlink to a pseudo-terminal opens it") << "symlink" << QByteArray();
 }
 
-void FaultsTest::oddNames()
+void FaultsTest::namesThatAreNoSerialLine()
 {
     QFETCH(QString, kind);
     QFETCH(QByteArray, error);
@@ -587,7 +558,7 @@ void FaultsTest::oddNames()
     QTemporaryDir dir;
     const QByteArray path = dir.filePath(QStringLiteral("port")).toLocal8Bit();
     QByteArray port = kind.toLocal8Bit();
-    int fifoReader = -1;
+    zentu::FileDescriptor fifoReader;
     if (kind == u"long") {
         port = QByteArray(300, 'a');
     } else if (kind == u"missing") {
@@ -603,11 +574,13 @@ void FaultsTest::oddNames()
     } else if (kind == u"fifo") {
         QVERIFY(mkfifo(path.constData(), 0600) == 0);
         // A reader of our own, so that any byte written would show.
-        fifoReader = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        QVERIFY(fifoReader >= 0);
+        fifoReader.reset(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        QVERIFY(fifoReader);
         port = path;
     } else if (kind == u"dotdot") {
         port = "/dev/../" + sim_->ttyPath().toLocal8Bit().mid(5);
+    } else if (kind == u"dotdot-file") {
+        port = dir.path().toLocal8Bit() + "/../port";
     } else if (kind == u"newline") {
         port = "COM6\n";
     } else if (kind == u"symlink") {
@@ -622,7 +595,7 @@ void FaultsTest::oddNames()
     QCOMPARE(openError(port.constData()), error);
     const qint64 elapsed = timer.elapsed();
     qInfo("answered in %lld ms", elapsed);
-    QVERIFY2(elapsed < Bound, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < CallBoundMs, qPrintable(QString::number(elapsed)));
     QCOMPARE(bool(isConnected()), error.isEmpty());
     if (error.isEmpty())
         QVERIFY(checkConnectionStatus());
@@ -634,10 +607,9 @@ void FaultsTest::oddNames()
         QVERIFY(sameTime(after.st.st_mtim, before.st.st_mtim));
         QVERIFY(sameTime(after.st.st_ctim, before.st.st_ctim));
     }
-    if (fifoReader >= 0) {
+    if (fifoReader) {
         char byte;
-        QVERIFY(::read(fifoReader, &byte, 1) <= 0);
-        ::close(fifoReader);
+        QVERIFY(::read(fifoReader.get(), &byte, 1) <= 0);
     }
 }
 
@@ -650,10 +622,10 @@ void FaultsTest::killedSimulatorsNameOpensNothing()
 
     // The kernel may give the dead simulator's terminal number to someone
     // else's terminal; played here by pointing the leftover link at one.
-    StrangerTerminal stranger;
+    PseudoTerminal stranger;
     QVERIFY(stranger.isValid());
     QVERIFY(QFile::remove(link));
-    QVERIFY(QFile::link(stranger.path(), link));
+    QVERIFY(QFile::link(QString::fromLocal8Bit(stranger.path()), link));
 
     const QByteArray error = openError("COM6");
     QVERIFY2(!error.isEmpty(), "opened someone else's terminal");

@@ -1,4 +1,6 @@
 // Port name rules and openCom's error texts, without opening anything.
+#include "FileDescriptor.h"
+#include "OpenError.h"
 #include "PortDirectory.h"
 #include "PortName.h"
 
@@ -128,12 +130,12 @@ void PortNameTest::registration()
     QTemporaryDir elsewhere;
     const QByteArray lockFile =
         lock == "elsewhere" ? elsewhere.filePath("held.lock").toLocal8Bit() : lockPath;
-    int lockFd = -1;
+    zentu::FileDescriptor lockFd;
     if (lock != "none") {
-        lockFd = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        QVERIFY(lockFd >= 0);
+        lockFd.reset(::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        QVERIFY(lockFd);
         if (lock != "unheld")
-            QCOMPARE(flock(lockFd, LOCK_EX | LOCK_NB), 0);
+            QCOMPARE(flock(lockFd.get(), LOCK_EX | LOCK_NB), 0);
         if (lock == "elsewhere")
             QVERIFY(symlink(lockFile.constData(), lockPath.constData()) == 0);
     }
@@ -147,13 +149,10 @@ void PortNameTest::registration()
     QCOMPARE(QByteArray::fromStdString(*resolved), found ? entry : QByteArray("/dev/ttyS6"));
     // The check leaves the lock as it found it.
     if (lock == "held" || lock == "unheld") {
-        const int other = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC);
-        QVERIFY(other >= 0);
-        QCOMPARE(flock(other, LOCK_EX | LOCK_NB) == 0, lock == "unheld");
-        ::close(other);
+        const zentu::FileDescriptor other(::open(lockPath.constData(), O_RDONLY | O_CLOEXEC));
+        QVERIFY(other);
+        QCOMPARE(flock(other.get(), LOCK_EX | LOCK_NB) == 0, lock == "unheld");
     }
-    if (lockFd >= 0)
-        ::close(lockFd);
     qunsetenv("ZENTU_PORT_DIR");
 }
 

@@ -1,5 +1,6 @@
 // Framing without a line: request lines, answers and events, the event
 // queue's bound, and the copy into a caller's buffer.
+#include "CallerBuffer.h"
 #include "LineSplitter.h"
 #include "Protocol.h"
 #include "Receiver.h"
@@ -170,8 +171,12 @@ void ProtocolTest::receiverTakesOnlyTheAwaitedAnswer()
     std::optional<Answer> answer;
     const std::string all = bytes.toStdString();
     const std::size_t step = cut ? std::size_t(cut) : all.size();
-    for (std::size_t at = 0; at < all.size(); at += step)
-        receiver.take(std::string_view(all).substr(at, step), 3, answer);
+    // As a request does: it ends at the first answer, later bytes wait for the next call.
+    for (std::size_t at = 0; at < all.size(); at += step) {
+        auto taken = receiver.take(std::string_view(all).substr(at, step), answer ? 0 : 3);
+        if (taken)
+            answer = taken;
+    }
 
     QCOMPARE(bool(answer), value != "-");
     if (answer) {

@@ -2,6 +2,7 @@
 // to stage exactly what the simulator cannot: chosen tags, bytes that trickle,
 // a line cut in two, a burst of events.
 #include "PtyDevice.h"
+#include "TestBounds.h"
 #include "Zentu.h"
 
 #include <QElapsedTimer>
@@ -14,10 +15,6 @@ using namespace std::chrono_literals;
 using Steps = std::vector<PtyDevice::Step>;
 
 namespace {
-
-// Far above the 250 ms answer deadline, far below what a stretched wait takes:
-// a bound that holds on a loaded machine and still catches a call that hangs.
-constexpr qint64 Bound = 2000;
 
 std::string answer(const std::string &request, const std::string &rest)
 {
@@ -131,7 +128,7 @@ void PtyLineTest::tricklingDeviceDoesNotStretchDeadline()
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(checkConnectionStatus(), zentu_bool(0));
-    QVERIFY2(timer.elapsed() < Bound, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < CallBoundMs, qPrintable(QString::number(timer.elapsed())));
 }
 
 void PtyLineTest::getEventWaitsOnlyForBegunLine()
@@ -151,7 +148,7 @@ void PtyLineTest::getEventWaitsOnlyForBegunLine()
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(getEvent(event_, 100), 0);
-    QVERIFY2(timer.elapsed() < Bound, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < CallBoundMs, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(QByteArray(event_), QByteArray());
 }
 
@@ -161,14 +158,14 @@ void PtyLineTest::getEventWithNothingPendingDoesNotWait()
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(getEvent(event_, 60'000), 0);
-    QVERIFY2(timer.elapsed() < Bound, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < CallBoundMs, qPrintable(QString::number(timer.elapsed())));
 
     // A whole event already on the line is handed out at once too.
     device_->play({{0ms, "!Ring\r\n"}});
     QVERIFY(device_->waitPending(7, 2s));
     timer.restart();
     QCOMPARE(getEvent(event_, 60'000), 4);
-    QVERIFY2(timer.elapsed() < Bound, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < CallBoundMs, qPrintable(QString::number(timer.elapsed())));
 }
 
 void PtyLineTest::eventsPastQueueBoundDropOldest()

@@ -1,5 +1,8 @@
 // The library's port set-up dialog, driven under the offscreen platform.
+#include "FileDescriptor.h"
 #include "PortDirectory.h"
+#include "PortListing.h"
+#include "PseudoTerminal.h"
 #include "SetupDialog.h"
 #include "SimProcess.h"
 #include "Zentu.h"
@@ -40,16 +43,22 @@ void whenDialogShows(std::function<void(QDialog *)> act)
 }
 
 // Holds the lock a running simulator holds for name, until closed.
-int holdRegistrationLock(const QString &dir, const QString &name)
+zentu::FileDescriptor holdRegistrationLock(const QString &dir, const QString &name)
 {
     const std::string lock =
         zentu::registrationLockPath(QFile::encodeName(dir + u'/' + name).toStdString());
-    int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
-    }
+    zentu::FileDescriptor fd(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (fd && flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        fd.reset();
     return fd;
+}
+
+QStringList availablePortNames()
+{
+    QStringList names;
+    for (const std::string &name : zentu::availablePortNames())
+        names << QString::fromStdString(name);
+    return names;
 }
 
 QListWidgetItem *itemNamed(QDialog *dialog, const QString &name)
@@ -125,11 +134,11 @@ void SetupDialogTest::okWritesChosenPortAndBaudIsUsed()
     QCOMPARE(openCom(error, port), 0);
     QVERIFY(closeCom());
     // The simulator keeps its terminal open, so the settings stay to be read.
-    int fd = ::open(sim_->ttyPath().toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    QVERIFY(fd >= 0);
+    zentu::FileDescriptor fd(
+        ::open(sim_->ttyPath().toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK));
+    QVERIFY(fd);
     termios tio{};
-    QCOMPARE(tcgetattr(fd, &tio), 0);
-    ::close(fd);
+    QCOMPARE(tcgetattr(fd.get(), &tio), 0);
     QCOMPARE(cfgetospeed(&tio), speed_t(B9600));
 
     // The next dialog starts from the rate chosen last.
@@ -152,13 +161,13 @@ void SetupDialogTest::listsLiveRegistrationsThatFit()
     QVERIFY(symlink(tty.constData(), QFile::encodeName(dir + "/NINECHARS").constData()) == 0);
     QVERIFY(symlink(tty.constData(), QFile::encodeName(dir + "/UNLOCKED").constData()) == 0);
     // Each as a running simulator would hold it, so only its own flaw counts.
-    std::vector<int> locks;
+    std::vector<zentu::FileDescriptor> locks;
     for (const char *name : {"STALE1", "NAME10CHAR", "NOTTTY", "NINECHARS"}) {
         locks.push_back(holdRegistrationLock(dir, QString::fromLatin1(name)));
-        QVERIFY(locks.back() >= 0);
+        QVERIFY(locks.back());
     }
 
-    const QStringList names = zentu::availablePortNames();
+    const QStringList names = availablePortNames();
     QVERIFY(names.contains(QStringLiteral("COM6")));
     QVERIFY(names.contains(QStringLiteral("NINECHARS")));
     QVERIFY(!names.contains(QStringLiteral("STALE1")));
@@ -172,25 +181,21 @@ void SetupDialogTest::listsLiveRegistrationsThatFit()
                      name.startsWith(u"ttyACM"),
                  qPrintable(name));
     }
-    for (int fd : locks)
-        ::close(fd);
 }
 
 void SetupDialogTest::killedSimulatorIsNoLongerListed()
 {
-    QVERIFY(zentu::availablePortNames().contains(QStringLiteral("COM6")));
+    QVERIFY(availablePortNames().contains(QStringLiteral("COM6")));
     sim_->stop(true);
     // Its link stays behind. Point it at a terminal that is alive, as when the
     // kernel gives the dead simulator's number to someone else's terminal.
-    int stranger = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    QVERIFY(stranger >= 0);
-    QVERIFY(grantpt(stranger) == 0 && unlockpt(stranger) == 0);
+    PseudoTerminal stranger;
+    QVERIFY(stranger.isValid());
     const QString link = sim_->portDirectory() + QStringLiteral("/COM6");
     QVERIFY(QFile::remove(link));
-    QVERIFY(QFile::link(QString::fromLocal8Bit(ptsname(stranger)), link));
+    QVERIFY(QFile::link(QString::fromLocal8Bit(stranger.path()), link));
 
-    QVERIFY(!zentu::availablePortNames().contains(QStringLiteral("COM6")));
-    ::close(stranger);
+    QVERIFY(!availablePortNames().contains(QStringLiteral("COM6")));
 }
 
 void SetupDialogTest::saysSoWithoutPorts()

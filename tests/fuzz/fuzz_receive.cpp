@@ -11,6 +11,7 @@
 //      tag is placed just below the wrap from 9999 to 1
 //   2  more bytes while that request still waits for its answer
 //   3  a poll step: these bytes, then one event is handed out
+#include "CallerBuffer.h"
 #include "Protocol.h"
 #include "Receiver.h"
 #include "Zentu.h"
@@ -88,11 +89,9 @@ public:
 private:
     void take(std::string_view bytes, int awaited)
     {
-        std::optional<zentu::Answer> none;
-        std::optional<zentu::Answer> &slot = awaited != 0 ? answer_ : none;
-        receiver_.take(bytes, awaited, slot);
-        expect(!none);
-        if (awaited == 0 || !answer_)
+        answer_ = receiver_.take(bytes, awaited);
+        expect(awaited != 0 || !answer_);
+        if (!answer_)
             return;
         // The request is answered: its tag, and nothing the line would have dropped.
         expect(answer_->tag == tag_);

@@ -41,6 +41,8 @@ void TestOptions::parse_data()
     refused("port name with a slash", {"--port", "a/b"});
     refused("port name with ..", {"--port", "a..b"});
     refused("port name .", {"--port", "."});
+    refused("port name of another name's lock file", {"--port", ".A.lock"});
+    refused("port name starting with a dot", {"--port", ".COM6"});
     refused("port name with a control byte", {"--port", "CO\tM6"});
     refused("empty port name", {"--port", ""});
     refused("port without a name", {"--port"});

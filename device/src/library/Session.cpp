@@ -30,12 +30,11 @@ bool Session::isConnected()
 
 bool Session::drain(Clock::time_point budget)
 {
-    std::optional<Answer> none;
     for (;;) {
         std::string bytes;
         // A deadline already past: poll without waiting.
         SerialLine::Status status = line_.read(bytes, Clock::time_point{});
-        receiver_.take(bytes, 0, none);
+        receiver_.take(bytes);
         if (status == SerialLine::Status::Dead)
             return false;
         if (status == SerialLine::Status::Timeout || Clock::now() >= budget)
@@ -60,11 +59,10 @@ std::optional<Answer> Session::request(std::string_view command, std::string_vie
     if (line_.write(frame, deadline) != SerialLine::Status::Ok)
         return std::nullopt;
 
-    std::optional<Answer> answer;
     for (;;) {
         std::string bytes;
         SerialLine::Status status = line_.read(bytes, deadline);
-        receiver_.take(bytes, tag, answer);
+        std::optional<Answer> answer = receiver_.take(bytes, tag);
         if (answer)
             return answer;
         // The deadline holds even while bytes keep coming.
@@ -80,11 +78,10 @@ std::optional<std::string> Session::nextEvent(std::chrono::milliseconds wait)
         // The call that notices a dead line fails, even with events queued.
         if (!drain(deadline))
             return std::nullopt;
-        std::optional<Answer> none;
         while (receiver_.pendingEvents() == 0 && receiver_.midLine() && Clock::now() < deadline) {
             std::string bytes;
             SerialLine::Status status = line_.read(bytes, deadline);
-            receiver_.take(bytes, 0, none);
+            receiver_.take(bytes);
             if (status == SerialLine::Status::Dead)
                 return std::nullopt;
         }

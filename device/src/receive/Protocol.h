@@ -16,9 +16,6 @@ constexpr int MaxTag = 9999;
 // The tag after tag: 1 to 9999, then 1 again.
 int nextTag(int tag);
 
-// True when text holds a byte the line would drop or end a line at.
-bool hasControlByte(std::string_view text);
-
 constexpr std::string_view LineEnd = "\r\n";
 
 // "@<tag> <command>[ <argument>]" between two CR LF: the first ends any half
@@ -58,9 +55,5 @@ public:
 private:
     std::deque<std::string> events_;
 };
-
-// Writes text, cut to size - 1 bytes, and a NUL into buffer. Returns the
-// number of characters written; a NULL buffer or size 0 writes nothing.
-int copyOut(char *buffer, std::size_t size, std::string_view text);
 
 } // namespace zentu

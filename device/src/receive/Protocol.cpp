@@ -1,22 +1,12 @@
 #include "Protocol.h"
 
-#include <algorithm>
 #include <charconv>
-#include <cstring>
 
 namespace zentu {
 
 int nextTag(int tag)
 {
     return tag >= 1 && tag < MaxTag ? tag + 1 : 1;
-}
-
-bool hasControlByte(std::string_view text)
-{
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7f;
-    });
 }
 
 std::string requestLine(int tag, std::string_view command, std::string_view argument)
@@ -90,16 +80,6 @@ std::optional<std::string> EventQueue::pop()
     std::string text = std::move(events_.front());
     events_.pop_front();
     return text;
-}
-
-int copyOut(char *buffer, std::size_t size, std::string_view text)
-{
-    if (!buffer || size == 0)
-        return 0;
-    std::size_t n = std::min(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
-    return int(n);
 }
 
 } // namespace zentu

@@ -4,8 +4,9 @@
 
 namespace zentu {
 
-void Receiver::take(std::string_view bytes, int awaitedTag, std::optional<Answer> &answer)
+std::optional<Answer> Receiver::take(std::string_view bytes, int awaitedTag)
 {
+    std::optional<Answer> answer;
     for (std::string &line : splitter_.feed(bytes)) {
         Incoming incoming = parseLine(line);
         if (auto *event = std::get_if<Event>(&incoming)) {
@@ -16,6 +17,7 @@ void Receiver::take(std::string_view bytes, int awaitedTag, std::optional<Answer
                 answer = std::move(*reply);
         }
     }
+    return answer;
 }
 
 void Receiver::reset()

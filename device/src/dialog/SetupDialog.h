@@ -13,15 +13,10 @@ class QListWidget;
 
 namespace zentu {
 
-// What the dialog lists: registered simulators, then real serial ports
-// (ttyS*, ttyUSB*, ttyACM*), each a name openCom takes and of at most 9
-// characters, since the caller's buffer holds no more.
-QStringList availablePortNames();
-
 class SetupDialog : public QDialog
 {
 public:
-    // With no ports it says so and its OK stays disabled.
+    // Lists the ports it is given; with none it says so and its OK stays disabled.
     SetupDialog(const QStringList &ports, int baud, QWidget *parent = nullptr);
 
     QString portName() const;

@@ -1,7 +1,5 @@
-// Port name to device path, and the checks made before anything is opened.
+// Port name to device path: a path, a registered simulator, COMn, /dev/NAME.
 #pragma once
-
-#include "OpenError.h"
 
 #include <cstddef>
 #include <functional>
@@ -25,9 +23,5 @@ std::optional<std::string> resolvePortName(std::string_view name, const Registry
 // port directory whose target exists and whose lock a simulator holds. A
 // stale link (its simulator gone) counts as no registration.
 std::optional<std::string> registeredPort(const std::string &name);
-
-// Refuses, before any open, a path that is not a character device, so that a
-// regular file, a directory or a FIFO is never opened at all.
-OpenError checkPortPath(const std::string &path);
 
 } // namespace zentu

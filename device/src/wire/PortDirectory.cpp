@@ -21,10 +21,12 @@ std::optional<std::string> privatePortDirectory(bool create)
     std::string path = portDirectoryPath();
     if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return std::nullopt;
-    struct stat st {};
+    struct stat st
+    {
+    };
     // lstat: a symlink in /tmp pointing elsewhere is not our directory.
-    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()
-        || (st.st_mode & 077) != 0)
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+        (st.st_mode & 077) != 0)
         return std::nullopt;
     return path;
 }

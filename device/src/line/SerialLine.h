@@ -1,7 +1,11 @@
 // One open serial line: open, lock and configure it, then timed reads and
 // writes on a non-blocking descriptor. A dead line closes itself.
+// termios and poll() rather than QSerialPort: a C library has no event loop
+// to run it in, every call must end by its deadline, and the line is locked
+// (flock, TIOCEXCL) in ways QSerialPort does not offer.
 #pragma once
 
+#include "FileDescriptor.h"
 #include "OpenError.h"
 
 #include <chrono>
@@ -36,7 +40,7 @@ public:
     // nothing has been written to path and no descriptor stays open.
     OpenError open(const std::string &path, int baud);
     void close();
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.isOpen(); }
 
     // Writes all of bytes, waiting for room until deadline.
     Status write(std::string_view bytes, Clock::time_point deadline);
@@ -49,7 +53,7 @@ private:
     // Waits for events on the descriptor; false when the line died.
     bool wait(short events, Clock::time_point deadline, bool &ready);
 
-    int fd_ = -1;
+    FileDescriptor fd_;
 };
 
 } // namespace zentu

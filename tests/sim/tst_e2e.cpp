@@ -1,6 +1,8 @@
 // The real zentu-sim binary, driven through its control input and its tty the
 // way the library drives it.
+#include "FileDescriptor.h"
 #include "LineSplitter.h"
+#include "PseudoTerminal.h"
 #include "SimProcess.h"
 
 #include <QDeadlineTimer>
@@ -33,25 +35,18 @@ public:
                      O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
     {
         termios tio{};
-        if (fd_ >= 0 && tcgetattr(fd_, &tio) == 0) {
+        if (fd_ && tcgetattr(fd_.get(), &tio) == 0) {
             cfmakeraw(&tio);
-            tcsetattr(fd_, TCSANOW, &tio);
+            tcsetattr(fd_.get(), TCSANOW, &tio);
         }
     }
-    ~HostLine()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    HostLine(const HostLine &) = delete;
-    HostLine &operator=(const HostLine &) = delete;
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.isOpen(); }
 
     bool writeLine(const QByteArray &line)
     {
         const QByteArray bytes = line + "\r\n";
-        return ::write(fd_, bytes.constData(), bytes.size()) == bytes.size();
+        return ::write(fd_.get(), bytes.constData(), bytes.size()) == bytes.size();
     }
 
     // The next line from the device; empty when none comes in time.
@@ -59,11 +54,11 @@ public:
     {
         QDeadlineTimer deadline(timeoutMs);
         while (lines_.empty() && !deadline.hasExpired()) {
-            pollfd p{fd_, POLLIN, 0};
+            pollfd p{fd_.get(), POLLIN, 0};
             if (poll(&p, 1, int(deadline.remainingTime())) <= 0 || !(p.revents & POLLIN))
                 break;
             char bytes[512];
-            ssize_t n = ::read(fd_, bytes, sizeof bytes);
+            ssize_t n = ::read(fd_.get(), bytes, sizeof bytes);
             if (n <= 0)
                 break;
             for (std::string &line : splitter_.feed({bytes, std::size_t(n)}))
@@ -106,29 +101,29 @@ public:
     // True once the line shows a pulled cable: hang-up, then EOF or EIO on read.
     bool waitForHangUp(int timeoutMs = 3000)
     {
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{fd_.get(), POLLIN, 0};
         if (poll(&p, 1, timeoutMs) <= 0 || !(p.revents & (POLLHUP | POLLERR)))
             return false;
         char byte;
-        ssize_t n = ::read(fd_, &byte, 1);
+        ssize_t n = ::read(fd_.get(), &byte, 1);
         return n == 0 || (n < 0 && errno == EIO);
     }
 
 private:
     bool fill(const QDeadlineTimer &deadline)
     {
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{fd_.get(), POLLIN, 0};
         if (poll(&p, 1, int(deadline.remainingTime())) <= 0 || !(p.revents & POLLIN))
             return false;
         char bytes[65536];
-        ssize_t n = ::read(fd_, bytes, sizeof bytes);
+        ssize_t n = ::read(fd_.get(), bytes, sizeof bytes);
         if (n <= 0)
             return false;
         raw_.append(bytes, n);
         return true;
     }
 
-    int fd_;
+    zentu::FileDescriptor fd_;
     zentu::LineSplitter splitter_;
     std::deque<QByteArray> lines_;
     QByteArray raw_;
@@ -183,6 +178,8 @@ private slots:
     void unplugNextDropsTheLineOnTheNextRequest();
     void lineFaultsNeedALine_data();
     void lineFaultsNeedALine();
+    void blankControlLinesAreIgnored_data();
+    void blankControlLinesAreIgnored();
 };
 
 void TestSimEndToEnd::exchanges_data()
@@ -395,20 +392,16 @@ void TestSimEndToEnd::staleRegistrationIsReplaced_data()
 void TestSimEndToEnd::staleRegistrationIsReplaced()
 {
     QFETCH(QString, target);
-    int stranger = -1;
+    PseudoTerminal stranger;
     if (target == u"live terminal") {
-        stranger = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        QVERIFY(stranger >= 0);
-        QVERIFY(grantpt(stranger) == 0 && unlockpt(stranger) == 0);
-        target = QString::fromLocal8Bit(ptsname(stranger));
+        QVERIFY(stranger.isValid());
+        target = QString::fromLocal8Bit(stranger.path());
     }
     SimProcess sim;
     // Left behind by a simulator that was killed.
     QVERIFY(QFile::link(target, sim.portDirectory() + QStringLiteral("/COM6")));
     QVERIFY(sim.start());
     QCOMPARE(QFileInfo(registration(sim)).symLinkTarget(), sim.ttyPath());
-    if (stranger >= 0)
-        ::close(stranger);
 }
 
 void TestSimEndToEnd::demoEventsArriveUnasked()
@@ -620,5 +613,27 @@ void TestSimEndToEnd::lineFaultsNeedALine()
     QCOMPARE(host.readBytes(7), QByteArray("@1 OK\r\n"));
 }
 
+void TestSimEndToEnd::blankControlLinesAreIgnored_data()
+{
+    QTest::addColumn<QByteArray>("line"); // without its LF
+
+    QTest::addRow("empty") << QByteArray();
+    QTest::addRow("spaces") << QByteArray("   ");
+    QTest::addRow("a tab") << QByteArray("\t");
+    QTest::addRow("blanks ended by CR") << QByteArray(" \t \r");
+}
+
+void TestSimEndToEnd::blankControlLinesAreIgnored()
+{
+    QFETCH(QByteArray, line);
+    SimProcess sim;
+    QVERIFY(sim.start());
+    HostLine host(sim.ttyPath());
+    sim.process().write(line + '\n');
+    // No answer of its own: the next line's answer is the next one read.
+    QVERIFY(sim.command("event after"));
+    QCOMPARE(host.readLine(), QByteArray("!after"));
+}
+
 QTEST_GUILESS_MAIN(TestSimEndToEnd)
-#include "tst_sim_e2e.moc"
+#include "tst_e2e.moc"

@@ -1,7 +1,8 @@
 #include "PortName.h"
 
+#include "FileDescriptor.h"
+#include "LineSplitter.h"
 #include "PortDirectory.h"
-#include "Protocol.h"
 
 #include <cerrno>
 #include <charconv>
@@ -34,19 +35,17 @@ std::optional<unsigned long> comNumber(std::string_view name)
 // is nobody's, and the link beside it is left over from one that was killed.
 bool heldByLiveSimulator(const std::string &lockPath)
 {
-    int fd = ::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    FileDescriptor fd(::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
         return false;
-    bool held = false;
     struct stat st = {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        if (flock(fd, LOCK_SH | LOCK_NB) == 0)
-            flock(fd, LOCK_UN); // at once: a simulator starting now must not find it taken
-        else
-            held = errno == EWOULDBLOCK;
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (flock(fd.get(), LOCK_SH | LOCK_NB) == 0) {
+        flock(fd.get(), LOCK_UN); // at once: a simulator starting now must not find it taken
+        return false;
     }
-    ::close(fd);
-    return held;
+    return errno == EWOULDBLOCK;
 }
 
 } // namespace
@@ -78,14 +77,6 @@ std::optional<std::string> registeredPort(const std::string &name)
         stat(path->c_str(), &target) != 0 || !heldByLiveSimulator(registrationLockPath(*path)))
         return std::nullopt;
     return path;
-}
-
-OpenError checkPortPath(const std::string &path)
-{
-    struct stat st = {};
-    if (stat(path.c_str(), &st) != 0)
-        return openErrorFromErrno(errno);
-    return S_ISCHR(st.st_mode) ? OpenError::None : OpenError::NotTty;
 }
 
 } // namespace zentu

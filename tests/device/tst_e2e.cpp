@@ -1,6 +1,7 @@
 // The real library against zentu-sim over a real pseudo-terminal.
 #include "LibraryCalls.h"
 #include "SimProcess.h"
+#include "TestBounds.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -70,8 +71,6 @@ private slots:
     void unplugIsNoticedAndReplugWorks();
     void simulatorGoneIsNoticed();
     void secondOpenIsRefused();
-    void refusesWhatIsNoSerialLine_data();
-    void refusesWhatIsNoSerialLine();
     // Must stay last: after finalize the library is done for this process.
     void finalizeLeavesEveryCallHarmless();
 
@@ -336,7 +335,7 @@ void ZentuTest::mutedDeviceFailsWithinBound()
     timer.start();
     QVERIFY(!checkConnectionStatus());
     Result version = call("getVersionInfo");
-    QVERIFY2(timer.elapsed() < Bound, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < CallBoundMs, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(version.n, 0);
     QCOMPARE(version.text, QByteArray());
     QVERIFY(isConnected()); // silent is not dead
@@ -347,9 +346,9 @@ void ZentuTest::mutedDeviceFailsWithinBound()
 
 void ZentuTest::lateAnswerIsDropped()
 {
-    // 300 ms late: each answer arrives after its request gave up, while the
+    // 50 ms past the deadline: each answer arrives after its request gave up, while the
     // next one waits.
-    QVERIFY(sim_->command(QStringLiteral("delay 300")));
+    QVERIFY(sim_->command(QStringLiteral("delay %1").arg(AnswerDeadlineMs + 50)));
     QCOMPARE(call("getVersionInfo").n, 0);
     Result level = call("getRXLevel");
     QCOMPARE(level.n, 0);
@@ -408,70 +407,6 @@ void ZentuTest::secondOpenIsRefused()
     QCOMPARE(openError("COM6"), QByteArray());
 }
 
-void ZentuTest::refusesWhatIsNoSerialLine_data()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QByteArray>("error");
-
-    QTest::addRow("regular file") << "file" << NotTty;
-    QTest::addRow("directory") << "directory" << NotTty;
-    QTest::addRow("FIFO") << "fifo" << NotTty;
-    QTest::addRow("/dev/zero") << "/dev/zero" << NotTty;
-    QTest::addRow("/dev/null") << "/dev/null" << NotTty;
-    QTest::addRow("missing path") << "missing" << QByteArray("Ausente");
-    QTest::addRow("unregistered bare name") << "zentu-nada" << QByteArray("Ausente");
-    QTest::addRow("dot-dot") << "dotdot" << QByteArray("Nome inv.");
-    QTest::addRow("empty name") << "" << QByteArray("Nome inv.");
-}
-
-void ZentuTest::refusesWhatIsNoSerialLine()
-{
-    QFETCH(QString, kind);
-    QFETCH(QByteArray, error);
-    QVERIFY(closeCom());
-
-    QTemporaryDir dir;
-    const QByteArray path = dir.filePath(QStringLiteral("port")).toLocal8Bit();
-    QByteArray port = kind.toLocal8Bit();
-    int fifoReader = -1;
-    const QByteArray contents("do not touch");
-    if (kind == u"file") {
-        QFile file(QString::fromLocal8Bit(path));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(contents);
-        port = path;
-    } else if (kind == u"directory") {
-        port = dir.path().toLocal8Bit();
-    } else if (kind == u"fifo") {
-        QVERIFY(mkfifo(path.constData(), 0600) == 0);
-        // A reader of our own: an open for writing would not block, and any byte would show.
-        fifoReader = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        QVERIFY(fifoReader >= 0);
-        port = path;
-    } else if (kind == u"missing") {
-        port = path;
-    } else if (kind == u"dotdot") {
-        port = dir.path().toLocal8Bit() + "/../port";
-    }
-
-    QElapsedTimer timer;
-    timer.start();
-    QCOMPARE(openError(port.constData()), error);
-    QVERIFY2(timer.elapsed() < Bound, qPrintable(QString::number(timer.elapsed())));
-    QVERIFY(!isConnected());
-
-    if (kind == u"file") {
-        QFile file(QString::fromLocal8Bit(path));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), contents);
-    }
-    if (fifoReader >= 0) {
-        char byte;
-        QVERIFY(::read(fifoReader, &byte, 1) <= 0);
-        ::close(fifoReader);
-    }
-}
-
 void ZentuTest::finalizeLeavesEveryCallHarmless()
 {
     finalize();
@@ -497,4 +432,4 @@ void ZentuTest::finalizeLeavesEveryCallHarmless()
 }
 
 QTEST_GUILESS_MAIN(ZentuTest)
-#include "tst_zentu.moc"
+#include "tst_e2e.moc"

@@ -1,6 +1,16 @@
 #include "LineSplitter.h"
 
+#include <algorithm>
+
 namespace zentu {
+
+bool hasControlByte(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
 
 std::vector<std::string> LineSplitter::feed(std::string_view bytes)
 {

@@ -10,6 +10,9 @@
 
 namespace zentu {
 
+// True when text holds a byte a line drops (a control byte) or ends at.
+bool hasControlByte(std::string_view text);
+
 class LineSplitter
 {
 public:

@@ -1,7 +1,6 @@
 #include "SetupDialog.h"
 
-#include "PortDirectory.h"
-#include "PortName.h"
+#include "PortListing.h"
 #include "SerialLine.h"
 
 #include <QApplication>
@@ -11,82 +10,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSerialPortInfo>
 #include <QThread>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <filesystem>
-#include <unistd.h>
-
 namespace zentu {
-
-namespace {
-
-constexpr qsizetype MaxListedName = 9;
-
-// A name the caller's 10-byte buffer can take back unchanged.
-bool fitsBuffer(const QString &name)
-{
-    return !name.isEmpty() && name.size() <= MaxListedName &&
-           std::all_of(name.begin(), name.end(),
-                       [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; });
-}
-
-bool isSerialPortName(const QString &name)
-{
-    return name.startsWith(u"ttyS") || name.startsWith(u"ttyUSB") || name.startsWith(u"ttyACM");
-}
-
-// Opening a simulator's terminal has no side effect, unlike raising a UART's
-// modem lines, so a registration can be checked for a real terminal.
-bool leadsToTerminal(const std::string &path)
-{
-    if (checkPortPath(path) != OpenError::None)
-        return false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == EBUSY; // held exclusively, as only a terminal is
-    bool terminal = isatty(fd);
-    ::close(fd);
-    return terminal;
-}
-
-QStringList registeredNames()
-{
-    QStringList names;
-    auto dir = privatePortDirectory(false);
-    if (!dir)
-        return names;
-    std::error_code error;
-    for (const auto &entry : std::filesystem::directory_iterator(*dir, error)) {
-        const std::string name = entry.path().filename().string();
-        const QString qname = QString::fromStdString(name);
-        auto path = registeredPort(name);
-        if (fitsBuffer(qname) && path && leadsToTerminal(*path))
-            names << qname;
-    }
-    names.sort();
-    return names;
-}
-
-} // namespace
-
-QStringList availablePortNames()
-{
-    QStringList names = registeredNames();
-    QStringList system;
-    // Qt already leaves out ttyS nodes with no UART behind them.
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        const QString name = info.portName();
-        if (isSerialPortName(name) && fitsBuffer(name) && !names.contains(name))
-            system << name;
-    }
-    system.sort();
-    return names + system;
-}
 
 SetupDialog::SetupDialog(const QStringList &ports, int baud, QWidget *parent) : QDialog(parent)
 {
@@ -149,7 +76,10 @@ std::optional<PortChoice> runSetupDialog(int baud)
     if (!app || QThread::currentThread() != app->thread())
         return std::nullopt;
 
-    SetupDialog dialog(availablePortNames(), baud, QApplication::activeWindow());
+    QStringList ports;
+    for (const std::string &name : availablePortNames())
+        ports << QString::fromStdString(name);
+    SetupDialog dialog(ports, baud, QApplication::activeWindow());
     dialog.setWindowModality(Qt::ApplicationModal);
     if (dialog.exec() != QDialog::Accepted || dialog.portName().isEmpty())
         return std::nullopt;

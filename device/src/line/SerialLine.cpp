@@ -1,6 +1,6 @@
 #include "SerialLine.h"
 
-#include "PortName.h"
+#include "PortPath.h"
 
 #include <algorithm>
 #include <array>
@@ -115,51 +115,49 @@ OpenError SerialLine::open(const std::string &path, int baud)
     if (OpenError error = checkPortPath(path); error != OpenError::None)
         return error;
 
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    FileDescriptor fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
         return openErrorFromErrno(errno);
 
     // Again on the descriptor: the path may have changed since the stat.
     OpenError error = OpenError::None;
     bool exclusive = false;
     struct stat st = {};
-    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) {
+    if (fstat(fd.get(), &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd.get())) {
         error = OpenError::NotTty;
-    } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    } else if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         // The lock first, so that a refused opener leaves the holder's flag alone.
         // TIOCEXCL does not stop root; the lock does.
         error = errno == EWOULDBLOCK ? OpenError::Busy : OpenError::Failed;
     } else if (!isPseudoTerminal(st)) {
-        exclusive = ioctl(fd, TIOCEXCL) == 0;
-        error = exclusive ? configure(fd, baud) : OpenError::Failed;
+        exclusive = ioctl(fd.get(), TIOCEXCL) == 0;
+        error = exclusive ? configure(fd.get(), baud) : OpenError::Failed;
     } else {
-        error = configure(fd, baud);
+        error = configure(fd.get(), baud);
     }
     if (error != OpenError::None) {
         if (exclusive)
-            ioctl(fd, TIOCNXCL);
-        ::close(fd);
+            ioctl(fd.get(), TIOCNXCL);
         return error;
     }
-    fd_ = fd;
+    fd_ = std::move(fd);
     return OpenError::None;
 }
 
 void SerialLine::close()
 {
-    if (fd_ < 0)
+    if (!fd_)
         return;
     // Whoever else keeps the terminal open would keep exclusive mode too.
-    ioctl(fd_, TIOCNXCL);
-    ::close(fd_);
-    fd_ = -1;
+    ioctl(fd_.get(), TIOCNXCL);
+    fd_.reset();
 }
 
 bool SerialLine::wait(short events, Clock::time_point deadline, bool &ready)
 {
     ready = false;
     for (;;) {
-        pollfd pfd{fd_, events, 0};
+        pollfd pfd{fd_.get(), events, 0};
         int n = ::poll(&pfd, 1, pollTimeout(deadline));
         if (n < 0 && errno == EINTR)
             continue;
@@ -185,7 +183,7 @@ SerialLine::Status SerialLine::write(std::string_view bytes, Clock::time_point d
     if (!isOpen())
         return Status::Dead;
     while (!bytes.empty()) {
-        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(std::size_t(n));
             continue;
@@ -223,7 +221,7 @@ SerialLine::Status SerialLine::read(std::string &out, Clock::time_point deadline
     std::size_t taken = 0;
     char buffer[4096];
     while (taken < ReadChunk) {
-        ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
         if (n > 0) {
             out.append(buffer, std::size_t(n));
             taken += std::size_t(n);

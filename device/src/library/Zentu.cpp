@@ -1,9 +1,9 @@
 // The seventeen exported functions: argument checks, then the pieces.
 #include "Zentu.h"
 
+#include "CallerBuffer.h"
 #include "OpenError.h"
 #include "PortName.h"
-#include "Protocol.h"
 #include "Session.h"
 #include "SetupDialog.h"
 

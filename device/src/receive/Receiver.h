@@ -17,9 +17,9 @@ class Receiver
 {
 public:
     // Bytes as they came off the line, in any cut. Events are queued; the
-    // first answer tagged awaitedTag (0: nothing awaited) goes to answer
-    // unless it already holds one; every other answer is stale and dropped.
-    void take(std::string_view bytes, int awaitedTag, std::optional<Answer> &answer);
+    // first answer tagged awaitedTag (0: nothing awaited) is returned; every
+    // other answer is stale and dropped.
+    std::optional<Answer> take(std::string_view bytes, int awaitedTag = 0);
 
     // True when part of a line has arrived and its end has not.
     bool midLine() const { return splitter_.midLine(); }
