@@ -8,8 +8,11 @@ OpenError Session::open(const std::string &path, int baud)
     if (isConnected())
         return OpenError::AlreadyOpen;
     OpenError error = line_.open(path, baud);
-    if (error == OpenError::None)
+    if (error == OpenError::None) {
         receiver_.reset();
+        trace_ = LineTrace::fromEnvironment();
+        note("open " + path);
+    }
     return error;
 }
 
@@ -18,6 +21,8 @@ bool Session::close()
     bool wasOpen = line_.isOpen();
     line_.close();
     receiver_.reset();
+    note("close");
+    trace_.reset();
     return wasOpen;
 }
 
@@ -34,7 +39,7 @@ bool Session::drain(Clock::time_point budget)
         std::string bytes;
         // A deadline already past: poll without waiting.
         SerialLine::Status status = line_.read(bytes, Clock::time_point{});
-        receiver_.take(bytes);
+        take(bytes, status);
         if (status == SerialLine::Status::Dead)
             return false;
         if (status == SerialLine::Status::Timeout || Clock::now() >= budget)
@@ -56,19 +61,36 @@ std::optional<Answer> Session::request(std::string_view command, std::string_vie
         return std::nullopt;
 
     tag_ = tag;
-    if (line_.write(frame, deadline) != SerialLine::Status::Ok)
+    if (trace_)
+        trace_->sent(frame);
+    if (SerialLine::Status sent = line_.write(frame, deadline); sent != SerialLine::Status::Ok) {
+        note(sent == SerialLine::Status::Dead ? "line dead" : "timeout: request not sent");
         return std::nullopt;
+    }
 
     for (;;) {
         std::string bytes;
         SerialLine::Status status = line_.read(bytes, deadline);
-        std::optional<Answer> answer = receiver_.take(bytes, tag);
+        std::optional<Answer> answer = take(bytes, status, tag);
         if (answer)
             return answer;
         // The deadline holds even while bytes keep coming.
-        if (status != SerialLine::Status::Ok || Clock::now() >= deadline)
+        if (status != SerialLine::Status::Ok || Clock::now() >= deadline) {
+            if (status != SerialLine::Status::Dead)
+                note("timeout: no answer @" + std::to_string(tag));
             return std::nullopt;
+        }
     }
+}
+
+std::optional<Answer> Session::take(const std::string &bytes, SerialLine::Status status, int tag)
+{
+    if (trace_) {
+        trace_->received(bytes, tag);
+        if (status == SerialLine::Status::Dead)
+            trace_->note("line dead");
+    }
+    return receiver_.take(bytes, tag);
 }
 
 std::optional<std::string> Session::nextEvent(std::chrono::milliseconds wait)
@@ -81,7 +103,7 @@ std::optional<std::string> Session::nextEvent(std::chrono::milliseconds wait)
         while (receiver_.pendingEvents() == 0 && receiver_.midLine() && Clock::now() < deadline) {
             std::string bytes;
             SerialLine::Status status = line_.read(bytes, deadline);
-            receiver_.take(bytes);
+            take(bytes, status);
             if (status == SerialLine::Status::Dead)
                 return std::nullopt;
         }

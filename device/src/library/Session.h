@@ -3,12 +3,14 @@
 // only while a call runs, and every call first takes what the line holds.
 #pragma once
 
+#include "LineTrace.h"
 #include "OpenError.h"
 #include "Protocol.h"
 #include "Receiver.h"
 #include "SerialLine.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,10 +45,18 @@ public:
 private:
     // Reads what the line holds without waiting; false when it died.
     bool drain(Clock::time_point budget);
+    // Every byte read goes through here, so the trace sees what the receiver sees.
+    std::optional<Answer> take(const std::string &bytes, SerialLine::Status status, int tag = 0);
+    void note(std::string_view text)
+    {
+        if (trace_)
+            trace_->note(text);
+    }
 
     SerialLine line_;
     Receiver receiver_;
     int tag_ = 0;
+    std::unique_ptr<LineTrace> trace_; // null unless ZENTU_TRACE names a file
 };
 
 } // namespace zentu
