@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -75,6 +76,8 @@ private slots:
     void stopsOnSignal_data();
     void stopsOnSignal();
     void terminalShowsProgressAndSummary();
+    void traceHoldsTheLine_data();
+    void traceHoldsTheLine();
 
 private:
     SimProcess &startSim(const QString &port);
@@ -492,7 +495,9 @@ void RunnerE2eTest::stopsOnSignal()
     const QString report = work_->filePath("stopped.xml");
     QProcess runner;
     runner.setChildProcessModifier([] { ::setpgid(0, 0); });
-    startRunner(runner, {"--port", "UNIT1", "--port", "UNIT2", "--junit", report},
+    const QString traces = work_->filePath("traces");
+    startRunner(runner,
+                {"--port", "UNIT1", "--port", "UNIT2", "--junit", report, "--trace", traces},
                 "getId\nsleep 30000\ngetId\n");
     QVERIFY(waitForOutput(runner, "ok 2 - "));
     const pid_t pid = pid_t(runner.processId());
@@ -506,6 +511,11 @@ void RunnerE2eTest::stopsOnSignal()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll().count("<testcase "), 2);
     QCOMPARE(::kill(-pid, 0), -1); // no worker left behind
+    for (const QString port : {"UNIT1", "UNIT2"}) {
+        QFile trace(traces + '/' + port + ".trace");
+        QVERIFY(trace.open(QIODevice::ReadOnly));
+        QVERIFY2(trace.readAll().trimmed().endsWith(" # close"), qPrintable(port));
+    }
     // Both lines were given back: each port opens again at once.
     QCOMPARE(run({"--port", "UNIT1", "--port", "UNIT2"}, "getId\n").exitCode, 0);
 }
@@ -533,6 +543,57 @@ void RunnerE2eTest::terminalShowsProgressAndSummary()
     const QByteArray summary = screen.mid(screen.lastIndexOf("port "));
     QVERIFY2(summary.contains("UNIT1     2  getRXMode == 7"), summary);
     QVERIFY2(summary.contains("'1' (== 7)"), summary);
+}
+
+void RunnerE2eTest::traceHoldsTheLine_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("simCommand");
+    QTest::addColumn<QStringList>("entries"); // in order, each "mark text" as a regex
+
+    QTest::addRow("each request and answer, an event")
+        << QByteArray("getVersionInfo\n!setRXLevel 9\ndialNumber 5\nwaitEvent 3000\n") << ""
+        << QStringList{"# open .*/UNIT1",
+                       "> \\\\r\\\\n@1 VER\\\\r\\\\n",
+                       "< @1 OK 2\\.1\\.0",
+                       "> \\\\r\\\\n@2 RXLEVEL 9\\\\r\\\\n",
+                       "< @2 ERR RANGE",
+                       "> \\\\r\\\\n@3 DIAL 5\\\\r\\\\n",
+                       "< @3 OK",
+                       "! !Discagem concluida 5",
+                       "# close"};
+    QTest::addRow("a muted device times out")
+        << QByteArray("!getId\n") << "mute on"
+        << QStringList{"# open .*", "> \\\\r\\\\n@1 ID\\\\r\\\\n", "# timeout: no answer @1",
+                       "# close"};
+    QTest::addRow("a late answer is dropped")
+        << QByteArray("!getId\nsleep 500\nisConnected\n") << "delay 400"
+        << QStringList{"# open .*", "> .*@1 ID.*", "# timeout: no answer @1",
+                       "# late answer dropped: @1 OK 001", "# close"};
+}
+
+void RunnerE2eTest::traceHoldsTheLine()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, simCommand);
+    QFETCH(QStringList, entries);
+    if (!simCommand.isEmpty())
+        QVERIFY(sims_.front()->command(simCommand));
+    const QString dir = work_->filePath("traces");
+    QCOMPARE(run({"--port", "UNIT1", "--trace", dir}, script).exitCode, 0);
+
+    QFile file(dir + "/UNIT1.trace");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), entries.size());
+    qint64 before = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QRegularExpression entry("^(\\d+) " + entries[i] + "$");
+        const QRegularExpressionMatch m = entry.match(lines[i]);
+        QVERIFY2(m.hasMatch(), qPrintable(lines[i] + " against " + entries[i]));
+        QVERIFY(m.captured(1).toLongLong() >= before);
+        before = m.captured(1).toLongLong();
+    }
 }
 
 QTEST_GUILESS_MAIN(RunnerE2eTest)
