@@ -16,16 +16,14 @@ struct Parser
     QCommandLineOption stop{"stop-on-failure", "Stops a port's run at its first failed step."};
     QCommandLineOption help{"help", "Shows this help."};
     QCommandLineOption version{"version", "Shows the version."};
-    QCommandLineOption worker{"worker", "", "PORT"};
 
     Parser()
     {
-        worker.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.setApplicationDescription(
             "Runs a check script against Zentu devices through libZentu.so.\n"
             "Exit status: 0 every step passed, 1 a step failed, 2 usage or script error,\n"
             "3 a port could not be opened, 130 interrupted.");
-        parser.addOptions({port, jobs, junit, json, trace, repeat, stop, help, version, worker});
+        parser.addOptions({port, jobs, junit, json, trace, repeat, stop, help, version});
         parser.addPositionalArgument("SCRIPT", "The check script, one step a line.");
     }
 };
@@ -67,7 +65,6 @@ Options parseOptions(const QStringList &arguments)
     o.junit = p.parser.value(p.junit);
     o.traceDir = p.parser.value(p.trace);
     o.stopOnFailure = p.parser.isSet(p.stop);
-    o.worker = p.parser.value(p.worker);
     if (p.parser.isSet(p.jobs))
         o.jobs = positive(p.parser.value(p.jobs), "jobs", o.error);
     if (p.parser.isSet(p.repeat))
@@ -82,7 +79,7 @@ Options parseOptions(const QStringList &arguments)
         return o;
     }
     o.script = positional.first();
-    if (o.worker.isEmpty() && o.ports.isEmpty())
+    if (o.ports.isEmpty())
         o.error = QStringLiteral("no --port given");
     for (qsizetype i = 0; i < o.ports.size() && o.error.isEmpty(); ++i)
         if (o.ports.indexOf(o.ports[i], i + 1) > 0)

@@ -16,8 +16,7 @@ struct Options
     QString traceDir;
     bool help = false;
     bool version = false;
-    QString worker; // the port of a worker process; empty in the runner
-    QString error;  // a usage error, empty when the command line is sound
+    QString error; // a usage error, empty when the command line is sound
 };
 
 // arguments include the program name.

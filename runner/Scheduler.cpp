@@ -1,24 +1,24 @@
 #include "Scheduler.h"
 
+#include "Worker.h"
+
 #include <QDir>
+#include <QFile>
 #include <QList>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
-// Where the workers are told to put their records.
-constexpr int RecordFd = 3;
 // How long stopped workers get to finalize the library before they are killed.
 constexpr auto StopGrace = std::chrono::seconds(5);
 
@@ -53,63 +53,44 @@ struct Job
     bool ended = false; // its End or OpenFailed record came
 };
 
-QByteArray selfPath()
-{
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? QByteArray(path, n) : QByteArray("zentu-run");
-}
-
-bool spawn(const RunPlan &plan, Job &job)
+// A worker is a fork of this process: the library is loaded and the script
+// parsed already, so a port starts at once. Nothing here runs a thread yet.
+bool spawn(const RunPlan &plan, Job &job, const QList<Job> &running)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return false;
+    const QByteArray trace = plan.traceDir.isEmpty()
+                                 ? QByteArray()
+                                 : QFile::encodeName(traceFile(plan.traceDir, job.port));
 
-    const QByteArray exe = selfPath();
-    QList<QByteArray> args{exe, "--worker", job.port.toLocal8Bit(), "--repeat",
-                           QByteArray::number(plan.repeat)};
-    if (plan.stopOnFailure)
-        args.append("--stop-on-failure");
-    args.append("--");
-    args.append(QFile::encodeName(plan.scriptPath));
-    std::vector<char *> argv;
-    for (QByteArray &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    QList<QByteArray> env;
-    for (char **e = environ; *e; ++e)
-        if (plan.traceDir.isEmpty() || !QByteArray(*e).startsWith("ZENTU_TRACE="))
-            env.append(*e);
-    if (!plan.traceDir.isEmpty())
-        env.append("ZENTU_TRACE=" + QFile::encodeName(traceFile(plan.traceDir, job.port)));
-    std::vector<char *> envp;
-    for (QByteArray &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], RecordFd);
-    // Only the parent writes standard output.
-    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-
-    const int rc =
-        posix_spawn(&job.pid, exe.constData(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Held back until the worker has its own handlers, so none lands in ours.
+    sigset_t stops, old;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stops, &old);
+    job.pid = ::fork();
+    if (job.pid == 0) {
+        ::close(fds[0]);
+        ::close(signalPipe[0]);
+        ::close(signalPipe[1]);
+        for (const Job &other : running)
+            ::close(other.fd);
+        // Only the runner writes standard output.
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        if (trace.isEmpty())
+            ::unsetenv("ZENTU_TRACE");
+        else
+            ::setenv("ZENTU_TRACE", trace.constData(), 1);
+        const WorkerPlan worker{job.port, *plan.script, plan.repeat, plan.stopOnFailure, fds[1]};
+        ::_exit(runWorker(worker));
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
     ::close(fds[1]);
-    if (rc != 0) {
+    if (job.pid < 0) {
         ::close(fds[0]);
         return false;
     }
@@ -195,7 +176,7 @@ RunResult runPorts(const RunPlan &plan, Reporter &reporter)
         while (!result.interrupted && !queue.isEmpty() && running.size() < plan.jobs) {
             Job job;
             job.port = queue.takeFirst();
-            if (!spawn(plan, job)) {
+            if (!spawn(plan, job, running)) {
                 result.openFailed = true;
                 reporter.portFailed(job.port, QStringLiteral("run"),
                                     QStringLiteral("cannot start a worker"));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Reporters.h"
+#include "Script.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,7 +11,7 @@
 struct RunPlan
 {
     QStringList ports;
-    QString scriptPath;
+    const Script *script = nullptr;
     int jobs = 1;
     int repeat = 1;
     bool stopOnFailure = false;

@@ -171,6 +171,11 @@ void catchStops()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
     // A write to a runner that is gone fails instead of killing us before finalize.
     std::signal(SIGPIPE, SIG_IGN);
 }

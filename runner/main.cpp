@@ -4,7 +4,6 @@
 #include "Reporters.h"
 #include "Scheduler.h"
 #include "Script.h"
-#include "Worker.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,7 +50,7 @@ std::optional<Script> loadScript(const QString &path)
     return script;
 }
 
-int run(const Options &options)
+int run(const Options &options, const Script &script)
 {
     for (const QString &port : options.ports)
         if (!toLibraryText(port)) {
@@ -80,7 +79,7 @@ int run(const Options &options)
 
     RunPlan plan;
     plan.ports = options.ports;
-    plan.scriptPath = options.script;
+    plan.script = &script;
     plan.jobs = options.jobs > 0 ? options.jobs : int(options.ports.size());
     plan.repeat = options.repeat;
     plan.stopOnFailure = options.stopOnFailure;
@@ -123,9 +122,5 @@ int main(int argc, char **argv)
     const std::optional<Script> script = loadScript(options.script);
     if (!script)
         return UsageError;
-    if (!options.worker.isEmpty()) {
-        WorkerPlan plan{options.worker, *script, options.repeat, options.stopOnFailure, 3};
-        return runWorker(plan);
-    }
-    return run(options);
+    return run(options, *script);
 }
