@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -72,8 +73,13 @@ bool spawn(const RunPlan &plan, Job &job, const QList<Job> &running)
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     sigprocmask(SIG_BLOCK, &stops, &old);
+    const pid_t runner = ::getpid();
     job.pid = ::fork();
     if (job.pid == 0) {
+        // A runner killed outright stops its workers as a signal would.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != runner)
+            ::_exit(130);
         ::close(fds[0]);
         ::close(signalPipe[0]);
         ::close(signalPipe[1]);

@@ -48,8 +48,10 @@ void send(int fd, const Record &record)
         const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return; // the runner is gone: nobody to tell
+        if (n <= 0) {
+            stopRequested = 1; // the runner is gone: nobody to run for
+            return;
+        }
         done += n;
     }
 }

@@ -32,25 +32,7 @@ start_sim() { # NAME
     until grep -q ready "$work/$1.out" 2>/dev/null; do sleep 0.05; done
 }
 
-cat >"$work/check.zs" <<'END'
-checkConnectionStatus
-isConnected
-getVersionInfo == 2.1.0
-getOnHook
-getRXLevel ~ ^[1-8]$
-setRXLevel 5
-getRXLevel == 5
-getRXMode
-setRXMode 3
-getRXMode == 3
-getId
-setId 123
-getId == 123
-testCom ATI ~ ^ZENTU
-dialNumber 12
-waitEvent 3000 ~ ^Discagem concluida 12$
-sleep 10
-END
+cp "$(dirname "$0")/../runner/EveryOperation.zs" "$work/check.zs"
 
 ports=()
 for i in $(seq 1 16); do

@@ -29,26 +29,12 @@ struct Outcome
     TapStream tap;
 };
 
-// The every-operation script: each step passes against a fresh simulator.
-const QByteArray everyOperation = R"(# every operation once
-checkConnectionStatus
-isConnected
-getVersionInfo == 2.1.0
-getOnHook
-getRXLevel ~ ^[1-8]$
-setRXLevel 5
-getRXLevel == 5
-getRXMode
-setRXMode 3
-getRXMode == 3
-getId
-setId 123
-getId == 123
-testCom ATI ~ ^ZENTU
-dialNumber 12
-waitEvent 3000 ~ ^Discagem concluida 12$
-sleep 10
-)";
+// Every step passes against a fresh simulator; the benchmark runs it too.
+QByteArray everyOperation()
+{
+    QFile file(ZENTU_EVERY_OPERATION);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 } // namespace
 
@@ -75,6 +61,7 @@ private slots:
     void jsonLinesReadBack();
     void stopsOnSignal_data();
     void stopsOnSignal();
+    void workersEndWithTheirRunner();
     void terminalShowsProgressAndSummary();
     void traceHoldsTheLine_data();
     void traceHoldsTheLine();
@@ -185,7 +172,7 @@ void RunnerE2eTest::runsScripts_data()
 
     const QStringList none;
     QTest::addRow("every operation passes")
-        << everyOperation << none << "" << 0 << QStringList(17, "ok").join(' ') << ""
+        << everyOperation() << none << "" << 0 << QStringList(17, "ok").join(' ') << ""
         << "";
     QTest::addRow("== differs") << QByteArray("getVersionInfo == 2.1.1\n") << none << "" << 1
                                 << "not ok"
@@ -518,6 +505,20 @@ void RunnerE2eTest::stopsOnSignal()
     }
     // Both lines were given back: each port opens again at once.
     QCOMPARE(run({"--port", "UNIT1", "--port", "UNIT2"}, "getId\n").exitCode, 0);
+}
+
+// A runner killed outright cannot stop its workers; they stop themselves.
+void RunnerE2eTest::workersEndWithTheirRunner()
+{
+    QProcess runner;
+    runner.setChildProcessModifier([] { ::setpgid(0, 0); });
+    startRunner(runner, {"--port", "UNIT1"}, "getId\nsleep 30000\n");
+    QVERIFY(waitForOutput(runner, "ok 1 - "));
+    const pid_t pid = pid_t(runner.processId());
+    QCOMPARE(::kill(pid, SIGKILL), 0);
+    QVERIFY(runner.waitForFinished(CallBoundMs));
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(-pid, 0) == -1, CallBoundMs);
+    QCOMPARE(run({"--port", "UNIT1"}, "getId\n").exitCode, 0);
 }
 
 void RunnerE2eTest::terminalShowsProgressAndSummary()
