@@ -63,10 +63,13 @@ int run(const Options &options, const Script &script)
     }
 
     Reporters reporters;
-    reporters.add(std::make_unique<ErrorReporter>());
+    const bool terminal = !options.json && ::isatty(STDOUT_FILENO);
+    // On the terminal the progress lines show it; a line of stderr would tear them.
+    if (!terminal || !::isatty(STDERR_FILENO))
+        reporters.add(std::make_unique<ErrorReporter>());
     if (options.json)
         reporters.add(std::make_unique<JsonReporter>(stdout));
-    else if (::isatty(STDOUT_FILENO))
+    else if (terminal)
         reporters.add(std::make_unique<TerminalReporter>(stdout, options.ports));
     else
         reporters.add(std::make_unique<TapReporter>(stdout));
