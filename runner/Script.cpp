@@ -4,6 +4,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -170,6 +171,13 @@ Script parseScript(const QByteArray &bytes)
         }
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
+        // The library would refuse it, and no report (XML least of all) could show it.
+        if (std::any_of(line.begin(), line.end(), [](QChar c) {
+                return c != u'\t' && (c.unicode() < 0x20 || c.unicode() == 0x7f);
+            })) {
+            script.errors.append({number, QStringLiteral("control character in the line")});
+            continue;
+        }
         Step step;
         step.line = number;
         step.source = line;

@@ -120,6 +120,8 @@ void ScriptTest::refusesErrors_data()
         << QByteArray("testCom AT\xe2\x86\x92") << "'→' cannot be sent as Windows-1252";
     QTest::addRow("expected text outside Windows-1252")
         << QByteArray("getId == \xf0\x9f\x98\x80") << "'😀' cannot be sent as Windows-1252";
+    QTest::addRow("control character")
+        << QByteArray("testCom A\x01B") << "control character in the line";
     QTest::addRow("not UTF-8") << QByteArray("testCom \xe7") << "not UTF-8";
     QTest::addRow("bad regex") << QByteArray("getId ~ ([0-9]")
                                << "bad regular expression: "; // the library's reason follows
