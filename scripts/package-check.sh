@@ -50,6 +50,7 @@ expected=$(sort <<EOF
 /usr/bin/zentu-run
 /usr/$libdir/libZentu.so
 /usr/$libdir/libZentu.so.1
+/usr/$libdir/zentu/libzentu-dialog.so
 /usr/$libdir/$library
 /usr/include/Zentu.h
 /usr/share/applications/zentu-bench.desktop

@@ -6,7 +6,7 @@ namespace zentu::sim {
 
 namespace {
 
-constexpr std::size_t MaxTagDigits = 4; // tags run 1 to 9999
+constexpr std::size_t MaxTagDigits = 9; // tags run 1 to 999999999
 
 bool isDigit(char c)
 {

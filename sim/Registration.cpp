@@ -16,11 +16,16 @@ namespace zentu::sim {
 
 namespace {
 
-std::string linkTarget(const std::string &linkPath)
+std::string linkTarget(int dir, const std::string &name)
 {
     char target[PATH_MAX];
-    ssize_t n = readlink(linkPath.c_str(), target, sizeof target);
+    ssize_t n = readlinkat(dir, name.c_str(), target, sizeof target);
     return n < 0 ? std::string() : std::string(target, static_cast<std::size_t>(n));
+}
+
+std::string baseName(const std::string &path)
+{
+    return path.substr(path.rfind('/') + 1);
 }
 
 // The lock of each name this process has registered, held until it ends:
@@ -33,11 +38,12 @@ std::map<std::string, FileDescriptor> &heldLocks()
 
 enum class LockResult { Held, Busy, Failed };
 
-LockResult holdLock(const std::string &lockPath, std::string &error)
+LockResult holdLock(int dir, const std::string &lockPath, std::string &error)
 {
     if (heldLocks().count(lockPath))
         return LockResult::Held;
-    FileDescriptor fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    FileDescriptor fd(
+        ::openat(dir, baseName(lockPath).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     struct stat st
     {
     };
@@ -66,37 +72,37 @@ LockResult holdLock(const std::string &lockPath, std::string &error)
 class DirectoryLock
 {
 public:
-    explicit DirectoryLock(const std::string &dir)
-        : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-        if (fd_)
-            flock(fd_.get(), LOCK_EX);
-    }
+    explicit DirectoryLock(int dir) : dir_(dir) { flock(dir_, LOCK_EX); }
+    ~DirectoryLock() { flock(dir_, LOCK_UN); }
+    DirectoryLock(const DirectoryLock &) = delete;
+    DirectoryLock &operator=(const DirectoryLock &) = delete;
 
 private:
-    FileDescriptor fd_;
+    int dir_;
 };
 
 } // namespace
 
 RegisterResult registerPort(const std::string &name, const std::string &ttyPath)
 {
-    auto dir = privatePortDirectory(true);
+    // Everything below is relative to this one descriptor: the directory
+    // cannot be swapped for another between its check and its use.
+    FileDescriptor dir = openPortDirectory(true);
     if (!dir)
         return {RegisterResult::Failed,
                 {},
                 "port directory " + portDirectoryPath() +
                     " is unusable: it must be a directory of this user with no access for "
                     "group or others"};
-    const std::string linkPath = *dir + "/" + name;
-    DirectoryLock lock(*dir);
+    const std::string linkPath = portDirectoryPath() + "/" + name;
+    DirectoryLock lock(dir.get());
 
     std::string error;
-    switch (holdLock(registrationLockPath(linkPath), error)) {
+    switch (holdLock(dir.get(), registrationLockPath(linkPath), error)) {
     case LockResult::Held:
         break;
     case LockResult::Busy: {
-        const std::string target = linkTarget(linkPath);
+        const std::string target = linkTarget(dir.get(), name);
         return {RegisterResult::Held,
                 {},
                 name + " is held by a running simulator" +
@@ -106,7 +112,7 @@ RegisterResult registerPort(const std::string &name, const std::string &ttyPath)
         return {RegisterResult::Failed, {}, error};
     }
 
-    if (symlink(ttyPath.c_str(), linkPath.c_str()) == 0)
+    if (symlinkat(ttyPath.c_str(), dir.get(), name.c_str()) == 0)
         return {RegisterResult::Registered, linkPath, {}};
     if (errno != EEXIST)
         return {RegisterResult::Failed, {}, linkPath + ": " + std::strerror(errno)};
@@ -114,14 +120,14 @@ RegisterResult registerPort(const std::string &name, const std::string &ttyPath)
     struct stat st
     {
     };
-    if (lstat(linkPath.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
+    if (fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode))
         return {RegisterResult::Failed, {}, linkPath + " exists and is not a registration"};
 
     // We hold the name's lock, so the link is stale: left behind by a
     // simulator that was killed, whatever terminal its number leads to now.
-    if (unlink(linkPath.c_str()) != 0 && errno != ENOENT)
+    if (unlinkat(dir.get(), name.c_str(), 0) != 0 && errno != ENOENT)
         return {RegisterResult::Failed, {}, linkPath + ": " + std::strerror(errno)};
-    if (symlink(ttyPath.c_str(), linkPath.c_str()) != 0)
+    if (symlinkat(ttyPath.c_str(), dir.get(), name.c_str()) != 0)
         return {RegisterResult::Failed, {}, linkPath + ": " + std::strerror(errno)};
     return {RegisterResult::Registered, linkPath, {}};
 }
@@ -130,10 +136,11 @@ void unregisterPort(const std::string &linkPath, const std::string &ttyPath)
 {
     if (linkPath.empty())
         return;
-    if (auto dir = privatePortDirectory(false)) {
-        DirectoryLock lock(*dir);
-        if (linkTarget(linkPath) == ttyPath)
-            unlink(linkPath.c_str());
+    if (FileDescriptor dir = openPortDirectory(false)) {
+        DirectoryLock lock(dir.get());
+        const std::string name = baseName(linkPath);
+        if (linkTarget(dir.get(), name) == ttyPath)
+            unlinkat(dir.get(), name.c_str(), 0);
     }
 }
 

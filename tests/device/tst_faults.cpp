@@ -33,6 +33,8 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -218,6 +220,14 @@ private slots:
     void namesThatAreNoSerialLine();
     void killedSimulatorsNameOpensNothing();
     void thousandsOfCyclesLeaveNothingBehind();
+    void settingsChangedByAnotherProgram_data();
+    void settingsChangedByAnotherProgram();
+    void closeLeavesTheTerminalAsFound_data();
+    void closeLeavesTheTerminalAsFound();
+    void forkedChildDoesNotHoldTheReopen();
+    void lateAnswerToAnotherProcessIsNotTaken();
+    void babblingDeviceKeepsTheBound_data();
+    void babblingDeviceKeepsTheBound();
 
 private:
     std::unique_ptr<SimProcess> sim_;
@@ -687,6 +697,172 @@ void FaultsTest::thousandsOfCyclesLeaveNothingBehind()
     QCOMPARE(openDescriptors(), descriptors);
     if (ResidentMemoryShowsLeaks)
         QVERIFY2(growth < 4096, qPrintable(QString::number(growth)));
+}
+
+void FaultsTest::settingsChangedByAnotherProgram_data()
+{
+    QTest::addColumn<QString>("change"); // what another program of the user sets
+    QTest::addColumn<QString>("then");   // what the simulator sends next
+
+    QTest::addRow("min 0: a read of nothing after an event is no end of file") << "min 0"
+                                                                               << "event fim";
+    QTest::addRow("XON/XOFF on, then the device lets out an XOFF byte") << "ixon"
+                                                                        << "send \\x13";
+}
+
+void FaultsTest::settingsChangedByAnotherProgram()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, then);
+    // Allowed: a pseudo-terminal gets no TIOCEXCL, and its permissions are the user's.
+    {
+        const zentu::FileDescriptor other(::open(sim_->ttyPath().toLocal8Bit().constData(),
+                                                 O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        QVERIFY(other);
+        termios tio{};
+        QCOMPARE(tcgetattr(other.get(), &tio), 0);
+        if (change == u"min 0")
+            tio.c_cc[VMIN] = 0;
+        else
+            tio.c_iflag |= IXON;
+        QCOMPARE(tcsetattr(other.get(), TCSANOW, &tio), 0);
+    }
+    QVERIFY(sim_->command(then));
+
+    if (then.startsWith(u"event"))
+        QCOMPARE(nextEvent(), QByteArray("fim"));
+    QVERIFY(isConnected());
+    QVERIFY(checkConnectionStatus());
+    QCOMPARE(run("getVersionInfo").text, QByteArray("2.1.0"));
+}
+
+void FaultsTest::closeLeavesTheTerminalAsFound_data()
+{
+    QTest::addColumn<QString>("found");
+
+    QTest::addRow("a cooked terminal at 9600 baud gets its settings back") << "cooked";
+    QTest::addRow("another program's exclusive hold stays, though root opens past it")
+        << "exclusive";
+}
+
+void FaultsTest::closeLeavesTheTerminalAsFound()
+{
+    QFETCH(QString, found);
+    QVERIFY(closeCom());
+    if (found == u"exclusive" && geteuid() != 0)
+        QSKIP("only root opens a terminal another program holds exclusively");
+
+    // The test is the other program: it holds the terminal and set it up.
+    PseudoTerminal terminal(PseudoTerminal::Slave::HeldRaw);
+    QVERIFY(terminal.isValid());
+    termios before{};
+    QCOMPARE(tcgetattr(terminal.slave(), &before), 0);
+    if (found == u"cooked") {
+        before.c_iflag |= ICRNL | IXON;
+        before.c_oflag |= OPOST | ONLCR;
+        before.c_lflag |= ICANON | ECHO | ISIG;
+        before.c_cc[VMIN] = 4;
+        cfsetspeed(&before, B9600);
+        QCOMPARE(tcsetattr(terminal.slave(), TCSANOW, &before), 0);
+        QCOMPARE(tcgetattr(terminal.slave(), &before), 0);
+    } else {
+        QCOMPARE(ioctl(terminal.slave(), TIOCEXCL), 0);
+    }
+
+    QCOMPARE(openError(terminal.path().constData()), QByteArray());
+    QVERIFY(closeCom());
+
+    termios after{};
+    QCOMPARE(tcgetattr(terminal.slave(), &after), 0);
+    QCOMPARE(after.c_iflag, before.c_iflag);
+    QCOMPARE(after.c_oflag, before.c_oflag);
+    QCOMPARE(after.c_cflag, before.c_cflag);
+    QCOMPARE(after.c_lflag, before.c_lflag);
+    QCOMPARE(after.c_cc[VMIN], before.c_cc[VMIN]);
+    QCOMPARE(cfgetospeed(&after), cfgetospeed(&before));
+    int exclusive = -1;
+    QCOMPARE(ioctl(terminal.slave(), TIOCGEXCL, &exclusive), 0);
+    QCOMPARE(exclusive, found == u"exclusive" ? 1 : 0);
+}
+
+void FaultsTest::forkedChildDoesNotHoldTheReopen()
+{
+    // A child forked without exec shares the line's open file, and its lock.
+    int gate[2];
+    QCOMPARE(pipe2(gate, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::close(gate[1]);
+        char byte;
+        (void)!::read(gate[0], &byte, 1); // until the parent lets go
+        _exit(0);
+    }
+    ::close(gate[0]);
+    zentu::FileDescriptor release(gate[1]);
+
+    QVERIFY(closeCom());
+    QCOMPARE(openError("COM6"), QByteArray());
+    QVERIFY(checkConnectionStatus());
+
+    release.reset();
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+}
+
+void FaultsTest::lateAnswerToAnotherProcessIsNotTaken()
+{
+    QVERIFY(closeCom());
+    // The other process gives up on its request, ends, and its answer comes
+    // while this process waits for its own first one.
+    QVERIFY(sim_->command(QStringLiteral("delay %1").arg(AnswerDeadlineMs + 150)));
+    QProcess other;
+    other.start(QStringLiteral(ZENTU_OPEN_PROBE),
+                {QStringLiteral("--ask"), QStringLiteral("COM6")});
+    QVERIFY(other.waitForFinished(5000));
+    QCOMPARE(other.readAllStandardOutput(), QByteArray("0 \n"));
+
+    QCOMPARE(openError("COM6"), QByteArray());
+    const Result level = run("getRXLevel");
+    QVERIFY2(level.text != "001", "took the other process's id for the level");
+    QCOMPARE(level.n, 0); // its own answer is late too
+    QVERIFY(sim_->command(QStringLiteral("delay 0")));
+    QCOMPARE(run("getRXLevel").text, QByteArray("4"));
+}
+
+void FaultsTest::babblingDeviceKeepsTheBound_data()
+{
+    QTest::addColumn<QString>("fault");
+
+    QTest::addRow("4 MiB without a line end") << "babble 4194304";
+    QTest::addRow("250000 events without pause") << "flood 250000";
+}
+
+void FaultsTest::babblingDeviceKeepsTheBound()
+{
+    QFETCH(QString, fault);
+    // An event already queued, for getEvent to hand out.
+    QVERIFY(sim_->command(QStringLiteral("chatter on")));
+    QVERIFY(checkConnectionStatus());
+    QVERIFY(sim_->command(QStringLiteral("chatter off")));
+    QVERIFY(sim_->command(fault));
+
+    QElapsedTimer timer;
+    timer.start();
+    checkConnectionStatus();
+    const qint64 checkMs = timer.elapsed();
+    timer.restart();
+    const Result event = run("getEvent 100");
+    const qint64 eventMs = timer.elapsed();
+    timer.restart();
+    isConnected();
+    const qint64 connectedMs = timer.elapsed();
+    qInfo("while the device writes: checkConnectionStatus %lld ms, getEvent(100) with an event "
+          "queued %lld ms, isConnected %lld ms",
+          checkMs, eventMs, connectedMs);
+    QVERIFY(event.n > 0);
+    for (qint64 ms : {checkMs, eventMs, connectedMs})
+        QVERIFY2(ms < CallBoundMs, qPrintable(QString::number(ms)));
 }
 
 QTEST_GUILESS_MAIN(FaultsTest)

@@ -3,13 +3,19 @@
 #include "OpenError.h"
 #include "PortDirectory.h"
 #include "PortName.h"
+#include "PortPath.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace zentu;
@@ -23,6 +29,12 @@ private slots:
     void resolves();
     void registration_data();
     void registration();
+    void registrationSurvivesADirectorySwap();
+    void fullDescriptorTableFailsTheLookup();
+    void checkedBeforeOpening_data();
+    void checkedBeforeOpening();
+    void namesRefusedByTheirStat_data();
+    void namesRefusedByTheirStat();
     void errorTextsFitTheBuffer();
 };
 
@@ -69,17 +81,18 @@ void PortNameTest::resolves()
     QFETCH(bool, registered);
     QFETCH(QByteArray, path);
 
-    RegistryLookup lookup = [&](const std::string &bare) -> std::optional<std::string> {
+    RegistryLookup lookup = [&](const std::string &bare) -> PortLookup {
         if (!registered)
-            return std::nullopt;
-        return "/reg/" + bare;
+            return {};
+        return {"/reg/" + bare};
     };
     auto resolved = resolvePortName(name.toStdString(), lookup);
+    QVERIFY(!resolved.failed);
     if (path.isEmpty()) {
-        QVERIFY(!resolved);
+        QVERIFY(!resolved.path);
     } else {
-        QVERIFY(resolved);
-        QCOMPARE(QByteArray::fromStdString(*resolved), path);
+        QVERIFY(resolved.path);
+        QCOMPARE(QByteArray::fromStdString(*resolved.path), path);
     }
 }
 
@@ -140,13 +153,15 @@ void PortNameTest::registration()
             QVERIFY(symlink(lockFile.constData(), lockPath.constData()) == 0);
     }
 
-    auto path = registeredPort("COM7");
+    // A registration stands for its terminal, read once through the directory.
+    const QByteArray target = setup.mid(5);
+    auto path = registeredPort("COM7").path;
     QCOMPARE(bool(path), found);
     if (found)
-        QCOMPARE(QByteArray::fromStdString(*path), entry);
+        QCOMPARE(QByteArray::fromStdString(*path), target);
     // Without a registration, COM7 falls through to the UART rule.
-    auto resolved = resolvePortName("COM7", registeredPort);
-    QCOMPARE(QByteArray::fromStdString(*resolved), found ? entry : QByteArray("/dev/ttyS6"));
+    auto resolved = resolvePortName("COM7", registeredPort).path;
+    QCOMPARE(QByteArray::fromStdString(*resolved), found ? target : QByteArray("/dev/ttyS6"));
     // The check leaves the lock as it found it.
     if (lock == "held" || lock == "unheld") {
         const zentu::FileDescriptor other(::open(lockPath.constData(), O_RDONLY | O_CLOEXEC));
@@ -154,6 +169,154 @@ void PortNameTest::registration()
         QCOMPARE(flock(other.get(), LOCK_EX | LOCK_NB) == 0, lock == "unheld");
     }
     qunsetenv("ZENTU_PORT_DIR");
+}
+
+namespace {
+
+// A port directory with COM7 registered to target, its lock held, as a
+// running simulator leaves it.
+struct Registry
+{
+    explicit Registry(const QString &dir, const QByteArray &target) : path(dir)
+    {
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(chmod(QFile::encodeName(dir).constData(), 0700) == 0);
+        const QByteArray entry = QFile::encodeName(dir + "/COM7");
+        QVERIFY(symlink(target.constData(), entry.constData()) == 0);
+        lock.reset(::open(registrationLockPath(entry.toStdString()).c_str(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        QVERIFY(lock);
+        QCOMPARE(flock(lock.get(), LOCK_EX | LOCK_NB), 0);
+    }
+    QString path;
+    FileDescriptor lock;
+};
+
+} // namespace
+
+void PortNameTest::registrationSurvivesADirectorySwap()
+{
+    QTemporaryDir base;
+    const QString dir = base.filePath("ports");
+    Registry mine(dir, "/dev/null");
+    qputenv("ZENTU_PORT_DIR", QFile::encodeName(dir));
+    auto path = resolvePortName("COM7", registeredPort).path;
+
+    // Someone who can write the parent puts a directory of their own in its
+    // place, with COM7 leading elsewhere.
+    QVERIFY(QDir().rename(dir, base.filePath("mine")));
+    Registry theirs(dir, "/dev/zero");
+    qunsetenv("ZENTU_PORT_DIR");
+
+    QVERIFY(path);
+    QCOMPARE(QFileInfo(QString::fromStdString(*path)).canonicalFilePath(),
+             QStringLiteral("/dev/null"));
+}
+
+void PortNameTest::fullDescriptorTableFailsTheLookup()
+{
+    QTemporaryDir base;
+    Registry registry(base.filePath("ports"), "/dev/null");
+    qputenv("ZENTU_PORT_DIR", QFile::encodeName(registry.path));
+
+    // Every descriptor below the limit in use: the next open fails with EMFILE.
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = fcntl(0, F_DUPFD, 0);
+    QVERIFY(lowestFree >= 0);
+    ::close(lowestFree);
+    rlimit full = saved;
+    full.rlim_cur = rlim_t(lowestFree);
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &full), 0);
+    const PortLookup resolved = resolvePortName("COM7", registeredPort);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    qunsetenv("ZENTU_PORT_DIR");
+
+    // A failure, not the UART the name would fall through to.
+    QVERIFY(resolved.failed);
+    QVERIFY(!resolved.path);
+    QCOMPARE(QByteArray::fromStdString(*resolvePortName("COM7", registeredPort).path),
+             QByteArray("/dev/ttyS6"));
+}
+
+void PortNameTest::checkedBeforeOpening_data()
+{
+    QTest::addColumn<int>("type"); // S_IFCHR, S_IFIFO, ...
+    QTest::addColumn<int>("major");
+    QTest::addColumn<int>("minor");
+    QTest::addColumn<bool>("controlling"); // the caller's controlling terminal is 136:3
+    QTest::addColumn<QString>("sysfs");    // its subsystem: tty, mem, unknown, or no sysfs
+    QTest::addColumn<bool>("refused");
+
+    auto row = [](const char *name, int type, int major, int minor, bool controlling,
+                  const char *sysfs, bool refused) {
+        QTest::addRow("%s", name) << type << major << minor << controlling << QString(sysfs)
+                                  << refused;
+    };
+    const int chr = S_IFCHR;
+    row("a UART, of the tty class", chr, 4, 64, false, "tty", false);
+    row("a USB adapter, of the tty class", chr, 188, 0, false, "tty", false);
+    row("a pseudo-terminal", chr, 136, 4, true, "unknown", false);
+    row("a device sysfs does not know: isatty decides", chr, 240, 1, false, "unknown", false);
+    row("no sysfs to ask: isatty decides", chr, 4, 64, false, "none", false);
+    row("/dev/zero, of the mem class", chr, 1, 5, false, "mem", true);
+    row("/dev/null, of the mem class", chr, 1, 3, false, "mem", true);
+    row("/dev/tty, the caller's own terminal by another name", chr, 5, 0, false, "tty", true);
+    row("/dev/console", chr, 5, 1, false, "tty", true);
+    row("/dev/ptmx, a new pseudo-terminal master", chr, 5, 2, false, "tty", true);
+    row("/dev/tty0, the current virtual console", chr, 4, 0, false, "tty", true);
+    row("/dev/tty12, a virtual console", chr, 4, 12, false, "tty", true);
+    row("/dev/tty63, the last virtual console", chr, 4, 63, false, "tty", true);
+    row("the caller's controlling terminal by its own path", chr, 136, 3, true, "unknown", true);
+    row("a FIFO", S_IFIFO, 0, 0, false, "none", true);
+    row("a regular file", S_IFREG, 0, 0, false, "none", true);
+    row("a directory", S_IFDIR, 0, 0, false, "none", true);
+}
+
+void PortNameTest::checkedBeforeOpening()
+{
+    QFETCH(int, type);
+    QFETCH(int, major);
+    QFETCH(int, minor);
+    QFETCH(bool, controlling);
+    QFETCH(QString, sysfs);
+    QFETCH(bool, refused);
+
+    // A sysfs of the test's own, with the one device in it.
+    QTemporaryDir sys;
+    if (sysfs != u"none") {
+        const QString device = sys.filePath(QStringLiteral("dev/char/%1:%2").arg(major).arg(minor));
+        QVERIFY(QDir().mkpath(sysfs == u"unknown" ? sys.filePath("dev/char") : device));
+        if (sysfs != u"unknown")
+            QVERIFY(QFile::link("../../../class/" + sysfs, device + "/subsystem"));
+    }
+    struct stat st = {};
+    st.st_mode = mode_t(type) | 0660;
+    st.st_rdev = makedev(unsigned(major), unsigned(minor));
+    const dev_t terminal = controlling ? makedev(136, 3) : 0;
+
+    const OpenError error = checkDevice(st, terminal, sys.path().toStdString());
+    QCOMPARE(error, refused ? OpenError::NotTty : OpenError::None);
+}
+
+void PortNameTest::namesRefusedByTheirStat_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    for (const char *name : {"tty", "/dev/tty", "ptmx", "/dev/ptmx", "/dev/pts/ptmx", "console",
+                             "/dev/console", "tty0", "tty1", "/dev/tty1", "zero", "/dev/null"})
+        QTest::addRow("%s", name) << QByteArray(name);
+}
+
+void PortNameTest::namesRefusedByTheirStat()
+{
+    // The machine's own devices, refused from their stat: nothing here opens them.
+    QFETCH(QByteArray, name);
+    const auto path = resolvePortName(name.toStdString(), {}).path;
+    QVERIFY(path);
+    struct stat st = {};
+    if (stat(path->c_str(), &st) != 0)
+        QSKIP("no such device here");
+    QCOMPARE(checkPortPath(*path), OpenError::NotTty);
 }
 
 void PortNameTest::errorTextsFitTheBuffer()

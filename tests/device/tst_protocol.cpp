@@ -54,8 +54,12 @@ void ProtocolTest::parsesLines_data()
         << QByteArray("!") << "ignored" << 0 << false << QByteArray();
     QTest::addRow("tag 0 ignored")
         << QByteArray("@0 OK") << "ignored" << 0 << false << QByteArray();
-    QTest::addRow("tag past 9999 ignored")
-        << QByteArray("@10000 OK") << "ignored" << 0 << false << QByteArray();
+    QTest::addRow("tag of five digits")
+        << QByteArray("@10000 OK") << "answer" << 10000 << true << QByteArray();
+    QTest::addRow("tag of nine digits")
+        << QByteArray("@999999999 OK 4") << "answer" << 999999999 << true << QByteArray("4");
+    QTest::addRow("tag past 999999999 ignored")
+        << QByteArray("@1000000000 OK") << "ignored" << 0 << false << QByteArray();
     QTest::addRow("negative tag ignored")
         << QByteArray("@-1 OK") << "ignored" << 0 << false << QByteArray();
     QTest::addRow("no tag ignored")
@@ -195,7 +199,9 @@ void ProtocolTest::tagsWrapToOne()
     QCOMPARE(nextTag(0), 1);
     QCOMPARE(nextTag(1), 2);
     QCOMPARE(nextTag(9998), 9999);
-    QCOMPARE(nextTag(9999), 1);
+    QCOMPARE(nextTag(9999), 10000);
+    QCOMPARE(nextTag(999999998), 999999999);
+    QCOMPARE(nextTag(999999999), 1);
 }
 
 void ProtocolTest::queueDropsOldestWhenFull()

@@ -132,13 +132,13 @@ void SetupDialogTest::okWritesChosenPortAndBaudIsUsed()
 
     char error[ZENTU_TEXT_SIZE] = {};
     QCOMPARE(openCom(error, port), 0);
-    QVERIFY(closeCom());
-    // The simulator keeps its terminal open, so the settings stay to be read.
+    // Read beside the open line: closing it puts back the settings it found.
     zentu::FileDescriptor fd(
         ::open(sim_->ttyPath().toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK));
     QVERIFY(fd);
     termios tio{};
     QCOMPARE(tcgetattr(fd.get(), &tio), 0);
+    QVERIFY(closeCom());
     QCOMPARE(cfgetospeed(&tio), speed_t(B9600));
 
     // The next dialog starts from the rate chosen last.

@@ -8,7 +8,7 @@
 // reads is reachable. op % 4:
 //   0  bytes read while no request waits (what every call reads first)
 //   1  a new request goes out, then these bytes arrive; with op & 0x80 its
-//      tag is placed just below the wrap from 9999 to 1
+//      tag is placed just below the wrap from MaxTag to 1
 //   2  more bytes while that request still waits for its answer
 //   3  a poll step: these bytes, then one event is handed out
 #include "CallerBuffer.h"

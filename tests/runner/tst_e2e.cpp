@@ -550,27 +550,28 @@ void RunnerE2eTest::traceHoldsTheLine_data()
 {
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QString>("simCommand");
-    QTest::addColumn<QStringList>("entries"); // in order, each "mark text" as a regex
+    // In order, each "mark text" as a regex; tags start anywhere at an open.
+    QTest::addColumn<QStringList>("entries");
 
     QTest::addRow("each request and answer, an event")
         << QByteArray("getVersionInfo\n!setRXLevel 9\ndialNumber 5\nwaitEvent 3000\n") << ""
-        << QStringList{"# open .*/UNIT1",
-                       "> \\\\r\\\\n@1 VER\\\\r\\\\n",
-                       "< @1 OK 2\\.1\\.0",
-                       "> \\\\r\\\\n@2 RXLEVEL 9\\\\r\\\\n",
-                       "< @2 ERR RANGE",
-                       "> \\\\r\\\\n@3 DIAL 5\\\\r\\\\n",
-                       "< @3 OK",
+        << QStringList{"# open .+",
+                       "> \\\\r\\\\n@\\d+ VER\\\\r\\\\n",
+                       "< @\\d+ OK 2\\.1\\.0",
+                       "> \\\\r\\\\n@\\d+ RXLEVEL 9\\\\r\\\\n",
+                       "< @\\d+ ERR RANGE",
+                       "> \\\\r\\\\n@\\d+ DIAL 5\\\\r\\\\n",
+                       "< @\\d+ OK",
                        "! !Discagem concluida 5",
                        "# close"};
     QTest::addRow("a muted device times out")
         << QByteArray("!getId\n") << "mute on"
-        << QStringList{"# open .*", "> \\\\r\\\\n@1 ID\\\\r\\\\n", "# timeout: no answer @1",
+        << QStringList{"# open .*", "> \\\\r\\\\n@\\d+ ID\\\\r\\\\n", "# timeout: no answer @\\d+",
                        "# close"};
     QTest::addRow("a late answer is dropped")
         << QByteArray("!getId\nsleep 500\nisConnected\n") << "delay 400"
-        << QStringList{"# open .*", "> .*@1 ID.*", "# timeout: no answer @1",
-                       "# late answer dropped: @1 OK 001", "# close"};
+        << QStringList{"# open .*", "> .*@\\d+ ID.*", "# timeout: no answer @\\d+",
+                       "# late answer dropped: @\\d+ OK 001", "# close"};
 }
 
 void RunnerE2eTest::traceHoldsTheLine()

@@ -83,7 +83,8 @@ void TestDeviceModel::answers_data()
     row("line without tag ignored", {"PING"}, "");
     row("event from the host ignored", {"!Ring"}, "");
     row("tag 0 ignored", {"@0 PING"}, "");
-    row("tag of five digits ignored", {"@10000 PING"}, "");
+    row("tag of nine digits answered", {"@999999999 PING"}, "@999999999 OK");
+    row("tag of ten digits ignored", {"@1000000000 PING"}, "");
     row("tag not a number ignored", {"@x PING"}, "");
     row("no space after the tag ignored", {"@1PING"}, "");
 }

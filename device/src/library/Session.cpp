@@ -1,6 +1,24 @@
 #include "Session.h"
 
+#include <sys/random.h>
+#include <unistd.h>
+
 namespace zentu {
+
+namespace {
+
+// Where an open's tags start: drawn afresh, so that a late answer to an
+// earlier open, in this process or another one, almost never carries a tag
+// this open will wait for.
+int firstTagOfAnOpen()
+{
+    unsigned int random = 0;
+    if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random)
+        random = unsigned(Clock::now().time_since_epoch().count()) ^ (unsigned(getpid()) << 16);
+    return int(random % unsigned(MaxTag)) + 1;
+}
+
+} // namespace
 
 OpenError Session::open(const std::string &path, int baud)
 {
@@ -10,6 +28,7 @@ OpenError Session::open(const std::string &path, int baud)
     OpenError error = line_.open(path, baud);
     if (error == OpenError::None) {
         receiver_.reset();
+        tag_ = firstTagOfAnOpen() - 1;
         trace_ = LineTrace::fromEnvironment();
         note("open " + path);
     }
@@ -59,6 +78,7 @@ std::optional<Answer> Session::request(std::string_view command, std::string_vie
         return std::nullopt;
     if (!line_.isOpen() || !drain(deadline))
         return std::nullopt;
+    line_.keepSettings();
 
     tag_ = tag;
     if (trace_)

@@ -2,12 +2,14 @@
 #include "Zentu.h"
 
 #include "CallerBuffer.h"
+#include "DialogLoader.h"
 #include "OpenError.h"
 #include "PortName.h"
+#include "SerialLine.h"
 #include "Session.h"
-#include "SetupDialog.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -22,10 +24,18 @@ struct Library
     bool finished = false;
 };
 
+// Hosts call finalize, and anything else, from their own exit handlers and
+// global destructors, which may run after any static of ours would have been
+// destroyed: the state is never destroyed. At exit only the line is closed,
+// so that it gets its settings back; the state stays valid for later calls.
 Library &library()
 {
-    static Library instance;
-    return instance;
+    static Library *instance = [] {
+        auto *lib = new Library;
+        std::atexit([] { library().session.close(); });
+        return lib;
+    }();
+    return *instance;
 }
 
 // A library that has been finalized answers every call with a refusal.
@@ -79,7 +89,7 @@ int32_t openSetupDialog(char *buffer)
     Library &lib = library();
     if (!buffer || lib.finished)
         return 0;
-    auto choice = zentu::runSetupDialog(lib.baud);
+    auto choice = zentu::showSetupDialog(lib.baud);
     if (!choice)
         return 0;
     lib.baud = choice->baud;
@@ -105,10 +115,12 @@ int32_t openCom(char *buffer, const char *port)
     if (s->isConnected())
         return refuse(zentu::OpenError::AlreadyOpen);
 
-    auto path = zentu::resolvePortName(port, zentu::registeredPort);
-    if (!path)
+    zentu::PortLookup resolved = zentu::resolvePortName(port, zentu::registeredPort);
+    if (resolved.failed)
+        return refuse(zentu::OpenError::Failed);
+    if (!resolved.path)
         return refuse(zentu::OpenError::BadName);
-    zentu::OpenError error = s->open(*path, library().baud);
+    zentu::OpenError error = s->open(*resolved.path, library().baud);
     return error == zentu::OpenError::None ? 0 : refuse(error);
 }
 

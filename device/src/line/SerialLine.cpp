@@ -65,30 +65,20 @@ int pollTimeout(Clock::time_point deadline)
     return int(std::min<long long>(ms, 60'000));
 }
 
-// A pseudo-terminal's far end (the simulator) keeps it open, so TIOCEXCL would
-// outlive a holder that was killed and shut out every later opener but root.
-// Unix98 pseudo-terminal slaves have majors 136 to 143.
-bool isPseudoTerminal(const struct stat &st)
-{
-    const unsigned int m = major(st.st_rdev);
-    return m >= 136 && m <= 143;
-}
-
-OpenError configure(int fd, int baud)
+OpenError configure(int fd, int baud, termios &tio)
 {
     speed_t speed{};
-    termios tio{};
     if (!speedOf(baud, speed) || tcgetattr(fd, &tio) != 0)
         return OpenError::Config;
     cfmakeraw(&tio);
     tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
     tio.c_cflag |= CS8 | CLOCAL | CREAD;
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
-    // VMIN 1: with no byte waiting a non-blocking read fails with EAGAIN,
-    // so a read of 0 can only mean the line hung up.
+    // VMIN 1: with no byte waiting a non-blocking read fails with EAGAIN.
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
-    if (cfsetspeed(&tio, speed) != 0 || tcsetattr(fd, TCSANOW, &tio) != 0)
+    if (cfsetspeed(&tio, speed) != 0 || tcsetattr(fd, TCSANOW, &tio) != 0 ||
+        tcgetattr(fd, &tio) != 0)
         return OpenError::Config;
     tcflush(fd, TCIOFLUSH);
     return OpenError::None;
@@ -111,7 +101,7 @@ OpenError SerialLine::open(const std::string &path, int baud)
     if (isOpen())
         return OpenError::AlreadyOpen;
 
-    // The kind of file first: a FIFO or a regular file is never opened.
+    // The kind of file first: what is refused is never opened.
     if (OpenError error = checkPortPath(path); error != OpenError::None)
         return error;
 
@@ -120,27 +110,44 @@ OpenError SerialLine::open(const std::string &path, int baud)
         return openErrorFromErrno(errno);
 
     // Again on the descriptor: the path may have changed since the stat.
-    OpenError error = OpenError::None;
-    bool exclusive = false;
     struct stat st = {};
-    if (fstat(fd.get(), &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd.get())) {
-        error = OpenError::NotTty;
-    } else if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        // The lock first, so that a refused opener leaves the holder's flag alone.
-        // TIOCEXCL does not stop root; the lock does.
-        error = errno == EWOULDBLOCK ? OpenError::Busy : OpenError::Failed;
-    } else if (!isPseudoTerminal(st)) {
-        exclusive = ioctl(fd.get(), TIOCEXCL) == 0;
-        error = exclusive ? configure(fd.get(), baud) : OpenError::Failed;
-    } else {
-        error = configure(fd.get(), baud);
+    if (fstat(fd.get(), &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd.get()) ||
+        isReservedTerminal(st.st_rdev) || st.st_rdev == controllingTerminal())
+        return OpenError::NotTty;
+    // The lock first, so that a refused opener leaves the holder's flag alone.
+    // TIOCEXCL does not stop root; the lock does.
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? OpenError::Busy : OpenError::Failed;
+
+    termios before{};
+    if (tcgetattr(fd.get(), &before) != 0)
+        return OpenError::Config;
+    bool exclusive = false;
+    // A pseudo-terminal's far end (the simulator) keeps it open, so TIOCEXCL would
+    // outlive a holder that was killed and shut out every later opener but root.
+    if (!isPseudoTerminal(st.st_rdev)) {
+        // Another program's exclusive hold is its own: it is not ours to clear.
+        int held = 0;
+        if (ioctl(fd.get(), TIOCGEXCL, &held) != 0)
+            return OpenError::Failed;
+        if (!held) {
+            if (ioctl(fd.get(), TIOCEXCL) != 0)
+                return OpenError::Failed;
+            exclusive = true;
+        }
     }
+    termios settings{};
+    OpenError error = configure(fd.get(), baud, settings);
     if (error != OpenError::None) {
+        tcsetattr(fd.get(), TCSANOW, &before);
         if (exclusive)
             ioctl(fd.get(), TIOCNXCL);
         return error;
     }
     fd_ = std::move(fd);
+    exclusive_ = exclusive;
+    before_ = before;
+    settings_ = settings;
     return OpenError::None;
 }
 
@@ -148,9 +155,33 @@ void SerialLine::close()
 {
     if (!fd_)
         return;
-    // Whoever else keeps the terminal open would keep exclusive mode too.
-    ioctl(fd_.get(), TIOCNXCL);
+    // As we found it: whoever else keeps the terminal open would keep our
+    // exclusive mode and raw settings too.
+    if (exclusive_)
+        ioctl(fd_.get(), TIOCNXCL);
+    tcsetattr(fd_.get(), TCSANOW, &before_);
+    // A child forked without exec shares this open file and its lock: let
+    // go of the lock explicitly, or our own reopen would find it held.
+    flock(fd_.get(), LOCK_UN);
     fd_.reset();
+    exclusive_ = false;
+}
+
+void SerialLine::keepSettings()
+{
+    if (!fd_)
+        return;
+    termios now{};
+    if (tcgetattr(fd_.get(), &now) != 0)
+        return;
+    const bool same = now.c_iflag == settings_.c_iflag && now.c_oflag == settings_.c_oflag &&
+                      now.c_cflag == settings_.c_cflag && now.c_lflag == settings_.c_lflag &&
+                      now.c_cc[VMIN] == settings_.c_cc[VMIN] &&
+                      now.c_cc[VTIME] == settings_.c_cc[VTIME] &&
+                      cfgetispeed(&now) == cfgetispeed(&settings_) &&
+                      cfgetospeed(&now) == cfgetospeed(&settings_);
+    if (!same)
+        tcsetattr(fd_.get(), TCSANOW, &settings_);
 }
 
 bool SerialLine::wait(short events, Clock::time_point deadline, bool &ready)
@@ -220,7 +251,8 @@ SerialLine::Status SerialLine::read(std::string &out, Clock::time_point deadline
 
     std::size_t taken = 0;
     char buffer[4096];
-    while (taken < ReadChunk) {
+    // However much the line holds, the deadline ends the read.
+    while (taken < ReadChunk && (taken == 0 || Clock::now() < deadline)) {
         ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
         if (n > 0) {
             out.append(buffer, std::size_t(n));
@@ -231,11 +263,21 @@ SerialLine::Status SerialLine::read(std::string &out, Clock::time_point deadline
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             break;
-        // End of file or EIO: the far end is gone. Bytes read so far stay in out.
+        // A terminal set to VMIN 0 by someone else reads 0 when it is merely
+        // empty: only the kernel's hang-up or an error says the line is dead.
+        if (n == 0 && !hungUp())
+            break;
+        // Hang-up or EIO: the far end is gone. Bytes read so far stay in out.
         close();
         return Status::Dead;
     }
     return taken > 0 ? Status::Ok : Status::Timeout;
+}
+
+bool SerialLine::hungUp() const
+{
+    pollfd pfd{fd_.get(), POLLIN, 0};
+    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
 } // namespace zentu

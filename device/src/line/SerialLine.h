@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <termios.h>
 
 namespace zentu {
 
@@ -28,7 +29,7 @@ public:
     enum class Status {
         Ok,      // bytes moved
         Timeout, // nothing to move before the deadline
-        Dead,    // EIO, hang-up or end of file: the line is closed now
+        Dead,    // EIO or hang-up: the line is closed now
     };
 
     SerialLine() = default;
@@ -39,7 +40,13 @@ public:
     // Opens a terminal device exclusively, raw 8N1 at baud. On a refusal
     // nothing has been written to path and no descriptor stays open.
     OpenError open(const std::string &path, int baud);
+    // Puts back the settings the terminal had and clears only the exclusive
+    // mode this line set.
     void close();
+
+    // Sets the line's own settings again when another program (of the same
+    // user: a pseudo-terminal gets no TIOCEXCL) changed them.
+    void keepSettings();
     bool isOpen() const { return fd_.isOpen(); }
 
     // Writes all of bytes, waiting for room until deadline.
@@ -52,8 +59,13 @@ public:
 private:
     // Waits for events on the descriptor; false when the line died.
     bool wait(short events, Clock::time_point deadline, bool &ready);
+    // True when the kernel reports the line hung up or failed.
+    bool hungUp() const;
 
     FileDescriptor fd_;
+    bool exclusive_ = false; // TIOCEXCL is ours to clear
+    termios before_{};       // the settings to put back
+    termios settings_{};     // the settings the line relies on
 };
 
 } // namespace zentu

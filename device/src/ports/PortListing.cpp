@@ -55,7 +55,7 @@ std::vector<std::string> registeredNames()
     std::error_code error;
     for (const auto &entry : std::filesystem::directory_iterator(*dir, error)) {
         const std::string name = entry.path().filename().string();
-        auto path = registeredPort(name);
+        auto path = registeredPort(name).path;
         if (fitsBuffer(name) && path && leadsToTerminal(*path))
             names.push_back(name);
     }

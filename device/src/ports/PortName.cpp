@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -31,52 +32,83 @@ std::optional<unsigned long> comNumber(std::string_view name)
     return n;
 }
 
+// No descriptor or memory left: the directory could not be read, which is
+// not the same as a name nobody registered.
+bool outOfResources(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
 // A simulator holds its lock for as long as it runs: a lock we could share
 // is nobody's, and the link beside it is left over from one that was killed.
-bool heldByLiveSimulator(const std::string &lockPath)
+enum class Lock { Held, Free, Unreadable };
+
+Lock registrationLock(int dir, const std::string &name)
 {
-    FileDescriptor fd(::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor fd(::openat(dir, registrationLockName(name).c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd)
-        return false;
+        return outOfResources(errno) ? Lock::Unreadable : Lock::Free;
     struct stat st = {};
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
+        return Lock::Free;
     if (flock(fd.get(), LOCK_SH | LOCK_NB) == 0) {
         flock(fd.get(), LOCK_UN); // at once: a simulator starting now must not find it taken
-        return false;
+        return Lock::Free;
     }
-    return errno == EWOULDBLOCK;
+    return errno == EWOULDBLOCK ? Lock::Held : Lock::Free;
 }
 
 } // namespace
 
-std::optional<std::string> resolvePortName(std::string_view name, const RegistryLookup &registered)
+PortLookup resolvePortName(std::string_view name, const RegistryLookup &registered)
 {
     if (name.empty() || name.size() > MaxPortName || name.find("..") != std::string_view::npos ||
         hasControlByte(name))
-        return std::nullopt;
+        return {};
     if (name.find('/') != std::string_view::npos)
-        return std::string(name);
+        return {std::string(name)};
     if (registered) {
-        if (auto path = registered(std::string(name)))
-            return path;
+        PortLookup lookup = registered(std::string(name));
+        if (lookup.path || lookup.failed)
+            return lookup;
     }
     if (auto n = comNumber(name))
-        return "/dev/ttyS" + std::to_string(*n - 1);
-    return "/dev/" + std::string(name);
+        return {"/dev/ttyS" + std::to_string(*n - 1)};
+    return {"/dev/" + std::string(name)};
 }
 
-std::optional<std::string> registeredPort(const std::string &name)
+PortLookup registeredPort(const std::string &name)
 {
-    auto path = registeredPortPath(name);
-    if (!path)
-        return std::nullopt;
+    if (!isRegistrationName(name))
+        return {};
+    FileDescriptor dir = openPortDirectory(false);
+    if (!dir)
+        return {std::nullopt, outOfResources(errno)};
     struct stat link = {};
-    struct stat target = {};
-    if (lstat(path->c_str(), &link) != 0 || !S_ISLNK(link.st_mode) ||
-        stat(path->c_str(), &target) != 0 || !heldByLiveSimulator(registrationLockPath(*path)))
-        return std::nullopt;
-    return path;
+    if (fstatat(dir.get(), name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0)
+        return {std::nullopt, outOfResources(errno)};
+    if (!S_ISLNK(link.st_mode))
+        return {};
+    char target[PATH_MAX];
+    const ssize_t n = readlinkat(dir.get(), name.c_str(), target, sizeof target);
+    // A simulator links its terminal by absolute path; the target is opened
+    // by that path, so a later change of the directory cannot redirect it.
+    if (n <= 0 || std::size_t(n) == sizeof target || target[0] != '/')
+        return {};
+    std::string path(target, std::size_t(n));
+    struct stat st = {};
+    if (stat(path.c_str(), &st) != 0)
+        return {};
+    switch (registrationLock(dir.get(), name)) {
+    case Lock::Held:
+        return {std::move(path)};
+    case Lock::Free:
+        return {};
+    case Lock::Unreadable:
+        break;
+    }
+    return {std::nullopt, true};
 }
 
 } // namespace zentu

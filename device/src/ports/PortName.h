@@ -11,17 +11,27 @@ namespace zentu {
 
 constexpr std::size_t MaxPortName = 255;
 
-// Answers the registration path of a bare name when a simulator holds it.
-using RegistryLookup = std::function<std::optional<std::string>(const std::string &name)>;
+// A path a name stands for, none, or that it could not be told (failed:
+// the port directory could not be read, for want of a descriptor, say).
+struct PortLookup
+{
+    std::optional<std::string> path;
+    bool failed = false;
+};
+
+// Answers the terminal of the simulator that holds a bare name.
+using RegistryLookup = std::function<PortLookup(const std::string &name)>;
 
 // The path a port name stands for, in the order of docs/protocol.md: a path,
-// a registered simulator, COMn, /dev/NAME. Nothing when the name is refused
-// (empty, too long, holding ".." or a control byte).
-std::optional<std::string> resolvePortName(std::string_view name, const RegistryLookup &registered);
+// a registered simulator, COMn, /dev/NAME. No path when the name is refused
+// (empty, too long, holding ".." or a control byte); failed, never another
+// rule's path, when the registry could not be asked.
+PortLookup resolvePortName(std::string_view name, const RegistryLookup &registered);
 
-// The registration of a running simulator: a symbolic link in the private
-// port directory whose target exists and whose lock a simulator holds. A
-// stale link (its simulator gone) counts as no registration.
-std::optional<std::string> registeredPort(const std::string &name);
+// The terminal of a running simulator registered as name: a symbolic link in
+// the private port directory whose absolute target exists and whose lock a
+// simulator holds. A stale link (its simulator gone) counts as none. All of
+// it is read relative to one descriptor of the directory.
+PortLookup registeredPort(const std::string &name);
 
 } // namespace zentu

@@ -29,7 +29,7 @@ std::optional<Answer> parseAnswer(std::string_view line)
     // "@<tag> OK[ <value>]" or "@<tag> ERR[ <reason>]"
     line.remove_prefix(1);
     std::size_t space = line.find(' ');
-    if (space == std::string_view::npos || space == 0 || space > 4)
+    if (space == std::string_view::npos || space == 0 || space > MaxTagDigits)
         return std::nullopt;
     std::string_view digits = line.substr(0, space);
     int tag = 0;

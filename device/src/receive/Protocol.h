@@ -11,9 +11,11 @@
 
 namespace zentu {
 
-constexpr int MaxTag = 9999;
+// Nine digits: each open starts its tags at random over the whole range.
+constexpr int MaxTag = 999'999'999;
+constexpr std::size_t MaxTagDigits = 9;
 
-// The tag after tag: 1 to 9999, then 1 again.
+// The tag after tag: 1 to MaxTag, then 1 again.
 int nextTag(int tag);
 
 constexpr std::string_view LineEnd = "\r\n";

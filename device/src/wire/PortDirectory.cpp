@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,36 +17,47 @@ std::string portDirectoryPath()
     return "/tmp/zentu-" + std::to_string(getuid());
 }
 
-std::optional<std::string> privatePortDirectory(bool create)
+FileDescriptor openPortDirectory(bool create)
 {
-    std::string path = portDirectoryPath();
+    const std::string path = portDirectoryPath();
     if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::nullopt;
-    struct stat st
-    {
-    };
-    // lstat: a symlink in /tmp pointing elsewhere is not our directory.
-    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-        (st.st_mode & 077) != 0)
-        return std::nullopt;
-    return path;
+        return {};
+    // O_NOFOLLOW: a symlink in /tmp pointing elsewhere is not our directory.
+    FileDescriptor dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir)
+        return {};
+    struct stat st = {};
+    if (fstat(dir.get(), &st) != 0)
+        return {};
+    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
+        errno = EACCES;
+        return {};
+    }
+    return dir;
 }
 
-std::optional<std::string> registeredPortPath(const std::string &name)
+std::optional<std::string> privatePortDirectory(bool create)
 {
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+    if (!openPortDirectory(create))
         return std::nullopt;
-    auto dir = privatePortDirectory(false);
-    if (!dir)
-        return std::nullopt;
-    return *dir + "/" + name;
+    return portDirectoryPath();
+}
+
+bool isRegistrationName(const std::string &name)
+{
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+std::string registrationLockName(const std::string &name)
+{
+    return "." + name + ".lock";
 }
 
 std::string registrationLockPath(const std::string &linkPath)
 {
     const std::size_t slash = linkPath.rfind('/');
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    return linkPath.substr(0, base) + "." + linkPath.substr(base) + ".lock";
+    return linkPath.substr(0, base) + registrationLockName(linkPath.substr(base));
 }
 
 } // namespace zentu

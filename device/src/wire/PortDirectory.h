@@ -2,6 +2,8 @@
 // (which resolves names) and zentu-sim (which registers them).
 #pragma once
 
+#include "FileDescriptor.h"
+
 #include <optional>
 #include <string>
 
@@ -10,18 +12,26 @@ namespace zentu {
 // $ZENTU_PORT_DIR, else $XDG_RUNTIME_DIR/zentu, else /tmp/zentu-<uid>.
 std::string portDirectoryPath();
 
-// Creates the directory (mode 0700) when missing. Returns its path only when
-// it is a real directory owned by this user with no group or other access:
-// anything else could let another user plant a name in it.
+// Opens the directory once (creating it, mode 0700, when asked) and checks it
+// on that descriptor: a real directory owned by this user with no group or
+// other access, since anything else could let another user plant a name in
+// it. Names are then resolved relative to the descriptor, so the directory
+// cannot be swapped under a lookup. Not open when unusable, errno saying why
+// (ENOENT: none yet; EACCES: not private; EMFILE and the like: no room).
+FileDescriptor openPortDirectory(bool create);
+
+// The directory's path when it is usable; the simulator's messages name it.
 std::optional<std::string> privatePortDirectory(bool create);
 
-// The registration path of a bare name (no '/'), if the directory is usable.
-std::optional<std::string> registeredPortPath(const std::string &name);
+// True for a name a registration may have: not empty, no '/', not . or ..
+bool isRegistrationName(const std::string &name);
 
-// The lock file beside a registration: "<dir>/NAME" -> "<dir>/.NAME.lock".
-// A simulator holds it (flock, exclusive) for as long as it runs, so a link
-// left behind by one that was killed is told apart from a live one even when
-// its terminal's number has since gone to some other terminal.
+// The lock file beside a registration: "NAME" -> ".NAME.lock", and the same
+// for a path, "<dir>/NAME" -> "<dir>/.NAME.lock". A simulator holds it
+// (flock, exclusive) for as long as it runs, so a link left behind by one
+// that was killed is told apart from a live one even when its terminal's
+// number has since gone to some other terminal.
+std::string registrationLockName(const std::string &name);
 std::string registrationLockPath(const std::string &linkPath);
 
 } // namespace zentu
