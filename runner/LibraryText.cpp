@@ -5,13 +5,28 @@
 
 #include <cstring>
 
+namespace {
+
+// Opening a converter is costly next to a step; both are stateless, so one each will do.
+QStringEncoder &encoder()
+{
+    static QStringEncoder e("windows-1252", QStringConverter::Flag::Stateless);
+    return e;
+}
+
+QStringDecoder &decoder()
+{
+    static QStringDecoder d("windows-1252", QStringConverter::Flag::Stateless);
+    return d;
+}
+
+} // namespace
+
 std::optional<QByteArray> toLibraryText(const QString &text)
 {
-    QStringEncoder encoder("windows-1252");
-    const QByteArray bytes = encoder.encode(text);
+    const QByteArray bytes = encoder().encode(text);
     // The encoder substitutes what it cannot map; only a faithful round trip counts.
-    QStringDecoder decoder("windows-1252");
-    if (encoder.hasError() || QString(decoder.decode(bytes)) != text)
+    if (QString(decoder().decode(bytes)) != text)
         return std::nullopt;
     return bytes;
 }
@@ -20,6 +35,5 @@ QString fromLibraryText(const char *text, std::size_t capacity)
 {
     if (text == nullptr || capacity == 0)
         return {};
-    QStringDecoder decoder("windows-1252");
-    return decoder.decode(QByteArrayView(text, qsizetype(strnlen(text, capacity - 1))));
+    return decoder().decode(QByteArrayView(text, qsizetype(strnlen(text, capacity - 1))));
 }

@@ -57,6 +57,8 @@ std::optional<qint32> toNumber(const QString &text)
 
 QString unencodable(const QString &text)
 {
+    if (toLibraryText(text))
+        return {};
     for (qsizetype i = 0; i < text.size(); ++i) {
         const qsizetype width = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
         const QString character = text.mid(i, width);
