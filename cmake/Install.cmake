@@ -11,7 +11,7 @@ set(zentu_package_Bench zentu-bench)
 set(zentu_package_Library libzentu1)
 set(zentu_package_Development libzentu-dev)
 
-install(TARGETS zentu-bench zentu-sim
+install(TARGETS zentu-bench zentu-run zentu-sim
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Bench)
 install(TARGETS Zentu
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Library
@@ -19,12 +19,12 @@ install(TARGETS Zentu
 install(FILES device/include/Zentu.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 
-# The bench finds libZentu.so.1 beside it in any prefix, without LD_LIBRARY_PATH.
+# The bench and the runner find libZentu.so.1 beside them in any prefix, without LD_LIBRARY_PATH.
 # The linker writes it as RUNPATH, which LD_LIBRARY_PATH overrides: a stand-in
 # library put first there still wins.
 file(RELATIVE_PATH zentu_bin_to_lib
     /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
-set_target_properties(zentu-bench PROPERTIES
+set_target_properties(zentu-bench zentu-run PROPERTIES
     INSTALL_RPATH "\$ORIGIN/${zentu_bin_to_lib}")
 # The simulator and the library need only system libraries: no search path of
 # their own (qt_standard_project_setup gives every target one).
@@ -49,7 +49,7 @@ function(zentu_gzip source packed)
 endfunction()
 
 # Manual pages of the programs in Bench.
-set(zentu_man_pages zentu-bench.1 zentu-sim.1)
+set(zentu_man_pages zentu-bench.1 zentu-run.1 zentu-sim.1)
 set(zentu_packed "")
 foreach(page IN LISTS zentu_man_pages)
     zentu_gzip(${PROJECT_SOURCE_DIR}/docs/man/${page} ${PROJECT_BINARY_DIR}/packed/${page}.gz)

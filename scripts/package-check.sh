@@ -34,11 +34,13 @@ own_files() {
     zentu-bench)
         cat <<EOF
 /usr/bin/zentu-bench
+/usr/bin/zentu-run
 /usr/bin/zentu-sim
 /usr/share/applications/zentu-bench.desktop
 /usr/share/icons/hicolor/256x256/apps/zentu-bench.png
 /usr/share/icons/hicolor/scalable/apps/zentu-bench.svg
 /usr/share/man/man1/zentu-bench.1.gz
+/usr/share/man/man1/zentu-run.1.gz
 /usr/share/man/man1/zentu-sim.1.gz
 EOF
         ;;

@@ -15,9 +15,9 @@ QString SimProcess::executable() { return QStringLiteral(ZENTU_SIM_PATH); }
 bool SimProcess::start(const QString &port, const QStringList &extraArgs)
 {
     port_ = port;
-    qputenv("ZENTU_PORT_DIR", dir_.path().toLocal8Bit());
+    qputenv("ZENTU_PORT_DIR", portDirectory().toLocal8Bit());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZENTU_PORT_DIR"), dir_.path());
+    env.insert(QStringLiteral("ZENTU_PORT_DIR"), portDirectory());
     process_.setProcessEnvironment(env);
     process_.start(executable(), QStringList{QStringLiteral("--port"), port} + extraArgs);
     if (!process_.waitForStarted(5000))

@@ -28,7 +28,10 @@ public:
 
     QString port() const { return port_; }
     QString ttyPath() const { return ttyPath_; }
-    QString portDirectory() const { return dir_.path(); }
+    QString portDirectory() const { return sharedDir_.isEmpty() ? dir_.path() : sharedDir_; }
+    // Registers in dir instead of a private directory, so that several
+    // simulators share one port directory. Call before start.
+    void sharePortDirectory(const QString &dir) { sharedDir_ = dir; }
     QProcess &process() { return process_; }
 
     static QString executable();
@@ -40,4 +43,5 @@ private:
     QProcess process_;
     QString port_;
     QString ttyPath_;
+    QString sharedDir_;
 };

@@ -29,6 +29,8 @@ OpenError Session::open(const std::string &path, int baud)
     if (error == OpenError::None) {
         receiver_.reset();
         tag_ = firstTagOfAnOpen() - 1;
+        trace_ = LineTrace::fromEnvironment();
+        note("open " + path);
     }
     return error;
 }
@@ -38,6 +40,8 @@ bool Session::close()
     bool wasOpen = line_.isOpen();
     line_.close();
     receiver_.reset();
+    note("close");
+    trace_.reset();
     return wasOpen;
 }
 
@@ -54,7 +58,7 @@ bool Session::drain(Clock::time_point budget)
         std::string bytes;
         // A deadline already past: poll without waiting.
         SerialLine::Status status = line_.read(bytes, Clock::time_point{});
-        received(bytes);
+        received(bytes, status);
         if (status == SerialLine::Status::Dead)
             return false;
         if (status == SerialLine::Status::Timeout || Clock::now() >= budget)
@@ -84,22 +88,36 @@ std::optional<Answer> Session::request(std::string_view command, std::string_vie
     for (;;) {
         std::string bytes;
         SerialLine::Status status = line_.read(bytes, deadline);
-        std::optional<Answer> answer = received(bytes, tag);
+        std::optional<Answer> answer = received(bytes, status, tag);
         if (answer)
             return answer;
         // The deadline holds even while bytes keep coming.
-        if (status != SerialLine::Status::Ok || Clock::now() >= deadline)
+        if (status != SerialLine::Status::Ok || Clock::now() >= deadline) {
+            if (status != SerialLine::Status::Dead)
+                note("timeout: no answer @" + std::to_string(tag));
             return std::nullopt;
+        }
     }
 }
 
 SerialLine::Status Session::send(std::string_view frame, Clock::time_point deadline)
 {
-    return line_.write(frame, deadline);
+    if (trace_)
+        trace_->sent(frame);
+    const SerialLine::Status sent = line_.write(frame, deadline);
+    if (sent != SerialLine::Status::Ok)
+        note(sent == SerialLine::Status::Dead ? "line dead" : "timeout: request not sent");
+    return sent;
 }
 
-std::optional<Answer> Session::received(std::string_view bytes, int awaitedTag)
+std::optional<Answer> Session::received(std::string_view bytes, SerialLine::Status status,
+                                        int awaitedTag)
 {
+    if (trace_) {
+        trace_->received(bytes, awaitedTag);
+        if (status == SerialLine::Status::Dead)
+            trace_->note("line dead");
+    }
     return receiver_.take(bytes, awaitedTag);
 }
 
@@ -113,7 +131,7 @@ std::optional<std::string> Session::nextEvent(std::chrono::milliseconds wait)
         while (receiver_.pendingEvents() == 0 && receiver_.midLine() && Clock::now() < deadline) {
             std::string bytes;
             SerialLine::Status status = line_.read(bytes, deadline);
-            received(bytes);
+            received(bytes, status);
             if (status == SerialLine::Status::Dead)
                 return std::nullopt;
         }

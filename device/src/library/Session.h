@@ -3,12 +3,14 @@
 // only while a call runs, and every call first takes what the line holds.
 #pragma once
 
+#include "LineTrace.h"
 #include "OpenError.h"
 #include "Protocol.h"
 #include "Receiver.h"
 #include "SerialLine.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,15 +45,22 @@ public:
 private:
     // Reads what the line holds without waiting; false when it died.
     bool drain(Clock::time_point budget);
+    void note(std::string_view text)
+    {
+        if (trace_)
+            trace_->note(text);
+    }
 
     // The one way a request goes out, and the one way bytes that came in are
-    // taken, so that the line's traffic can be watched in one place each.
+    // taken, so that the trace sees the line's traffic as the receiver does.
     SerialLine::Status send(std::string_view frame, Clock::time_point deadline);
-    std::optional<Answer> received(std::string_view bytes, int awaitedTag = 0);
+    std::optional<Answer> received(std::string_view bytes, SerialLine::Status status,
+                                   int awaitedTag = 0);
 
     SerialLine line_;
     Receiver receiver_;
     int tag_ = 0;
+    std::unique_ptr<LineTrace> trace_; // null unless ZENTU_TRACE names a file
 };
 
 } // namespace zentu

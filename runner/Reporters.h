@@ -1,0 +1,116 @@
+// The runner's reports, all written by the one parent process from the
+// workers' records: TAP, JSON lines, JUnit XML and the terminal's progress.
+#pragma once
+
+#include "Record.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <memory>
+
+class Reporter
+{
+public:
+    virtual ~Reporter() = default;
+    virtual void portStarted(const QString &) {}
+    // what: "openCom" when the port would not open, "run" when its worker was lost.
+    virtual void portFailed(const QString &port, const QString &what, const QString &error) = 0;
+    virtual void step(const StepRecord &step) = 0;
+    virtual void portEnded(const QString &) {}
+    virtual void finished(bool interrupted) = 0;
+};
+
+class TapReporter : public Reporter
+{
+public:
+    explicit TapReporter(std::FILE *out);
+    void portFailed(const QString &port, const QString &what, const QString &error) override;
+    void step(const StepRecord &step) override;
+    void finished(bool interrupted) override;
+
+private:
+    void point(bool ok, const QString &description, const QList<QPair<QString, QString>> &yaml);
+    std::FILE *out_;
+    int count_ = 0;
+};
+
+class JsonReporter : public Reporter
+{
+public:
+    explicit JsonReporter(std::FILE *out) : out_(out) {}
+    void portFailed(const QString &port, const QString &what, const QString &error) override;
+    void step(const StepRecord &step) override;
+    void finished(bool) override {}
+
+private:
+    std::FILE *out_;
+};
+
+// Written whole at the end, into path; ports keep their command-line order.
+class JUnitReporter : public Reporter
+{
+public:
+    JUnitReporter(const QString &path, const QStringList &ports);
+    void portFailed(const QString &port, const QString &what, const QString &error) override;
+    void step(const StepRecord &step) override;
+    void finished(bool interrupted) override;
+    // Empty unless the file could not be written.
+    QString error() const { return error_; }
+
+private:
+    struct Suite
+    {
+        QList<StepRecord> steps;
+        QString failedWhat, failedError;
+    };
+    QString path_;
+    QStringList ports_;
+    QMap<QString, Suite> suites_;
+    QString error_;
+};
+
+// A live line per port, redrawn in place, and a table of what failed at the end.
+class TerminalReporter : public Reporter
+{
+public:
+    TerminalReporter(std::FILE *out, const QStringList &ports);
+    void portStarted(const QString &port) override;
+    void portFailed(const QString &port, const QString &what, const QString &error) override;
+    void step(const StepRecord &step) override;
+    void portEnded(const QString &port) override;
+    void finished(bool interrupted) override;
+
+private:
+    struct Progress
+    {
+        QString state = QStringLiteral("waiting");
+        int steps = 0;
+        int failed = 0;
+        QString last;
+    };
+    void redraw(const QString &port);
+    std::FILE *out_;
+    QStringList ports_;
+    QMap<QString, Progress> progress_;
+    QList<StepRecord> failures_;
+    int width_ = 4;
+};
+
+// Hands every report to each of its reporters.
+class Reporters : public Reporter
+{
+public:
+    void add(std::unique_ptr<Reporter> reporter) { all_.push_back(std::move(reporter)); }
+    void portStarted(const QString &port) override;
+    void portFailed(const QString &port, const QString &what, const QString &error) override;
+    void step(const StepRecord &step) override;
+    void portEnded(const QString &port) override;
+    void finished(bool interrupted) override;
+
+private:
+    std::vector<std::unique_ptr<Reporter>> all_;
+};

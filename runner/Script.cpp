@@ -1,0 +1,197 @@
+#include "Script.h"
+
+#include "LibraryText.h"
+
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+namespace {
+
+struct Parts
+{
+    QString name;
+    QString argument;
+    QString marker; // "==", "~" or empty
+    QString expectation;
+};
+
+// The argument runs up to the first "==" or "~" standing alone as a word.
+Parts split(const QString &step)
+{
+    Parts parts;
+    qsizetype i = 0;
+    while (i < step.size() && !step[i].isSpace())
+        ++i;
+    parts.name = step.left(i);
+    while (i < step.size()) {
+        while (i < step.size() && step[i].isSpace())
+            ++i;
+        qsizetype end = i;
+        while (end < step.size() && !step[end].isSpace())
+            ++end;
+        const QStringView word = QStringView(step).mid(i, end - i);
+        if (word == u"==" || word == u"~") {
+            parts.marker = word.toString();
+            parts.expectation = step.mid(end).trimmed();
+            parts.argument = step.mid(parts.name.size(), i - parts.name.size()).trimmed();
+            return parts;
+        }
+        i = end;
+    }
+    parts.argument = step.mid(parts.name.size()).trimmed();
+    return parts;
+}
+
+std::optional<qint32> toNumber(const QString &text)
+{
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok, 10);
+    if (!ok || value < std::numeric_limits<qint32>::min() ||
+        value > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return qint32(value);
+}
+
+QString unencodable(const QString &text)
+{
+    if (toLibraryText(text))
+        return {};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype width = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString character = text.mid(i, width);
+        if (!toLibraryText(character))
+            return QStringLiteral("'%1' cannot be sent as Windows-1252").arg(character);
+        i += width - 1;
+    }
+    return {};
+}
+
+// Empty when the step is sound; else why not.
+QString parseStep(const QString &text, Step &step)
+{
+    QString rest = text;
+    if (rest.startsWith(QLatin1Char('!'))) {
+        step.expectFailure = true;
+        rest = rest.mid(1).trimmed();
+    }
+    const Parts parts = split(rest);
+    const Operation *op = findOperation(parts.name);
+    if (op == nullptr)
+        return parts.name.isEmpty() ? QStringLiteral("missing operation after '!'")
+                                    : QStringLiteral("unknown operation '%1'").arg(parts.name);
+    step.op = op->id;
+    const QString name = parts.name;
+
+    switch (op->argument) {
+    case ArgumentKind::None:
+        if (!parts.argument.isEmpty())
+            return QStringLiteral("%1 takes no argument").arg(name);
+        break;
+    case ArgumentKind::Number:
+    case ArgumentKind::Milliseconds: {
+        if (parts.argument.isEmpty())
+            return QStringLiteral("%1 needs a number").arg(name);
+        if (parts.argument.contains(QLatin1Char(' ')) || parts.argument.contains(QLatin1Char('\t')))
+            return QStringLiteral("%1 takes one argument").arg(name);
+        const std::optional<qint32> number = toNumber(parts.argument);
+        if (!number || (op->argument == ArgumentKind::Milliseconds && *number < 0))
+            return QStringLiteral("bad number '%1'").arg(parts.argument);
+        step.number = *number;
+        break;
+    }
+    case ArgumentKind::Text: {
+        if (parts.argument.isEmpty())
+            return QStringLiteral("%1 needs an argument").arg(name);
+        if (const QString why = unencodable(parts.argument); !why.isEmpty())
+            return why;
+        step.text = *toLibraryText(parts.argument);
+        break;
+    }
+    }
+
+    if (parts.marker.isEmpty())
+        return {};
+    if (op->answer != AnswerKind::Text && op->answer != AnswerKind::Event)
+        return QStringLiteral("%1 answers no text to expect").arg(name);
+    if (step.expectFailure)
+        return QStringLiteral("a step expecting failure takes no expectation");
+    if (parts.expectation.isEmpty())
+        return QStringLiteral("nothing to expect after '%1'").arg(parts.marker);
+    if (parts.marker == u"==") {
+        if (const QString why = unencodable(parts.expectation); !why.isEmpty())
+            return why;
+        step.expectation = Expectation::equals(parts.expectation);
+        return {};
+    }
+    QString why;
+    const std::optional<Expectation> regex = Expectation::matches(parts.expectation, &why);
+    if (!regex)
+        return QStringLiteral("bad regular expression: %1").arg(why);
+    step.expectation = *regex;
+    return {};
+}
+
+} // namespace
+
+QString Step::expected() const
+{
+    const Operation &op = operation(this->op);
+    switch (op.answer) {
+    case AnswerKind::Truth:
+        return expectFailure ? QStringLiteral("false") : QStringLiteral("true");
+    case AnswerKind::Text:
+        if (expectFailure)
+            return QStringLiteral("failure");
+        return expectation.kind() == Expectation::Kind::None ? QStringLiteral("success")
+                                                             : expectation.describe();
+    case AnswerKind::Event:
+        if (expectFailure)
+            return QStringLiteral("no event");
+        return expectation.kind() == Expectation::Kind::None
+                   ? QStringLiteral("an event")
+                   : QStringLiteral("an event ") + expectation.describe();
+    case AnswerKind::Nothing:
+        break;
+    }
+    return {};
+}
+
+Script parseScript(const QByteArray &bytes)
+{
+    Script script;
+    const QList<QByteArray> lines = bytes.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const int number = int(i + 1);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString line = QString(decoder.decode(lines[i])).trimmed();
+        if (decoder.hasError()) {
+            script.errors.append({number, QStringLiteral("not UTF-8")});
+            continue;
+        }
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        // The library would refuse it, and no report (XML least of all) could show it.
+        if (std::any_of(line.begin(), line.end(), [](QChar c) {
+                return c != u'\t' && (c.unicode() < 0x20 || c.unicode() == 0x7f);
+            })) {
+            script.errors.append({number, QStringLiteral("control character in the line")});
+            continue;
+        }
+        Step step;
+        step.line = number;
+        step.source = line;
+        const QString why = parseStep(line, step);
+        if (!why.isEmpty())
+            script.errors.append({number, why});
+        else if (step.expectFailure && step.op == OperationId::Sleep)
+            script.errors.append({number, QStringLiteral("sleep cannot fail")});
+        else
+            script.steps.append(step);
+    }
+    if (script.steps.isEmpty() && script.errors.isEmpty())
+        script.errors.append({0, QStringLiteral("no steps")});
+    return script;
+}

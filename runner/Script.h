@@ -1,0 +1,38 @@
+// A check script: one step a line, parsed and checked whole before anything runs.
+#pragma once
+
+#include "Expectation.h"
+#include "Operations.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+struct Step
+{
+    int line = 0;
+    QString source; // the step as written, trimmed
+    OperationId op = OperationId::Sleep;
+    bool expectFailure = false;
+    QByteArray text;   // a text argument, in Windows-1252
+    qint32 number = 0; // a number or milliseconds argument
+    Expectation expectation;
+
+    // What the step wants, for reports: "true", "== 001", "failure", "an event" ...
+    QString expected() const;
+};
+
+struct ScriptError
+{
+    int line = 0; // 0: the script as a whole
+    QString message;
+};
+
+struct Script
+{
+    QList<Step> steps;
+    QList<ScriptError> errors;
+};
+
+// bytes is the script file's content, UTF-8.
+Script parseScript(const QByteArray &bytes);

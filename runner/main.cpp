@@ -1,0 +1,129 @@
+// zentu-run: the library's operations from a check script, on one or more ports.
+#include "LibraryText.h"
+#include "Options.h"
+#include "Reporters.h"
+#include "Scheduler.h"
+#include "Script.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr int UsageError = 2;
+
+void error(const QString &text)
+{
+    std::fprintf(stderr, "zentu-run: %s\n", qPrintable(text));
+}
+
+// A port that would not open is shown on stderr too, whatever the report.
+class ErrorReporter : public Reporter
+{
+public:
+    void portFailed(const QString &port, const QString &, const QString &text) override
+    {
+        error(QStringLiteral("%1: %2").arg(port, text));
+    }
+    void step(const StepRecord &) override {}
+    void finished(bool) override {}
+};
+
+// Nothing when it is refused, with every error shown as file:line: message.
+std::optional<Script> loadScript(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error(QStringLiteral("%1: %2").arg(path, file.errorString()));
+        return std::nullopt;
+    }
+    Script script = parseScript(file.readAll());
+    for (const ScriptError &e : script.errors) {
+        const QString where = e.line > 0 ? QStringLiteral("%1:%2").arg(path).arg(e.line) : path;
+        std::fprintf(stderr, "%s: %s\n", qPrintable(where), qPrintable(e.message));
+    }
+    if (!script.errors.isEmpty())
+        return std::nullopt;
+    return script;
+}
+
+int run(const Options &options, const Script &script)
+{
+    for (const QString &port : options.ports)
+        if (!toLibraryText(port)) {
+            error(QStringLiteral("port %1 cannot be named in Windows-1252").arg(port));
+            return UsageError;
+        }
+    if (!options.traceDir.isEmpty() && !QDir().mkpath(options.traceDir)) {
+        error(QStringLiteral("cannot make the trace directory %1").arg(options.traceDir));
+        return UsageError;
+    }
+
+    Reporters reporters;
+    const bool terminal = !options.json && ::isatty(STDOUT_FILENO);
+    // On the terminal the progress lines show it; a line of stderr would tear them.
+    if (!terminal || !::isatty(STDERR_FILENO))
+        reporters.add(std::make_unique<ErrorReporter>());
+    if (options.json)
+        reporters.add(std::make_unique<JsonReporter>(stdout));
+    else if (terminal)
+        reporters.add(std::make_unique<TerminalReporter>(stdout, options.ports));
+    else
+        reporters.add(std::make_unique<TapReporter>(stdout));
+    JUnitReporter *junit = nullptr;
+    if (!options.junit.isEmpty()) {
+        auto owned = std::make_unique<JUnitReporter>(options.junit, options.ports);
+        junit = owned.get();
+        reporters.add(std::move(owned));
+    }
+
+    RunPlan plan;
+    plan.ports = options.ports;
+    plan.script = &script;
+    plan.jobs = options.jobs > 0 ? options.jobs : int(options.ports.size());
+    plan.repeat = options.repeat;
+    plan.stopOnFailure = options.stopOnFailure;
+    plan.traceDir = options.traceDir;
+    const RunResult result = runPorts(plan, reporters);
+    reporters.finished(result.interrupted);
+
+    if (junit && !junit->error().isEmpty())
+        error(QStringLiteral("%1: %2").arg(options.junit, junit->error()));
+    if (result.interrupted)
+        return 130;
+    if (result.openFailed)
+        return 3;
+    if (result.stepFailed || (junit && !junit->error().isEmpty()))
+        return 1;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const Options options = parseOptions(arguments);
+    if (!options.error.isEmpty()) {
+        error(options.error);
+        std::fprintf(stderr, "Try 'zentu-run --help'.\n");
+        return UsageError;
+    }
+    if (options.help) {
+        std::fputs(qPrintable(helpText()), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("zentu-run %s\n", ZENTU_VERSION);
+        return 0;
+    }
+    const std::optional<Script> script = loadScript(options.script);
+    if (!script)
+        return UsageError;
+    return run(options, *script);
+}

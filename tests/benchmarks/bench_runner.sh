@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# zentu-run's figures against zentu-sim: wall time beside a C program making the
+# same calls, 16 ports at once beside one, the line trace's cost per round trip,
+# and start time and memory. Figures, not tests: run by hand after a build.
+#   tests/benchmarks/bench_runner.sh [BUILD_DIR] [RUNS]
+set -euo pipefail
+build=$(realpath "${1:-build}")
+runs=${2:-20}
+run="$build/runner/zentu-run"
+sim="$build/sim/zentu-sim"
+calls="$build/tests/benchmarks/bench_runner_calls"
+for f in "$run" "$sim" "$calls"; do
+    [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+export ZENTU_PORT_DIR="$work/ports"
+mkdir -m 700 "$ZENTU_PORT_DIR"
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_sim() { # NAME
+    mkfifo "$work/$1.in"
+    "$sim" --port "$1" <"$work/$1.in" >"$work/$1.out" 2>/dev/null &
+    pids+=($!)
+    exec {fd}>"$work/$1.in" # held open: end of input would end it
+    until grep -q ready "$work/$1.out" 2>/dev/null; do sleep 0.05; done
+}
+
+cp "$(dirname "$0")/../runner/EveryOperation.zs" "$work/check.zs"
+
+ports=()
+for i in $(seq 1 16); do
+    start_sim "B$i"
+    ports+=(--port "B$i")
+done
+
+figure() { # LABEL RUNS CMD...
+    local label=$1 n=$2
+    shift 2
+    read -r ms kib < <("$calls" measure "$n" "$@")
+    printf '%-44s %9.2f ms %8d KiB\n' "$label" "$ms" "$kib"
+    echo "$ms"  >"$work/last"
+}
+
+echo "median of $runs runs; resident set: the largest seen"
+figure "C program, every operation once" "$runs" "$calls" calls B1
+c=$(cat "$work/last")
+figure "zentu-run, every operation once" "$runs" "$run" --port B1 "$work/check.zs"
+r=$(cat "$work/last")
+echo "  ratio zentu-run / C: $(echo "scale=2; $r / $c" | bc)"
+
+figure "zentu-run, 16 ports, --jobs 16" "$runs" "$run" --jobs 16 "${ports[@]}" "$work/check.zs"
+p=$(cat "$work/last")
+echo "  ratio 16 ports / one port: $(echo "scale=2; $p / $r" | bc)"
+
+figure "zentu-run --version (start to exit)" "$runs" "$run" --version
+figure "C program linked to the library, start to exit" "$runs" "$calls" start
+
+n=2000
+off=0
+on=0
+for i in 1 2 3 4 5; do
+    off=$(echo "$off + $(env -u ZENTU_TRACE "$calls" rounds B1 $n)" | bc)
+    on=$(echo "$on + $(ZENTU_TRACE="$work/round.trace" "$calls" rounds B1 $n)" | bc)
+    rm -f "$work/round.trace"
+done
+printf 'getId round trip, trace off: %.1f us, on: %.1f us (%+.1f %%)\n' \
+    "$(echo "scale=2; $off / 5" | bc)" "$(echo "scale=2; $on / 5" | bc)" \
+    "$(echo "scale=3; ($on - $off) * 100 / $off" | bc)"

@@ -1,0 +1,602 @@
+// zentu-run as a production line runs it: against zentu-sim, its reports read back.
+#include "SimProcess.h"
+#include "TapStream.h"
+#include "TestBounds.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <pty.h>
+#include <unistd.h>
+
+namespace {
+
+struct Outcome
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    TapStream tap;
+};
+
+// Every step passes against a fresh simulator; the benchmark runs it too.
+QByteArray everyOperation()
+{
+    QFile file(ZENTU_EVERY_OPERATION);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class RunnerE2eTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void runsScripts_data();
+    void runsScripts();
+    void eventsCrossInWindows1252();
+    void scriptErrorsSendNothing_data();
+    void scriptErrorsSendNothing();
+    void usageErrors_data();
+    void usageErrors();
+    void unopenablePortBesideGoodOne();
+    void portsRunInParallel_data();
+    void portsRunInParallel();
+    void tapReadsBack();
+    void junitReadsBack();
+    void jsonLinesReadBack();
+    void stopsOnSignal_data();
+    void stopsOnSignal();
+    void workersEndWithTheirRunner();
+    void terminalShowsProgressAndSummary();
+    void traceHoldsTheLine_data();
+    void traceHoldsTheLine();
+
+private:
+    SimProcess &startSim(const QString &port);
+    QString writeScript(const QByteArray &text);
+    QProcessEnvironment environment() const;
+    void startRunner(QProcess &process, const QStringList &args, const QByteArray &script);
+    Outcome run(const QStringList &args, const QByteArray &script);
+    static bool waitForOutput(QProcess &process, const QByteArray &text);
+
+    std::unique_ptr<QTemporaryDir> work_;
+    std::unique_ptr<QTemporaryDir> ports_;
+    std::vector<std::unique_ptr<SimProcess>> sims_;
+    int scripts_ = 0;
+};
+
+void RunnerE2eTest::init()
+{
+    work_ = std::make_unique<QTemporaryDir>();
+    ports_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(work_->isValid() && ports_->isValid());
+    startSim("UNIT1");
+}
+
+void RunnerE2eTest::cleanup()
+{
+    sims_.clear();
+    ports_.reset();
+    work_.reset();
+}
+
+SimProcess &RunnerE2eTest::startSim(const QString &port)
+{
+    auto sim = std::make_unique<SimProcess>();
+    sim->sharePortDirectory(ports_->path());
+    if (!sim->start(port))
+        qFatal("zentu-sim %s would not start", qPrintable(port));
+    sims_.push_back(std::move(sim));
+    return *sims_.back();
+}
+
+QString RunnerE2eTest::writeScript(const QByteArray &text)
+{
+    const QString path = work_->filePath(QString("check%1.zs").arg(++scripts_));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QProcessEnvironment RunnerE2eTest::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZENTU_PORT_DIR", ports_->path());
+    env.remove("ZENTU_TRACE");
+    return env;
+}
+
+void RunnerE2eTest::startRunner(QProcess &process, const QStringList &args,
+                                const QByteArray &script)
+{
+    process.setProcessEnvironment(environment());
+    process.start(ZENTU_RUN_PATH, args + QStringList{writeScript(script)});
+    QVERIFY(process.waitForStarted(CallBoundMs));
+}
+
+Outcome RunnerE2eTest::run(const QStringList &args, const QByteArray &script)
+{
+    QProcess process;
+    startRunner(process, args, script);
+    Outcome outcome;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return outcome;
+    }
+    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.out = process.readAllStandardOutput();
+    outcome.err = process.readAllStandardError();
+    outcome.tap = readTap(outcome.out);
+    return outcome;
+}
+
+bool RunnerE2eTest::waitForOutput(QProcess &process, const QByteArray &text)
+{
+    QByteArray seen;
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        process.waitForReadyRead(100);
+        seen += process.read(1 << 20);
+        if (seen.contains(text))
+            return true;
+    }
+    return false;
+}
+
+void RunnerE2eTest::runsScripts_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("simCommand"); // before the run
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("outcomes");
+    QTest::addColumn<QString>("lastAnswer");
+    QTest::addColumn<QString>("lastNote");
+
+    const QStringList none;
+    QTest::addRow("every operation passes")
+        << everyOperation() << none << "" << 0 << QStringList(17, "ok").join(' ') << ""
+        << "";
+    QTest::addRow("== differs") << QByteArray("getVersionInfo == 2.1.1\n") << none << "" << 1
+                                << "not ok"
+                                << "2.1.0"
+                                << "";
+    QTest::addRow("~ does not match")
+        << QByteArray("getRXLevel ~ ^[5-8]$\n") << none << "" << 1 << "not ok"
+        << "4"
+        << "";
+    QTest::addRow("truth answers false")
+        << QByteArray("dialNumber 1PP\ngetOnHook\n") << none << "" << 1 << "ok not ok"
+        << "false"
+        << "";
+    QTest::addRow("text operation times out on a muted device")
+        << QByteArray("getId\n") << none << "mute on" << 1 << "not ok"
+        << ""
+        << "failed";
+    QTest::addRow("refusals expected and met")
+        << QByteArray("!setRXLevel 9\n!setId 12a\n!dialNumber 12#\n") << none << "" << 0
+        << "ok ok ok"
+        << "false"
+        << "";
+    QTest::addRow("refusal expected, setting taken")
+        << QByteArray("!setRXLevel 3\n") << none << "" << 1 << "not ok"
+        << "true"
+        << "";
+    QTest::addRow("failure expected, text answered")
+        << QByteArray("!getId\n") << none << "" << 1 << "not ok"
+        << "001"
+        << "succeeded";
+    QTest::addRow("waitEvent skips what does not match")
+        << QByteArray("dialNumber 7\nwaitEvent 1500 ~ ^Chamada\n") << none << "" << 1 << "ok not ok"
+        << ""
+        << "skipped: Discagem concluida 7";
+    QTest::addRow("waitEvent with no event")
+        << QByteArray("waitEvent 100\n") << none << "" << 1 << "not ok"
+        << ""
+        << "no event within 100 ms";
+    QTest::addRow("!waitEvent on a quiet line")
+        << QByteArray("!waitEvent 100\n") << none << "" << 0 << "ok"
+        << ""
+        << "";
+    QTest::addRow("--stop-on-failure ends the port's run")
+        << QByteArray("getId\ngetId == 999\ngetId\n") << QStringList{"--stop-on-failure"} << "" << 1
+        << "ok not ok"
+        << "001"
+        << "";
+    QTest::addRow("--repeat runs the script again")
+        << QByteArray("setId 042\ngetId == 042\n") << QStringList{"--repeat", "3"} << "" << 0
+        << "ok ok ok ok ok ok"
+        << "042"
+        << "";
+}
+
+void RunnerE2eTest::runsScripts()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QStringList, args);
+    QFETCH(QString, simCommand);
+    if (!simCommand.isEmpty())
+        QVERIFY(sims_.front()->command(simCommand));
+
+    const Outcome outcome = run(QStringList{"--port", "UNIT1"} + args, script);
+    QVERIFY2(outcome.tap.error.isEmpty(), qPrintable(outcome.tap.error + "\n" + outcome.out));
+    QTEST(outcome.exitCode, "exitCode");
+    QTEST(outcome.tap.outcomes(), "outcomes");
+    QTEST(outcome.tap.points.last().diagnostic.value("answer"), "lastAnswer");
+    QTEST(outcome.tap.points.last().diagnostic.value("note"), "lastNote");
+}
+
+void RunnerE2eTest::eventsCrossInWindows1252()
+{
+    QProcess runner;
+    startRunner(runner, {"--port", "UNIT1", "--json"},
+                "sleep 200\nwaitEvent 5000 == Ligação\ntestCom ação == ERRO\n");
+    QVERIFY(waitForOutput(runner, "\"sleep 200\""));
+    QVERIFY(sims_.front()->command("send !Liga\\xe7\\xe3o\\r\\n"));
+    QVERIFY(runner.waitForFinished(60000));
+    QCOMPARE(runner.exitCode(), 0);
+}
+
+void RunnerE2eTest::scriptErrorsSendNothing_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QStringList>("errors"); // after "SCRIPT:"
+
+    QTest::addRow("unknown operation after a good step")
+        << QByteArray("setId 777\ngetVersion\n")
+        << QStringList{"2: unknown operation 'getVersion'"};
+    QTest::addRow("every error, each with its line")
+        << QByteArray("setId 777\n\n# note\nsetRXLevel\ngetId 1\nsetRXMode x\ngetId ~ (\n")
+        << QStringList{"4: setRXLevel needs a number", "5: getId takes no argument",
+                       "6: bad number 'x'", "7: bad regular expression: "};
+    QTest::addRow("a character with no Windows-1252 byte")
+        << QByteArray("setId 777\ntestCom ≠\n")
+        << QStringList{"2: '≠' cannot be sent as Windows-1252"};
+    QTest::addRow("the last line, without its line end")
+        << QByteArray("setId 777\nsleep") << QStringList{"2: sleep needs a number"};
+}
+
+// Refused before anything runs: the id the script would set stays the device's.
+void RunnerE2eTest::scriptErrorsSendNothing()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QStringList, errors);
+    const Outcome refused = run({"--port", "UNIT1"}, script);
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY(refused.out.isEmpty());
+    const QString path = work_->filePath(QString("check%1.zs").arg(scripts_));
+    const QStringList lines = QString::fromUtf8(refused.err).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), errors.size());
+    for (qsizetype i = 0; i < errors.size(); ++i)
+        QVERIFY2(lines[i].startsWith(path + ':' + errors[i]), qPrintable(lines[i]));
+
+    QCOMPARE(run({"--port", "UNIT1"}, "getId == 001\n").exitCode, 0);
+}
+
+void RunnerE2eTest::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+
+    QTest::addRow("no port") << QStringList{} << "no --port given";
+    QTest::addRow("a port twice") << QStringList{"--port", "UNIT1", "--port", "UNIT1"}
+                                  << "port UNIT1 given twice";
+    QTest::addRow("jobs zero") << QStringList{"--port", "UNIT1", "--jobs", "0"}
+                               << "--jobs needs a whole number from 1, not '0'";
+    QTest::addRow("repeat not a number") << QStringList{"--port", "UNIT1", "--repeat", "x"}
+                                         << "--repeat needs a whole number from 1, not 'x'";
+    QTest::addRow("unknown option")
+        << QStringList{"--port", "UNIT1", "--fast"} << "Unknown option 'fast'.";
+}
+
+void RunnerE2eTest::usageErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const Outcome outcome = run(args, "getId\n");
+    QCOMPARE(outcome.exitCode, 2);
+    QVERIFY2(outcome.err.startsWith("zentu-run: " + message.toUtf8()), outcome.err);
+}
+
+void RunnerE2eTest::unopenablePortBesideGoodOne()
+{
+    const QString absent = work_->filePath("no-such-tty");
+    const Outcome outcome = run({"--port", absent, "--port", "UNIT1"}, "getId\nsetRXLevel 2\n");
+    QCOMPARE(outcome.exitCode, 3);
+    QVERIFY2(outcome.tap.error.isEmpty(), qPrintable(outcome.tap.error));
+    QVERIFY(outcome.err.contains(absent.toUtf8() + ": Ausente"));
+    QStringList good, bad;
+    for (const TapPoint &p : outcome.tap.points)
+        (p.ok ? good : bad).append(p.description);
+    QCOMPARE(good, (QStringList{"UNIT1:1 getId", "UNIT1:2 setRXLevel 2"}));
+    QCOMPARE(bad, QStringList{absent + " openCom"});
+    const TapPoint &failed = *std::find_if(outcome.tap.points.begin(), outcome.tap.points.end(),
+                                           [](const TapPoint &p) { return !p.ok; });
+    QCOMPARE(failed.diagnostic.value("error"), "Ausente");
+}
+
+void RunnerE2eTest::portsRunInParallel_data()
+{
+    QTest::addColumn<QString>("jobs");
+    QTest::addColumn<QStringList>("order");
+
+    // A sleep far longer than a start keeps the order plain whatever the load.
+    QTest::addRow("all at once") << "4" << QStringList{"1", "1", "1", "1", "3", "3", "3", "3"};
+    QTest::addRow("one at a time") << "1" << QStringList{"1", "3", "1", "3", "1", "3", "1", "3"};
+}
+
+void RunnerE2eTest::portsRunInParallel()
+{
+    QFETCH(QString, jobs);
+    QFETCH(QStringList, order);
+    QStringList args{"--jobs", jobs};
+    QSet<QString> ports{"UNIT1"};
+    args << "--port"
+         << "UNIT1";
+    for (const QString port : {"UNIT2", "UNIT3", "UNIT4"}) {
+        startSim(port);
+        args << "--port" << port;
+        ports.insert(port);
+    }
+    const Outcome outcome = run(args, "setId 321\nsleep 1500\ngetId == 321\n");
+    QCOMPARE(outcome.exitCode, 0);
+    QStringList lines;
+    QSet<QString> seen;
+    for (const TapPoint &p : outcome.tap.points) {
+        if (p.diagnostic.value("step").startsWith("sleep"))
+            continue;
+        lines.append(p.diagnostic.value("line"));
+        seen.insert(p.diagnostic.value("port"));
+    }
+    QCOMPARE(lines, order);
+    QCOMPARE(seen, ports);
+}
+
+void RunnerE2eTest::tapReadsBack()
+{
+    const Outcome outcome =
+        run({"--port", "UNIT1", "--repeat", "2"}, "getId == 001\ntestCom AT#1 == ERRO\n");
+    QCOMPARE(outcome.exitCode, 0);
+    QVERIFY2(outcome.tap.error.isEmpty(), qPrintable(outcome.tap.error));
+    QVERIFY(!outcome.tap.bailedOut);
+    QCOMPARE(outcome.tap.plan, 4);
+    QCOMPARE(
+        outcome.tap.descriptions(),
+        (QStringList{"UNIT1:1 getId == 001", "UNIT1:2 testCom AT\\#1 == ERRO",
+                     "UNIT1:1 getId == 001 (run 2)", "UNIT1:2 testCom AT\\#1 == ERRO (run 2)"}));
+    const TapPoint &first = outcome.tap.points.first();
+    QCOMPARE(first.diagnostic.value("port"), "UNIT1");
+    QCOMPARE(first.diagnostic.value("line"), "1");
+    QCOMPARE(first.diagnostic.value("step"), "getId == 001");
+    QCOMPARE(first.diagnostic.value("expected"), "== 001");
+    QCOMPARE(first.diagnostic.value("answer"), "001");
+    bool isNumber = false;
+    QVERIFY(first.diagnostic.value("ms").toDouble(&isNumber) >= 0 && isNumber);
+    QCOMPARE(outcome.tap.points.last().diagnostic.value("repetition"), "2");
+}
+
+void RunnerE2eTest::junitReadsBack()
+{
+    const QString absent = work_->filePath("absent");
+    const QString report = work_->filePath("report.xml");
+    const Outcome outcome = run({"--port", "UNIT1", "--port", absent, "--junit", report},
+                                "getId\ngetVersionInfo == 9 & <x>\nsleep 20\n");
+    QCOMPARE(outcome.exitCode, 3);
+
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    struct Suite
+    {
+        QString name, tests, failures, errors;
+        QStringList cases;
+        QString failure, error;
+    };
+    QList<Suite> suites;
+    QStringList times;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const auto a = xml.attributes();
+        if (xml.name() == u"testsuite") {
+            Suite suite;
+            suite.name = a.value("name").toString();
+            suite.tests = a.value("tests").toString();
+            suite.failures = a.value("failures").toString();
+            suite.errors = a.value("errors").toString();
+            suites.append(suite);
+        } else if (xml.name() == u"testcase") {
+            suites.last().cases.append(a.value("name").toString());
+            times.append(a.value("time").toString());
+        } else if (xml.name() == u"failure") {
+            suites.last().failure = xml.readElementText();
+        } else if (xml.name() == u"error") {
+            suites.last().error = a.value("message").toString();
+        }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(suites.size(), 2);
+    QCOMPARE(suites[0].name, "UNIT1");
+    QCOMPARE(suites[0].tests, "3");
+    QCOMPARE(suites[0].failures, "1");
+    QCOMPARE(suites[0].errors, "0");
+    QCOMPARE(suites[0].cases,
+             (QStringList{"1: getId", "2: getVersionInfo == 9 & <x>", "3: sleep 20"}));
+    QCOMPARE(suites[0].failure, "expected: == 9 & <x>\nanswer: 2.1.0");
+    QCOMPARE(suites[1].name, absent);
+    QCOMPARE(suites[1].errors, "1");
+    QCOMPARE(suites[1].error, "Ausente");
+    QVERIFY(times.value(2).toDouble() >= 0.02);
+}
+
+void RunnerE2eTest::jsonLinesReadBack()
+{
+    const Outcome outcome = run({"--port", "UNIT1", "--json"}, "getId\ngetRXLevel == 8\n");
+    QCOMPARE(outcome.exitCode, 1);
+    const QList<QByteArray> lines = outcome.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QJsonParseError error;
+    const QJsonObject failed = QJsonDocument::fromJson(lines[1], &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(failed.value("port").toString(), "UNIT1");
+    QCOMPARE(failed.value("line").toInt(), 2);
+    QCOMPARE(failed.value("step").toString(), "getRXLevel == 8");
+    QCOMPARE(failed.value("ok").toBool(true), false);
+    QCOMPARE(failed.value("answer").toString(), "4");
+    QCOMPARE(failed.value("expected").toString(), "== 8");
+    QVERIFY(failed.value("ms").isDouble());
+}
+
+void RunnerE2eTest::stopsOnSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("toGroup"); // as Ctrl-C on a terminal: every process of the job
+
+    QTest::addRow("SIGINT to the runner") << int(SIGINT) << false;
+    QTest::addRow("SIGTERM to the runner") << int(SIGTERM) << false;
+    QTest::addRow("Ctrl-C to the whole job") << int(SIGINT) << true;
+}
+
+void RunnerE2eTest::stopsOnSignal()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, toGroup);
+    startSim("UNIT2");
+    const QString report = work_->filePath("stopped.xml");
+    QProcess runner;
+    runner.setChildProcessModifier([] { ::setpgid(0, 0); });
+    const QString traces = work_->filePath("traces");
+    startRunner(runner,
+                {"--port", "UNIT1", "--port", "UNIT2", "--junit", report, "--trace", traces},
+                "getId\nsleep 30000\ngetId\n");
+    QVERIFY(waitForOutput(runner, "ok 2 - "));
+    const pid_t pid = pid_t(runner.processId());
+    QCOMPARE(::kill(toGroup ? -pid : pid, signal), 0);
+    QVERIFY(runner.waitForFinished(CallBoundMs));
+    QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(runner.exitCode(), 130);
+
+    // What ran is reported: the first step of each port, then the bail-out.
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().count("<testcase "), 2);
+    QCOMPARE(::kill(-pid, 0), -1); // no worker left behind
+    for (const QString port : {"UNIT1", "UNIT2"}) {
+        QFile trace(traces + '/' + port + ".trace");
+        QVERIFY(trace.open(QIODevice::ReadOnly));
+        QVERIFY2(trace.readAll().trimmed().endsWith(" # close"), qPrintable(port));
+    }
+    // Both lines were given back: each port opens again at once.
+    QCOMPARE(run({"--port", "UNIT1", "--port", "UNIT2"}, "getId\n").exitCode, 0);
+}
+
+// A runner killed outright cannot stop its workers; they stop themselves.
+void RunnerE2eTest::workersEndWithTheirRunner()
+{
+    QProcess runner;
+    runner.setChildProcessModifier([] { ::setpgid(0, 0); });
+    startRunner(runner, {"--port", "UNIT1"}, "getId\nsleep 30000\n");
+    QVERIFY(waitForOutput(runner, "ok 1 - "));
+    const pid_t pid = pid_t(runner.processId());
+    QCOMPARE(::kill(pid, SIGKILL), 0);
+    QVERIFY(runner.waitForFinished(CallBoundMs));
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(-pid, 0) == -1, CallBoundMs);
+    QCOMPARE(run({"--port", "UNIT1"}, "getId\n").exitCode, 0);
+}
+
+void RunnerE2eTest::terminalShowsProgressAndSummary()
+{
+    int master = -1, slave = -1;
+    QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    QProcess runner;
+    runner.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
+    startRunner(runner, {"--port", "UNIT1"}, "getId\ngetRXMode == 7\n");
+    QVERIFY(runner.waitForFinished(60000));
+    QCOMPARE(runner.exitCode(), 1);
+    QByteArray screen;
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+        screen.append(buffer, n);
+    ::close(slave);
+    ::close(master);
+
+    QVERIFY2(!screen.contains("TAP version"), screen);
+    QVERIFY2(screen.contains("UNIT1  FAILED    2 steps, 1 failed"), screen);
+    const QByteArray summary = screen.mid(screen.lastIndexOf("port "));
+    QVERIFY2(summary.contains("UNIT1     2  getRXMode == 7"), summary);
+    QVERIFY2(summary.contains("'1' (== 7)"), summary);
+}
+
+void RunnerE2eTest::traceHoldsTheLine_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("simCommand");
+    // In order, each "mark text" as a regex; tags start anywhere at an open.
+    QTest::addColumn<QStringList>("entries");
+
+    QTest::addRow("each request and answer, an event")
+        << QByteArray("getVersionInfo\n!setRXLevel 9\ndialNumber 5\nwaitEvent 3000\n") << ""
+        << QStringList{"# open .+",
+                       "> \\\\r\\\\n@\\d+ VER\\\\r\\\\n",
+                       "< @\\d+ OK 2\\.1\\.0",
+                       "> \\\\r\\\\n@\\d+ RXLEVEL 9\\\\r\\\\n",
+                       "< @\\d+ ERR RANGE",
+                       "> \\\\r\\\\n@\\d+ DIAL 5\\\\r\\\\n",
+                       "< @\\d+ OK",
+                       "! !Discagem concluida 5",
+                       "# close"};
+    QTest::addRow("a muted device times out")
+        << QByteArray("!getId\n") << "mute on"
+        << QStringList{"# open .*", "> \\\\r\\\\n@\\d+ ID\\\\r\\\\n", "# timeout: no answer @\\d+",
+                       "# close"};
+    QTest::addRow("a late answer is dropped")
+        << QByteArray("!getId\nsleep 500\nisConnected\n") << "delay 400"
+        << QStringList{"# open .*", "> .*@\\d+ ID.*", "# timeout: no answer @\\d+",
+                       "# late answer dropped: @\\d+ OK 001", "# close"};
+}
+
+void RunnerE2eTest::traceHoldsTheLine()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, simCommand);
+    QFETCH(QStringList, entries);
+    if (!simCommand.isEmpty())
+        QVERIFY(sims_.front()->command(simCommand));
+    const QString dir = work_->filePath("traces");
+    QCOMPARE(run({"--port", "UNIT1", "--trace", dir}, script).exitCode, 0);
+
+    QFile file(dir + "/UNIT1.trace");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), entries.size());
+    qint64 before = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QRegularExpression entry("^(\\d+) " + entries[i] + "$");
+        const QRegularExpressionMatch m = entry.match(lines[i]);
+        QVERIFY2(m.hasMatch(), qPrintable(lines[i] + " against " + entries[i]));
+        QVERIFY(m.captured(1).toLongLong() >= before);
+        before = m.captured(1).toLongLong();
+    }
+}
+
+QTEST_GUILESS_MAIN(RunnerE2eTest)
+#include "tst_e2e.moc"

@@ -1,0 +1,241 @@
+// The script parser, the expectation matcher and the text encoder, on their own.
+#include "Expectation.h"
+#include "LibraryText.h"
+#include "Script.h"
+
+#include <QTest>
+
+class ScriptTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parsesSteps_data();
+    void parsesSteps();
+    void refusesErrors_data();
+    void refusesErrors();
+    void reportsEveryErrorWithItsLine();
+    void expectationsMatch_data();
+    void expectationsMatch();
+    void encodesWindows1252_data();
+    void encodesWindows1252();
+};
+
+Q_DECLARE_METATYPE(OperationId)
+
+void ScriptTest::parsesSteps_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<OperationId>("op");
+    QTest::addColumn<bool>("expectFailure");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("expected");
+
+    using O = OperationId;
+    QTest::addRow("truth operation")
+        << QByteArray("checkConnectionStatus") << O::CheckConnectionStatus << false << QByteArray()
+        << 0 << "true";
+    QTest::addRow("! expects false")
+        << QByteArray("!getOnHook") << O::GetOnHook << true << QByteArray() << 0 << "false";
+    QTest::addRow("blank after !")
+        << QByteArray("!  isConnected") << O::IsConnected << true << QByteArray() << 0 << "false";
+    QTest::addRow("text operation")
+        << QByteArray("getId") << O::GetId << false << QByteArray() << 0 << "success";
+    QTest::addRow("! on a text operation")
+        << QByteArray("!getRXMode") << O::GetRXMode << true << QByteArray() << 0 << "failure";
+    QTest::addRow("== takes the rest, spaces inside")
+        << QByteArray("getVersionInfo ==  2.1 beta ") << O::GetVersionInfo << false << QByteArray()
+        << 0 << "== 2.1 beta";
+    QTest::addRow("~ regex") << QByteArray("getRXLevel ~ ^[1-8]$") << O::GetRXLevel << false
+                             << QByteArray() << 0 << "~ ^[1-8]$";
+    QTest::addRow("number") << QByteArray("setRXLevel 4") << O::SetRXLevel << false << QByteArray()
+                            << 4 << "true";
+    QTest::addRow("negative number is the device's to refuse")
+        << QByteArray("!setRXMode -1") << O::SetRXMode << true << QByteArray() << -1 << "false";
+    QTest::addRow("text argument")
+        << QByteArray("setId 123") << O::SetId << false << QByteArray("123") << 0 << "true";
+    QTest::addRow("dial with pauses") << QByteArray("dialNumber 12P3") << O::DialNumber << false
+                                      << QByteArray("12P3") << 0 << "true";
+    QTest::addRow("raw command with spaces and expectation")
+        << QByteArray("testCom AT X ~ ERR") << O::TestCom << false << QByteArray("AT X") << 0
+        << "~ ERR";
+    QTest::addRow("== glued to a word is part of the argument")
+        << QByteArray("testCom A==B") << O::TestCom << false << QByteArray("A==B") << 0
+        << "success";
+    QTest::addRow("raw command in Windows-1252")
+        << QByteArray("testCom ação") << O::TestCom << false << QByteArray("a\xe7\xe3o") << 0
+        << "success";
+    QTest::addRow("euro sign has its byte")
+        << QByteArray("testCom €") << O::TestCom << false << QByteArray("\x80") << 0 << "success";
+    QTest::addRow("waitEvent") << QByteArray("waitEvent 500") << O::WaitEvent << false
+                               << QByteArray() << 500 << "an event";
+    QTest::addRow("waitEvent with regex")
+        << QByteArray("waitEvent 2000 ~ ^Discagem") << O::WaitEvent << false << QByteArray() << 2000
+        << "an event ~ ^Discagem";
+    QTest::addRow("!waitEvent wants quiet") << QByteArray("!waitEvent 100") << O::WaitEvent << true
+                                            << QByteArray() << 100 << "no event";
+    QTest::addRow("sleep") << QByteArray("sleep 0") << O::Sleep << false << QByteArray() << 0 << "";
+    QTest::addRow("tabs and CR") << QByteArray("\tsetRXMode\t2 \r") << O::SetRXMode << false
+                                 << QByteArray() << 2 << "true";
+}
+
+void ScriptTest::parsesSteps()
+{
+    QFETCH(QByteArray, line);
+    const Script script = parseScript("# header\n\n" + line + "\n");
+    QVERIFY2(script.errors.isEmpty(), qPrintable(script.errors.value(0).message));
+    QCOMPARE(script.steps.size(), 1);
+    const Step &step = script.steps.first();
+    QCOMPARE(step.line, 3);
+    QTEST(step.op, "op");
+    QTEST(step.expectFailure, "expectFailure");
+    QTEST(step.text, "text");
+    QTEST(int(step.number), "number");
+    QTEST(step.expected(), "expected");
+}
+
+void ScriptTest::refusesErrors_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("message");
+
+    QTest::addRow("unknown operation") << QByteArray("getID") << "unknown operation 'getID'";
+    QTest::addRow("openCom is the runner's")
+        << QByteArray("openCom COM6") << "unknown operation 'openCom'";
+    QTest::addRow("bare !") << QByteArray("!") << "missing operation after '!'";
+    QTest::addRow("extra argument") << QByteArray("getId 5") << "getId takes no argument";
+    QTest::addRow("missing number") << QByteArray("setRXLevel") << "setRXLevel needs a number";
+    QTest::addRow("two numbers") << QByteArray("setRXLevel 4 5") << "setRXLevel takes one argument";
+    QTest::addRow("bad number") << QByteArray("setRXMode two") << "bad number 'two'";
+    QTest::addRow("hex is no number here") << QByteArray("setRXMode 0x2") << "bad number '0x2'";
+    QTest::addRow("number past int32")
+        << QByteArray("setRXLevel 2147483648") << "bad number '2147483648'";
+    QTest::addRow("negative wait") << QByteArray("waitEvent -1") << "bad number '-1'";
+    QTest::addRow("sleep without time") << QByteArray("sleep") << "sleep needs a number";
+    QTest::addRow("missing text") << QByteArray("setId") << "setId needs an argument";
+    QTest::addRow("only an expectation")
+        << QByteArray("testCom == OK") << "testCom needs an argument";
+    QTest::addRow("outside Windows-1252")
+        << QByteArray("testCom AT\xe2\x86\x92") << "'→' cannot be sent as Windows-1252";
+    QTest::addRow("expected text outside Windows-1252")
+        << QByteArray("getId == \xf0\x9f\x98\x80") << "'😀' cannot be sent as Windows-1252";
+    QTest::addRow("control character")
+        << QByteArray("testCom A\x01B") << "control character in the line";
+    QTest::addRow("not UTF-8") << QByteArray("testCom \xe7") << "not UTF-8";
+    QTest::addRow("bad regex") << QByteArray("getId ~ ([0-9]")
+                               << "bad regular expression: "; // the library's reason follows
+    QTest::addRow("empty ==") << QByteArray("getId ==") << "nothing to expect after '=='";
+    QTest::addRow("empty ~") << QByteArray("getId ~ ") << "nothing to expect after '~'";
+    QTest::addRow("truth has no text")
+        << QByteArray("isConnected == true") << "isConnected answers no text to expect";
+    QTest::addRow("sleep has no text")
+        << QByteArray("sleep 5 ~ x") << "sleep answers no text to expect";
+    QTest::addRow("! with an expectation")
+        << QByteArray("!getId == 001") << "a step expecting failure takes no expectation";
+    QTest::addRow("!sleep") << QByteArray("!sleep 5") << "sleep cannot fail";
+}
+
+void ScriptTest::refusesErrors()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, message);
+    const Script script = parseScript("getId\n" + line + "\ngetId\n");
+    QCOMPARE(script.errors.size(), 1);
+    QCOMPARE(script.errors.first().line, 2);
+    QVERIFY2(script.errors.first().message.startsWith(message),
+             qPrintable(script.errors.first().message));
+}
+
+void ScriptTest::reportsEveryErrorWithItsLine()
+{
+    const Script script = parseScript("getId\nbogus\n\n# fine\nsetId\r\ngetId\n");
+    QCOMPARE(script.errors.size(), 2);
+    QCOMPARE(script.errors[0].line, 2);
+    QCOMPARE(script.errors[1].line, 5);
+
+    const Script empty = parseScript("# nothing\n\n");
+    QCOMPARE(empty.errors.size(), 1);
+    QCOMPARE(empty.errors.first().line, 0);
+}
+
+void ScriptTest::expectationsMatch_data()
+{
+    QTest::addColumn<QString>("marker");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("holds");
+
+    QTest::addRow("== exact") << "=="
+                              << "2.1.0"
+                              << "2.1.0" << true;
+    QTest::addRow("== is not a prefix") << "=="
+                                        << "2.1"
+                                        << "2.1.0" << false;
+    QTest::addRow("== minds case") << "=="
+                                   << "erro"
+                                   << "ERRO" << false;
+    QTest::addRow("~ contains") << "~"
+                                << "1\\.0"
+                                << "2.1.0" << true;
+    QTest::addRow("~ dot is any character") << "~"
+                                            << "2.1"
+                                            << "2x1" << true;
+    QTest::addRow("~ anchored") << "~"
+                                << "^[1-8]$"
+                                << "9" << false;
+    QTest::addRow("~ ECMAScript class") << "~"
+                                        << "^\\d{3}$"
+                                        << "123" << true;
+    QTest::addRow("~ non-greedy and alternation") << "~"
+                                                  << "^(OK|ERR.*?)$"
+                                                  << "ERRO" << true;
+    QTest::addRow("~ a character is one unit") << "~"
+                                               << "^a..o$"
+                                               << "ação" << true;
+    QTest::addRow("~ empty answer") << "~"
+                                    << "."
+                                    << "" << false;
+}
+
+void ScriptTest::expectationsMatch()
+{
+    QFETCH(QString, marker);
+    QFETCH(QString, pattern);
+    QFETCH(QString, answer);
+    QString why;
+    const Expectation e =
+        marker == "==" ? Expectation::equals(pattern) : *Expectation::matches(pattern, &why);
+    QTEST(e.holds(answer), "holds");
+    QCOMPARE(e.describe(), marker + ' ' + pattern);
+}
+
+void ScriptTest::encodesWindows1252_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("encodable");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::addRow("ASCII") << "ATI" << true << QByteArray("ATI");
+    QTest::addRow("Latin-1 accents") << "Não é" << true << QByteArray("N\xe3o \xe9");
+    QTest::addRow("upper half beyond Latin-1") << "€–…" << true << QByteArray("\x80\x96\x85");
+    QTest::addRow("arrow") << "→" << false << QByteArray();
+    QTest::addRow("unassigned byte maps to its C1 control")
+        << QString(QChar(0x81)) << true << QByteArray("\x81");
+    QTest::addRow("SUB is itself, not a stand-in")
+        << QString(QChar(0x1a)) << true << QByteArray("\x1a");
+}
+
+void ScriptTest::encodesWindows1252()
+{
+    QFETCH(QString, text);
+    const std::optional<QByteArray> bytes = toLibraryText(text);
+    QTEST(bytes.has_value(), "encodable");
+    if (bytes) {
+        QTEST(*bytes, "bytes");
+        QCOMPARE(fromLibraryText(bytes->constData(), std::size_t(bytes->size() + 1)), text);
+    }
+}
+
+QTEST_GUILESS_MAIN(ScriptTest)
+#include "tst_script.moc"
