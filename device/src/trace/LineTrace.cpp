@@ -121,7 +121,10 @@ void LineTrace::entry(char mark, std::string_view text)
     std::string record(head, std::size_t(n));
     record += text;
     record += '\n';
-    if (written_ + record.size() > SizeLimit) {
+    // Room is always kept for the note that says the trace stopped, so the
+    // file never grows past the limit, that note included.
+    constexpr std::size_t StopNoteRoom = 64;
+    if (written_ + record.size() + StopNoteRoom > SizeLimit) {
         stopped_ = true;
         record = std::string(head, std::size_t(n - 2)) +
                  "# trace stopped: size limit of 16 MiB reached\n";
