@@ -9,7 +9,9 @@
 
 QPoint fitOnScreen(const QRect &frame, const QRect &available)
 {
-    const auto rect = [](const QRect &r) { return rules::Rect{r.x(), r.y(), r.width(), r.height()}; };
+    const auto rect = [](const QRect &r) {
+        return rules::Rect{r.x(), r.y(), r.width(), r.height()};
+    };
     const rules::Point topLeft = rules::fitOnScreen(rect(frame), rect(available));
     return {topLeft.x, topLeft.y};
 }

@@ -88,7 +88,8 @@ void TestFields::failureText_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
     for (const rows::FullStop &row : rows::fullStop)
-        QTest::addRow("%s", row.name.data()) << fromRuleText(row.message) << fromRuleText(row.shown);
+        QTest::addRow("%s", row.name.data())
+            << fromRuleText(row.message) << fromRuleText(row.shown);
 }
 
 void TestFields::failureText()
@@ -175,8 +176,8 @@ void TestFields::fitOnScreen_data()
     QTest::addColumn<QPoint>("topLeft");
     const auto rect = [](const rules::Rect &r) { return QRect(r.x, r.y, r.width, r.height); };
     for (const rows::Fit &row : rows::fit)
-        QTest::addRow("%s", row.name.data()) << rect(row.frame) << rect(row.available)
-                                             << QPoint(row.topLeft.x, row.topLeft.y);
+        QTest::addRow("%s", row.name.data())
+            << rect(row.frame) << rect(row.available) << QPoint(row.topLeft.x, row.topLeft.y);
 }
 
 void TestFields::fitOnScreen()

@@ -116,6 +116,7 @@ int main(int argc, char **argv)
         return rounds(argv[2], atoi(argv[3]));
     if (argc >= 4 && strcmp(argv[1], "measure") == 0)
         return measure(atoi(argv[2]), argv + 3);
-    fprintf(stderr, "usage: bench_runner_calls start | calls PORT | rounds PORT N | measure RUNS CMD...\n");
+    fprintf(stderr,
+            "usage: bench_runner_calls start | calls PORT | rounds PORT N | measure RUNS CMD...\n");
     return 2;
 }

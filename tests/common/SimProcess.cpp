@@ -8,9 +8,15 @@ SimProcess::SimProcess()
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
 
-SimProcess::~SimProcess() { stop(); }
+SimProcess::~SimProcess()
+{
+    stop();
+}
 
-QString SimProcess::executable() { return QStringLiteral(ZENTU_SIM_PATH); }
+QString SimProcess::executable()
+{
+    return QStringLiteral(ZENTU_SIM_PATH);
+}
 
 bool SimProcess::start(const QString &port, const QStringList &extraArgs)
 {

@@ -21,7 +21,8 @@ template <class Row> std::string nameOf(const testing::TestParamInfo<Row> &info)
 }
 
 struct TrimRule : testing::TestWithParam<rows::Trim>
-{};
+{
+};
 TEST_P(TrimRule, Trims)
 {
     EXPECT_EQ(rules::trimmed(GetParam().text), GetParam().trimmed);
@@ -29,7 +30,8 @@ TEST_P(TrimRule, Trims)
 INSTANTIATE_TEST_SUITE_P(Rows, TrimRule, testing::ValuesIn(rows::trim), nameOf<rows::Trim>);
 
 struct NumberAccepted : testing::TestWithParam<rows::Accepted>
-{};
+{
+};
 TEST_P(NumberAccepted, Converts)
 {
     EXPECT_EQ(rules::toInt32(GetParam().text), GetParam().value);
@@ -38,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, NumberAccepted, testing::ValuesIn(rows::accepted)
                          nameOf<rows::Accepted>);
 
 struct NumberRefused : testing::TestWithParam<rows::Refused>
-{};
+{
+};
 TEST_P(NumberRefused, IsNone)
 {
     EXPECT_FALSE(rules::toInt32(GetParam().text).has_value());
@@ -53,7 +56,8 @@ TEST(NotAnInteger, QuotesTheText)
 }
 
 struct FullStopRule : testing::TestWithParam<rows::FullStop>
-{};
+{
+};
 TEST_P(FullStopRule, EndsTheMessage)
 {
     EXPECT_EQ(rules::withFullStop(GetParam().message), GetParam().shown);
@@ -62,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, FullStopRule, testing::ValuesIn(rows::fullStop),
                          nameOf<rows::FullStop>);
 
 struct FitRule : testing::TestWithParam<rows::Fit>
-{};
+{
+};
 TEST_P(FitRule, PlacesTheFrame)
 {
     const rules::Point topLeft = rules::fitOnScreen(GetParam().frame, GetParam().available);

@@ -2,4 +2,7 @@
  * calling convention (openCom@8 with __stdcall, openCom with __cdecl). */
 #include "Zentu.h"
 
-int32_t host(char *buffer) { return openCom(buffer, "COM1"); }
+int32_t host(char *buffer)
+{
+    return openCom(buffer, "COM1");
+}
