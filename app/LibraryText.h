@@ -8,10 +8,15 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 // A character outside Windows-1252 becomes SUB (0x1A), a control byte the
 // library refuses, rather than '?', which would send a different text.
 QByteArray toLibraryText(const QString &text);
+
+// Nothing when a character has no Windows-1252 byte: a script must not send
+// a text other than the one it names.
+std::optional<QByteArray> exactLibraryText(const QString &text);
 
 // Reads up to the first NUL, and never past capacity - 1 bytes.
 QString fromLibraryText(const char *text, std::size_t capacity);

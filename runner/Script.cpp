@@ -57,12 +57,12 @@ std::optional<qint32> toNumber(const QString &text)
 
 QString unencodable(const QString &text)
 {
-    if (toLibraryText(text))
+    if (exactLibraryText(text))
         return {};
     for (qsizetype i = 0; i < text.size(); ++i) {
         const qsizetype width = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
         const QString character = text.mid(i, width);
-        if (!toLibraryText(character))
+        if (!exactLibraryText(character))
             return QStringLiteral("'%1' cannot be sent as Windows-1252").arg(character);
         i += width - 1;
     }
@@ -107,7 +107,7 @@ QString parseStep(const QString &text, Step &step)
             return QStringLiteral("%1 needs an argument").arg(name);
         if (const QString why = unencodable(parts.argument); !why.isEmpty())
             return why;
-        step.text = *toLibraryText(parts.argument);
+        step.text = *exactLibraryText(parts.argument);
         break;
     }
     }

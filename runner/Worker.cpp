@@ -220,7 +220,7 @@ int runWorker(const WorkerPlan &plan)
 {
     catchStops();
     char error[ZENTU_TEXT_SIZE] = {};
-    const QByteArray port = toLibraryText(plan.port).value_or(QByteArray());
+    const QByteArray port = exactLibraryText(plan.port).value_or(QByteArray());
     Record record;
     if (openCom(error, port.constData()) != 0) {
         record.kind = Record::Kind::OpenFailed;

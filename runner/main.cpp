@@ -53,7 +53,7 @@ std::optional<Script> loadScript(const QString &path)
 int run(const Options &options, const Script &script)
 {
     for (const QString &port : options.ports)
-        if (!toLibraryText(port)) {
+        if (!exactLibraryText(port)) {
             error(QStringLiteral("port %1 cannot be named in Windows-1252").arg(port));
             return UsageError;
         }

@@ -229,7 +229,7 @@ void ScriptTest::encodesWindows1252_data()
 void ScriptTest::encodesWindows1252()
 {
     QFETCH(QString, text);
-    const std::optional<QByteArray> bytes = toLibraryText(text);
+    const std::optional<QByteArray> bytes = exactLibraryText(text);
     QTEST(bytes.has_value(), "encodable");
     if (bytes) {
         QTEST(*bytes, "bytes");
