@@ -8,6 +8,7 @@ int main(int argc, char *argv[])
 {
     if (const std::optional<int> status = answerOwnOptions(argc, argv))
         return *status;
+    preferDesignedLook();
     QApplication application(argc, argv);
     setUpApplication();
     TForm1 Form1;

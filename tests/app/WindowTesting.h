@@ -23,9 +23,11 @@
 #include <functional>
 #include <memory>
 
-// The bench's own set-up; a closed window does not end a test's message loop.
+// The bench's own set-up in its default look, whatever the environment asks
+// for; a closed window does not end a test's message loop.
 inline void setUpTestApplication()
 {
+    useDesignedLook();
     setUpApplication();
     QApplication::setQuitOnLastWindowClosed(false);
 }

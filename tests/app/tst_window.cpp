@@ -6,12 +6,16 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QImage>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QTimer>
 #include <QWindow>
+
+#include <algorithm>
+#include <iterator>
 
 using scripted::raises;
 using scripted::raisesWithoutMessage;
@@ -59,6 +63,95 @@ void open(Bench &bench)
     scripted::reset();
 }
 
+// Every control as designed: name, kind, parent, geometry and text.
+struct DesignedControl
+{
+    const char *name;
+    const char *kind;
+    const char *parent;
+    QRect geometry;
+    const char *text;
+};
+
+// clang-format off
+const DesignedControl DesignedControls[] = {
+    {"Label14", "QLabel", "Form1", {504, 400, 86, 13}, "Build 22_02_2013"},
+    {"GroupBox1", "QGroupBox", "Form1", {16, 16, 185, 105}, "Configuração porta de comunicação"},
+    {"Label1", "QLabel", "GroupBox1", {8, 72, 31, 13}, "Porta: "},
+    {"Button1", "QPushButton", "GroupBox1", {16, 32, 75, 25}, "Config Serial"},
+    {"Button3", "QPushButton", "GroupBox1", {96, 32, 81, 25}, "Conectar"},
+    {"Edit2", "QLineEdit", "GroupBox1", {40, 64, 121, 21}, "COM6"},
+    {"GroupBox2", "QGroupBox", "Form1", {232, 16, 137, 89}, "getVersionInfo"},
+    {"Label3", "QLabel", "GroupBox2", {16, 64, 6, 13}, "?"},
+    {"Button4", "QPushButton", "GroupBox2", {16, 24, 97, 25}, "Versão Firmware?"},
+    {"GroupBox3", "QGroupBox", "Form1", {16, 144, 121, 105}, "isConnected"},
+    {"Label4", "QLabel", "GroupBox3", {16, 72, 6, 13}, "?"},
+    {"Button2", "QPushButton", "GroupBox3", {16, 32, 75, 25}, "Conectado?"},
+    {"GroupBox4", "QGroupBox", "Form1", {152, 144, 121, 105}, "getOnHook"},
+    {"Label5", "QLabel", "GroupBox4", {16, 72, 6, 13}, "?"},
+    {"Button5", "QPushButton", "GroupBox4", {16, 32, 75, 25}, "No Gancho?"},
+    {"GroupBox5", "QGroupBox", "Form1", {424, 144, 177, 105}, "Comunicação"},
+    {"Label6", "QLabel", "GroupBox5", {8, 24, 48, 13}, "Comando:"},
+    {"Label8", "QLabel", "GroupBox5", {8, 80, 48, 13}, "Resposta:"},
+    {"Label9", "QLabel", "GroupBox5", {64, 80, 6, 13}, "?"},
+    {"Label7", "QLabel", "GroupBox5", {144, 24, 19, 13}, "\\r\\n"},
+    {"Edit1", "QLineEdit", "GroupBox5", {56, 16, 89, 21}, ""},
+    {"Button6", "QPushButton", "GroupBox5", {64, 48, 57, 25}, "Envia"},
+    {"GroupBox6", "QGroupBox", "Form1", {16, 272, 185, 105}, "RXLevel"},
+    {"Label10", "QLabel", "GroupBox6", {38, 32, 6, 13}, "?"},
+    {"Button7", "QPushButton", "GroupBox6", {80, 24, 75, 25}, "getRXLevel"},
+    {"Edit3", "QLineEdit", "GroupBox6", {16, 64, 57, 21}, ""},
+    {"Button8", "QPushButton", "GroupBox6", {80, 64, 75, 25}, "setRXLevel"},
+    {"GroupBox7", "QGroupBox", "Form1", {224, 272, 185, 105}, "RXMode"},
+    {"Label11", "QLabel", "GroupBox7", {16, 32, 6, 13}, "?"},
+    {"Button9", "QPushButton", "GroupBox7", {80, 24, 75, 25}, "getRXMode"},
+    {"Edit4", "QLineEdit", "GroupBox7", {8, 64, 57, 21}, ""},
+    {"Button10", "QPushButton", "GroupBox7", {80, 64, 75, 25}, "setRXMode"},
+    {"GroupBox8", "QGroupBox", "Form1", {424, 272, 169, 105}, "dialNumber"},
+    {"Label12", "QLabel", "GroupBox8", {16, 56, 103, 13}, "P = Pausa de 500 mS"},
+    {"Edit5", "QLineEdit", "GroupBox8", {16, 24, 137, 21}, ""},
+    {"Button11", "QPushButton", "GroupBox8", {56, 72, 75, 25}, "Discar"},
+    {"CheckBox1", "QCheckBox", "Form1", {232, 104, 121, 17}, "Modo Programação"},
+    {"GroupBox9", "QGroupBox", "Form1", {400, 16, 185, 89}, "checkConnectionStatus"},
+    {"Label13", "QLabel", "GroupBox9", {24, 64, 6, 13}, "?"},
+    {"Button13", "QPushButton", "GroupBox9", {48, 24, 75, 25}, "Check"},
+    {"GroupBox10", "QGroupBox", "Form1", {288, 144, 121, 105}, "Id"},
+    {"Label2", "QLabel", "GroupBox10", {24, 40, 6, 13}, "?"},
+    {"Button12", "QPushButton", "GroupBox10", {64, 32, 51, 25}, "getId"},
+    {"Button14", "QPushButton", "GroupBox10", {64, 72, 51, 25}, "setId"},
+    {"Edit6", "QLineEdit", "GroupBox10", {16, 72, 41, 21}, ""},
+};
+// clang-format on
+
+// A group box's style option, as the box fills it in to paint itself.
+QStyleOptionGroupBox groupBoxOption(const QGroupBox *g)
+{
+    QStyleOptionGroupBox option;
+    option.initFrom(g);
+    option.text = g->title();
+    option.lineWidth = 1;
+    option.textAlignment = g->alignment();
+    option.subControls = QStyle::SC_GroupBoxFrame;
+    if (!g->title().isEmpty())
+        option.subControls |= QStyle::SC_GroupBoxLabel;
+    if (g->isFlat())
+        option.features |= QStyleOptionFrame::Flat;
+    return option;
+}
+
+// The first row from the top that the box paints at column x, children left
+// out: where the frame's top line runs there.
+int frameLineAt(QGroupBox *g, int x)
+{
+    QImage image(g->size(), QImage::Format_RGB32);
+    g->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    const QRgb background = image.pixel(x, 0);
+    for (int y = 1; y < image.height(); ++y)
+        if (image.pixel(x, y) != background)
+            return y;
+    return -1;
+}
+
 } // namespace
 
 class TestWindow : public QObject
@@ -75,6 +168,8 @@ private slots:
     void designedControls();
     void tabOrder();
     void captionsFitTheirControls();
+    void groupsHoldTheirControls_data();
+    void groupsHoldTheirControls();
     void startUp();
     void placedWhereItFits();
     void accessibleNames_data();
@@ -146,56 +241,9 @@ void TestWindow::designedControls_data()
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("text");
 
-    const auto row = [](const char *name, const char *kind, const char *parent, QRect geometry,
-                        const QString &text) {
-        QTest::newRow(name) << QString::fromLatin1(kind) << QString::fromLatin1(parent) << geometry
-                            << text;
-    };
-    row("Label14", "QLabel", "Form1", {504, 400, 86, 13}, "Build 22_02_2013");
-    row("GroupBox1", "QGroupBox", "Form1", {16, 16, 185, 105}, "Configuração porta de comunicação");
-    row("Label1", "QLabel", "GroupBox1", {8, 72, 31, 13}, "Porta: ");
-    row("Button1", "QPushButton", "GroupBox1", {16, 32, 75, 25}, "Config Serial");
-    row("Button3", "QPushButton", "GroupBox1", {96, 32, 81, 25}, "Conectar");
-    row("Edit2", "QLineEdit", "GroupBox1", {40, 64, 121, 21}, "COM6");
-    row("GroupBox2", "QGroupBox", "Form1", {232, 16, 137, 89}, "getVersionInfo");
-    row("Label3", "QLabel", "GroupBox2", {16, 64, 6, 13}, "?");
-    row("Button4", "QPushButton", "GroupBox2", {16, 24, 97, 25}, "Versão Firmware?");
-    row("GroupBox3", "QGroupBox", "Form1", {16, 144, 121, 105}, "isConnected");
-    row("Label4", "QLabel", "GroupBox3", {16, 72, 6, 13}, "?");
-    row("Button2", "QPushButton", "GroupBox3", {16, 32, 75, 25}, "Conectado?");
-    row("GroupBox4", "QGroupBox", "Form1", {152, 144, 121, 105}, "getOnHook");
-    row("Label5", "QLabel", "GroupBox4", {16, 72, 6, 13}, "?");
-    row("Button5", "QPushButton", "GroupBox4", {16, 32, 75, 25}, "No Gancho?");
-    row("GroupBox5", "QGroupBox", "Form1", {424, 144, 177, 105}, "Comunicação");
-    row("Label6", "QLabel", "GroupBox5", {8, 24, 48, 13}, "Comando:");
-    row("Label8", "QLabel", "GroupBox5", {8, 80, 48, 13}, "Resposta:");
-    row("Label9", "QLabel", "GroupBox5", {64, 80, 6, 13}, "?");
-    row("Label7", "QLabel", "GroupBox5", {144, 24, 19, 13}, "\\r\\n");
-    row("Edit1", "QLineEdit", "GroupBox5", {56, 16, 89, 21}, "");
-    row("Button6", "QPushButton", "GroupBox5", {64, 48, 57, 25}, "Envia");
-    row("GroupBox6", "QGroupBox", "Form1", {16, 272, 185, 105}, "RXLevel");
-    row("Label10", "QLabel", "GroupBox6", {38, 32, 6, 13}, "?");
-    row("Button7", "QPushButton", "GroupBox6", {80, 24, 75, 25}, "getRXLevel");
-    row("Edit3", "QLineEdit", "GroupBox6", {16, 64, 57, 21}, "");
-    row("Button8", "QPushButton", "GroupBox6", {80, 64, 75, 25}, "setRXLevel");
-    row("GroupBox7", "QGroupBox", "Form1", {224, 272, 185, 105}, "RXMode");
-    row("Label11", "QLabel", "GroupBox7", {16, 32, 6, 13}, "?");
-    row("Button9", "QPushButton", "GroupBox7", {80, 24, 75, 25}, "getRXMode");
-    row("Edit4", "QLineEdit", "GroupBox7", {8, 64, 57, 21}, "");
-    row("Button10", "QPushButton", "GroupBox7", {80, 64, 75, 25}, "setRXMode");
-    row("GroupBox8", "QGroupBox", "Form1", {424, 272, 169, 105}, "dialNumber");
-    row("Label12", "QLabel", "GroupBox8", {16, 56, 103, 13}, "P = Pausa de 500 mS");
-    row("Edit5", "QLineEdit", "GroupBox8", {16, 24, 137, 21}, "");
-    row("Button11", "QPushButton", "GroupBox8", {56, 72, 75, 25}, "Discar");
-    row("CheckBox1", "QCheckBox", "Form1", {232, 104, 121, 17}, "Modo Programação");
-    row("GroupBox9", "QGroupBox", "Form1", {400, 16, 185, 89}, "checkConnectionStatus");
-    row("Label13", "QLabel", "GroupBox9", {24, 64, 6, 13}, "?");
-    row("Button13", "QPushButton", "GroupBox9", {48, 24, 75, 25}, "Check");
-    row("GroupBox10", "QGroupBox", "Form1", {288, 144, 121, 105}, "Id");
-    row("Label2", "QLabel", "GroupBox10", {24, 40, 6, 13}, "?");
-    row("Button12", "QPushButton", "GroupBox10", {64, 32, 51, 25}, "getId");
-    row("Button14", "QPushButton", "GroupBox10", {64, 72, 51, 25}, "setId");
-    row("Edit6", "QLineEdit", "GroupBox10", {16, 72, 41, 21}, "");
+    for (const DesignedControl &c : DesignedControls)
+        QTest::newRow(c.name) << QString::fromLatin1(c.kind) << QString::fromLatin1(c.parent)
+                              << c.geometry << QString::fromUtf8(c.text);
 }
 
 void TestWindow::designedControls()
@@ -278,10 +326,7 @@ void TestWindow::captionsFitTheirControls()
             check(b, "Desconectar", textSize(b, "Desconectar"), room.size());
     }
     for (const QGroupBox *g : form.findChildren<QGroupBox *>()) {
-        QStyleOptionGroupBox option;
-        option.initFrom(g);
-        option.text = g->title();
-        option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        const QStyleOptionGroupBox option = groupBoxOption(g);
         const QRect title =
             g->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, g);
         check(g, g->title(), textSize(g, g->title()),
@@ -298,6 +343,55 @@ void TestWindow::captionsFitTheirControls()
         check(e, QStringLiteral("Xg"), QSize(0, textSize(e, "Xg").height() + 4), e->size());
 
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1String("; "))));
+}
+
+void TestWindow::groupsHoldTheirControls_data()
+{
+    QTest::addColumn<QString>("group");
+    for (const DesignedControl &c : DesignedControls)
+        if (qstrcmp(c.kind, "QGroupBox") == 0)
+            QTest::newRow(c.name) << QString::fromLatin1(c.name);
+}
+
+void TestWindow::groupsHoldTheirControls()
+{
+    QFETCH(QString, group);
+
+    TForm1 form;
+    form.SetaVisibilidadeBox(true);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto *g = control<QGroupBox>(form, qPrintable(group));
+    const QStyleOptionGroupBox option = groupBoxOption(g);
+    const auto part = [&](QStyle::SubControl subControl) {
+        return g->style()->subControlRect(QStyle::CC_GroupBox, &option, subControl, g);
+    };
+    const QRect contents = part(QStyle::SC_GroupBoxContents);
+    const QRect caption = part(QStyle::SC_GroupBoxLabel);
+    const auto text = [](const QRect &r) {
+        return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+
+    // Every control where it was designed, and inside the frame.
+    QStringList outside;
+    for (const QWidget *w : g->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        const auto designed =
+            std::find_if(std::begin(DesignedControls), std::end(DesignedControls),
+                         [&](const DesignedControl &c) { return w->objectName() == c.name; });
+        QVERIFY2(designed != std::end(DesignedControls), qPrintable(w->objectName()));
+        QCOMPARE(w->geometry(), designed->geometry);
+        if (!contents.contains(w->geometry()))
+            outside << w->objectName() + QLatin1Char(' ') + text(w->geometry());
+    }
+    QVERIFY2(outside.isEmpty(), qPrintable(QStringLiteral("contents %1: ").arg(text(contents)) +
+                                           outside.join(QLatin1String(", "))));
+
+    // The caption on the frame's top line, as painted beside it.
+    const int line = frameLineAt(g, (caption.right() + g->width()) / 2);
+    QVERIFY2(
+        line >= caption.top() && line <= caption.bottom(),
+        qPrintable(
+            QStringLiteral("frame's top line at %1, caption at %2").arg(line).arg(text(caption))));
 }
 
 void TestWindow::startUp()

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 
 #include <fcntl.h>
 #include <functional>
@@ -85,6 +86,8 @@ private slots:
     void listsLiveRegistrationsThatFit();
     void killedSimulatorIsNoLongerListed();
     void saysSoWithoutPorts();
+    void speaksInItsWindowsFont_data();
+    void speaksInItsWindowsFont();
     void hostWithoutWidgetsGetsNoDialog();
 
 private:
@@ -206,6 +209,50 @@ void SetupDialogTest::saysSoWithoutPorts()
     QCOMPARE(none->text(), QStringLiteral("Nenhuma porta serial encontrada"));
     QVERIFY(!dialog.findChild<QListWidget *>());
     QVERIFY(!dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled());
+}
+
+void SetupDialogTest::speaksInItsWindowsFont_data()
+{
+    QTest::addColumn<bool>("active");
+    QTest::addRow("the active window") << true;
+    QTest::addRow("nothing active: the one window shown") << false;
+}
+
+void SetupDialogTest::speaksInItsWindowsFont()
+{
+    QFETCH(bool, active);
+
+    // A host window in a font of its own, smaller than the application's.
+    QWidget host;
+    QFont font = QApplication::font();
+    font.setPixelSize(QFontInfo(font).pixelSize() - 3);
+    host.setFont(font);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowActive(&host));
+    if (!active)
+        QApplication::setActiveWindow(nullptr);
+    QCOMPARE(QApplication::activeWindow() != nullptr, active);
+
+    QWidget *parent = nullptr;
+    QStringList fonts;
+    whenDialogShows([&](QDialog *dialog) {
+        parent = dialog->parentWidget();
+        for (const QWidget *shown : dialog->findChildren<QWidget *>())
+            if (!shown->isWindow())
+                fonts << QStringLiteral("%1 %2px")
+                             .arg(QFontInfo(shown->font()).family())
+                             .arg(QFontInfo(shown->font()).pixelSize());
+        dialog->reject();
+    });
+    char port[ZENTU_TEXT_SIZE] = {};
+    QCOMPARE(openSetupDialog(port), 0);
+
+    QCOMPARE(parent, &host);
+    QVERIFY(!fonts.isEmpty());
+    const QString hosts =
+        QStringLiteral("%1 %2px").arg(QFontInfo(font).family()).arg(QFontInfo(font).pixelSize());
+    fonts.removeDuplicates();
+    QCOMPARE(fonts, QStringList{hosts});
 }
 
 void SetupDialogTest::hostWithoutWidgetsGetsNoDialog()

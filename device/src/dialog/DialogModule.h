@@ -10,7 +10,7 @@ namespace zentu {
 // The module's place, relative to the directory libZentu.so.1 was loaded from.
 inline constexpr const char *DialogModulePath = "zentu/libzentu-dialog.so";
 
-// Its one entry point: shows the dialog over the host's active window. On OK
+// Its one entry point: shows the dialog over the host's window. On OK
 // writes the chosen port (NUL-terminated, cut to size) and rate and returns 1;
 // 0 on Cancel, or when the host has no QApplication to show it with.
 inline constexpr const char *DialogModuleEntry = "zentuRunSetupDialog";

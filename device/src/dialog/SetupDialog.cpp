@@ -17,6 +17,9 @@ namespace zentu {
 
 SetupDialog::SetupDialog(const QStringList &ports, int baud, QWidget *parent) : QDialog(parent)
 {
+    // A window inherits no font from its parent: speak in the host window's.
+    if (parent)
+        setFont(parent->window()->font());
     setWindowTitle(QStringLiteral("Configuração da porta serial"));
     auto *layout = new QVBoxLayout(this);
 
@@ -69,6 +72,28 @@ int SetupDialog::baud() const
     return baud_->currentData().toInt();
 }
 
+namespace {
+
+// The window the dialog serves: the active one or, where nothing is active
+// (as with no window manager), the host's only window on screen.
+QWidget *hostWindow()
+{
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    QWidget *shown = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = widget->windowType();
+        if (!widget->isVisible() || (type != Qt::Window && type != Qt::Dialog))
+            continue;
+        if (shown)
+            return nullptr;
+        shown = widget;
+    }
+    return shown;
+}
+
+} // namespace
+
 std::optional<PortChoice> runSetupDialog(int baud)
 {
     // A host without widgets, or a call off its GUI thread, gets no dialog.
@@ -79,7 +104,7 @@ std::optional<PortChoice> runSetupDialog(int baud)
     QStringList ports;
     for (const std::string &name : availablePortNames())
         ports << QString::fromStdString(name);
-    SetupDialog dialog(ports, baud, QApplication::activeWindow());
+    SetupDialog dialog(ports, baud, hostWindow());
     dialog.setWindowModality(Qt::ApplicationModal);
     if (dialog.exec() != QDialog::Accepted || dialog.portName().isEmpty())
         return std::nullopt;

@@ -16,7 +16,8 @@ namespace zentu {
 class SetupDialog : public QDialog
 {
 public:
-    // Lists the ports it is given; with none it says so and its OK stays disabled.
+    // Lists the ports it is given; with none it says so and its OK stays
+    // disabled. It speaks in its parent window's font.
     SetupDialog(const QStringList &ports, int baud, QWidget *parent = nullptr);
 
     QString portName() const;
@@ -34,7 +35,7 @@ struct PortChoice
     int baud = 0;
 };
 
-// Shows the dialog modal over the host's active window. Nothing on Cancel,
+// Shows the dialog modal over the host's window. Nothing on Cancel,
 // or when the host has no QApplication to show it with.
 std::optional<PortChoice> runSetupDialog(int baud);
 
