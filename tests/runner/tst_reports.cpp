@@ -684,7 +684,8 @@ void ReportsTest::terminalShowsNoDeviceControl()
     QProcess runner;
     runner.setProcessEnvironment(environment());
     runner.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
-    const QByteArray longStep = "testCom " + QByteArray(90, 'x') + " == ERRO\n";
+    // Wider than the terminal, and with what QString::arg would take for a placeholder.
+    const QByteArray longStep = "testCom 50%4 " + QByteArray(90, 'x') + " == OK\n";
     runner.start(ZENTU_RUN_PATH,
                  {"--port", "UNIT1", writeScript("getId\n!waitEvent 5000\n" + longStep)});
     QVERIFY(runner.waitForStarted(CallBoundMs));
@@ -717,6 +718,7 @@ void ReportsTest::terminalShowsNoDeviceControl()
     const QString raw = rawControl(text.toUtf8());
     QVERIFY2(raw.isEmpty(), qPrintable(raw + "\n" + text));
     QVERIFY2(text.contains("']0;x\\x9D0;pwned\\x90q\\x81'"), qPrintable(text));
+    QVERIFY2(text.contains("testCom 50%4 xxx"), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(ReportsTest)
