@@ -56,7 +56,8 @@ private:
     std::FILE *out_;
 };
 
-// Written whole at the end, into path; ports keep their command-line order.
+// Written at the end: a regular file replaced whole, a FIFO or a device in
+// place. Ports keep their command-line order.
 class JUnitReporter : public Reporter
 {
 public:
