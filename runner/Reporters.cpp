@@ -1,9 +1,16 @@
 #include "Reporters.h"
 
-#include <QJsonArray>
+#include <QFile>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QXmlStreamWriter>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -13,20 +20,69 @@ void print(std::FILE *out, const QString &text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
 }
 
-// A YAML double-quoted scalar; JSON's escapes are YAML's too.
-QString yamlQuote(const QString &text)
+bool isControl(char16_t c)
 {
-    const QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(json.mid(1, json.size() - 2));
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
 }
 
-// '#' starts a directive in a TAP description and '\' escapes.
-QString tapEscape(QString text)
+// The line trace's escapes, which zentu-sim's `send` takes back.
+QString controlEscape(char16_t c)
 {
-    text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    text.replace(QLatin1Char('#'), QLatin1String("\\#"));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
+    switch (c) {
+    case '\t':
+        return QStringLiteral("\\t");
+    case '\n':
+        return QStringLiteral("\\n");
+    case '\r':
+        return QStringLiteral("\\r");
+    }
+    return QStringLiteral("\\x") + QString::number(c, 16).rightJustified(2, u'0').toUpper();
+}
+
+// Every control escaped, and a backslash before each character of `special`.
+QString escaped(const QString &text, QStringView special)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (isControl(c.unicode())) {
+            out += controlEscape(c.unicode());
+        } else {
+            if (special.contains(c))
+                out += u'\\';
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A YAML double-quoted scalar with only the escapes that Test::Harness's
+// YAML reader knows as well: \" \\ \t \n \r \xHH.
+QString yamlQuote(const QString &text)
+{
+    return u'"' + escaped(text, u"\\\"") + u'"';
+}
+
+// A TAP description: '#' would start a directive, '\' escapes.
+QString tapEscape(const QString &text)
+{
+    return escaped(text, u"\\#");
+}
+
+// Compact JSON, with DEL and the C1 controls as \u00XX too (Qt writes them raw).
+// Outside its strings JSON holds no such character, so this touches strings only.
+QString jsonLine(const QJsonObject &object)
+{
+    const QString json = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    QString out;
+    out.reserve(json.size() + 1);
+    for (const QChar c : json) {
+        if (isControl(c.unicode()))
+            out += QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out + u'\n';
 }
 
 QString seconds(double ms)
@@ -36,7 +92,7 @@ QString seconds(double ms)
 
 QString caseName(const StepRecord &s)
 {
-    QString name = QStringLiteral("%1: %2").arg(s.line).arg(s.step);
+    QString name = QString::number(s.line) + ": " + shownText(s.step);
     if (s.repetition > 1)
         name += QStringLiteral(" #%1").arg(s.repetition);
     return name;
@@ -44,29 +100,59 @@ QString caseName(const StepRecord &s)
 
 QString failureText(const StepRecord &s)
 {
-    QString text = QStringLiteral("expected: %1\nanswer: %2").arg(s.expected, s.answer);
+    QString text = "expected: " + shownText(s.expected) + "\nanswer: " + shownText(s.answer);
     if (!s.note.isEmpty())
-        text += QStringLiteral("\nnote: ") + s.note;
+        text += "\nnote: " + shownText(s.note);
     return text;
+}
+
+// A FIFO or a device node (--junit /dev/stdout) takes the report as it is;
+// replacing it with a regular file would cut off its reader, or /dev/null itself.
+bool isSpecialFile(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// No O_CREAT: it exists. A stop signal while it waits for a reader ends the wait.
+QString writeInPlace(const QString &path, const QByteArray &bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    QString error;
+    for (qsizetype done = 0; done < bytes.size() && error.isEmpty();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0)
+            error = QString::fromLocal8Bit(std::strerror(errno));
+        else
+            done += n;
+    }
+    if (::close(fd) != 0 && error.isEmpty() && errno != EINTR)
+        error = QString::fromLocal8Bit(std::strerror(errno));
+    return error;
 }
 
 } // namespace
 
+QString shownText(const QString &text)
+{
+    return escaped(text, u"\\");
+}
+
 TapReporter::TapReporter(std::FILE *out) : out_(out)
 {
-    print(out_, QStringLiteral("TAP version 14\n"));
+    print(out_, QStringLiteral("TAP version 13\n"));
     std::fflush(out_);
 }
 
 void TapReporter::point(bool ok, const QString &description,
                         const QList<QPair<QString, QString>> &yaml)
 {
-    QString text = QStringLiteral("%1 %2 - %3\n  ---\n")
-                       .arg(ok ? QStringLiteral("ok") : QStringLiteral("not ok"))
-                       .arg(++count_)
-                       .arg(tapEscape(description));
+    QString text = (ok ? "ok " : "not ok ") + QString::number(++count_) + " - " +
+                   tapEscape(description) + "\n  ---\n";
     for (const auto &[key, value] : yaml)
-        text += QStringLiteral("  %1: %2\n").arg(key, value);
+        text += "  " + key + ": " + value + u'\n';
     text += QStringLiteral("  ...\n");
     print(out_, text);
     std::fflush(out_);
@@ -74,13 +160,12 @@ void TapReporter::point(bool ok, const QString &description,
 
 void TapReporter::portFailed(const QString &port, const QString &what, const QString &error)
 {
-    point(false, QStringLiteral("%1 %2").arg(port, what),
-          {{"port", yamlQuote(port)}, {"error", yamlQuote(error)}});
+    point(false, port + u' ' + what, {{"port", yamlQuote(port)}, {"error", yamlQuote(error)}});
 }
 
 void TapReporter::step(const StepRecord &s)
 {
-    QString description = QStringLiteral("%1:%2 %3").arg(s.port).arg(s.line).arg(s.step);
+    QString description = s.port + u':' + QString::number(s.line) + u' ' + s.step;
     if (s.repetition > 1)
         description += QStringLiteral(" (run %1)").arg(s.repetition);
     QList<QPair<QString, QString>> yaml{
@@ -95,25 +180,26 @@ void TapReporter::step(const StepRecord &s)
     point(s.ok, description, yaml);
 }
 
+// A bail-out ends the stream in place of the plan: a plan says the run was
+// whole, and a strict reader takes no line after it.
 void TapReporter::finished(bool interrupted)
 {
-    print(out_, QStringLiteral("1..%1\n").arg(count_));
     if (interrupted)
         print(out_, QStringLiteral("Bail out! Interrupted\n"));
+    else
+        print(out_, QStringLiteral("1..%1\n").arg(count_));
     std::fflush(out_);
 }
 
 void JsonReporter::portFailed(const QString &port, const QString &what, const QString &error)
 {
-    const QJsonObject o{{"port", port}, {"ok", false}, {"step", what}, {"error", error}};
-    print(out_, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + '\n');
+    print(out_, jsonLine({{"port", port}, {"ok", false}, {"step", what}, {"error", error}}));
     std::fflush(out_);
 }
 
 void JsonReporter::step(const StepRecord &step)
 {
-    print(out_,
-          QString::fromUtf8(QJsonDocument(toJson(step)).toJson(QJsonDocument::Compact)) + '\n');
+    print(out_, jsonLine(toJson(step)));
     std::fflush(out_);
 }
 
@@ -133,43 +219,57 @@ void JUnitReporter::step(const StepRecord &step)
     suites_[step.port].steps.append(step);
 }
 
-void JUnitReporter::finished(bool)
+JUnitReporter::Counts JUnitReporter::counts(const Suite &suite)
 {
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error_ = file.errorString();
-        return;
+    Counts c;
+    c.tests = int(suite.steps.size());
+    c.errors = suite.failedWhat.isEmpty() ? 0 : 1;
+    c.tests += c.errors;
+    for (const StepRecord &s : suite.steps) {
+        c.failures += s.ok ? 0 : 1;
+        c.ms += s.ms;
     }
-    QXmlStreamWriter xml(&file);
+    return c;
+}
+
+void JUnitReporter::writeCounts(QXmlStreamWriter &xml, const Counts &c)
+{
+    xml.writeAttribute("tests", QString::number(c.tests));
+    xml.writeAttribute("failures", QString::number(c.failures));
+    xml.writeAttribute("errors", QString::number(c.errors));
+    xml.writeAttribute("time", seconds(c.ms));
+}
+
+// Every text is shown escaped: XML 1.0 has no form, not even a character
+// reference, for most C0 controls.
+QByteArray JUnitReporter::document() const
+{
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
     xml.writeStartElement("testsuites");
     xml.writeAttribute("name", "zentu-run");
+    Counts all;
+    for (const QString &port : ports_)
+        all += counts(suites_.value(port));
+    writeCounts(xml, all);
     for (const QString &port : ports_) {
-        const Suite &suite = suites_[port];
+        const Suite &suite = suites_.value(port);
+        const QString name = shownText(port);
         const bool broken = !suite.failedWhat.isEmpty();
-        int failures = 0;
-        double ms = 0;
-        for (const StepRecord &s : suite.steps) {
-            failures += s.ok ? 0 : 1;
-            ms += s.ms;
-        }
         xml.writeStartElement("testsuite");
-        xml.writeAttribute("name", port);
-        xml.writeAttribute("tests", QString::number(suite.steps.size() + (broken ? 1 : 0)));
-        xml.writeAttribute("failures", QString::number(failures));
-        xml.writeAttribute("errors", QString::number(broken ? 1 : 0));
-        xml.writeAttribute("time", seconds(ms));
+        xml.writeAttribute("name", name);
+        writeCounts(xml, counts(suite));
         for (const StepRecord &s : suite.steps) {
             xml.writeStartElement("testcase");
-            xml.writeAttribute("classname", port);
+            xml.writeAttribute("classname", name);
             xml.writeAttribute("name", caseName(s));
             xml.writeAttribute("time", seconds(s.ms));
             if (!s.ok) {
                 xml.writeStartElement("failure");
-                xml.writeAttribute(
-                    "message",
-                    QStringLiteral("expected %1, answer '%2'").arg(s.expected, s.answer));
+                xml.writeAttribute("message", "expected " + shownText(s.expected) + ", answer '" +
+                                                  shownText(s.answer) + u'\'');
                 xml.writeAttribute("type", "expectation");
                 xml.writeCharacters(failureText(s));
                 xml.writeEndElement();
@@ -178,11 +278,11 @@ void JUnitReporter::finished(bool)
         }
         if (broken) {
             xml.writeStartElement("testcase");
-            xml.writeAttribute("classname", port);
-            xml.writeAttribute("name", suite.failedWhat);
+            xml.writeAttribute("classname", name);
+            xml.writeAttribute("name", shownText(suite.failedWhat));
             xml.writeAttribute("time", seconds(0));
             xml.writeStartElement("error");
-            xml.writeAttribute("message", suite.failedError);
+            xml.writeAttribute("message", shownText(suite.failedError));
             xml.writeEndElement();
             xml.writeEndElement();
         }
@@ -190,7 +290,19 @@ void JUnitReporter::finished(bool)
     }
     xml.writeEndElement();
     xml.writeEndDocument();
-    if (!file.commit())
+    return bytes;
+}
+
+void JUnitReporter::finished(bool)
+{
+    const QByteArray bytes = document();
+    if (isSpecialFile(path_)) {
+        error_ = writeInPlace(path_, bytes);
+        return;
+    }
+    // A regular file is replaced whole, so a reader never sees half a report.
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         error_ = file.errorString();
 }
 
@@ -198,29 +310,37 @@ TerminalReporter::TerminalReporter(std::FILE *out, const QStringList &ports)
     : out_(out), ports_(ports)
 {
     for (const QString &port : ports)
-        width_ = std::max(width_, int(port.size()));
+        width_ = std::max(width_, int(shownText(port).size()));
     QString text;
     for (const QString &port : ports) {
         progress_.insert(port, {});
-        text += QStringLiteral("%1  waiting\n").arg(port, -width_);
+        text += fitted(shownText(port).leftJustified(width_) + "  waiting") + u'\n';
     }
     print(out_, text);
     std::fflush(out_);
+}
+
+// A line wider than the terminal would wrap, and the redraw would then miss it.
+QString TerminalReporter::fitted(const QString &line) const
+{
+    winsize size = {};
+    if (::ioctl(::fileno(out_), TIOCGWINSZ, &size) != 0 || size.ws_col < 2 ||
+        line.size() < size.ws_col)
+        return line;
+    return line.left(size.ws_col - 2) + u'…';
 }
 
 void TerminalReporter::redraw(const QString &port)
 {
     const Progress &p = progress_[port];
     const int up = int(ports_.size() - ports_.indexOf(port));
-    QString line = QStringLiteral("%1  %2  %3 steps, %4 failed")
-                       .arg(port, -width_)
-                       .arg(p.state, -8)
-                       .arg(p.steps)
-                       .arg(p.failed);
+    QString line = shownText(port).leftJustified(width_) + "  " + p.state.leftJustified(8) +
+                   QStringLiteral("  %1 steps, %2 failed").arg(p.steps).arg(p.failed);
     if (!p.last.isEmpty())
-        line += QStringLiteral("  ") + p.last;
+        line += "  " + shownText(p.last);
     // Up to the port's line, clear it, write, and back down.
-    print(out_, QStringLiteral("\x1b[%1A\r\x1b[2K%2\x1b[%1B\r").arg(up).arg(line));
+    print(out_, QStringLiteral("\x1b[%1A\r\x1b[2K").arg(up) + fitted(line) +
+                    QStringLiteral("\x1b[%1B\r").arg(up));
     std::fflush(out_);
 }
 
@@ -234,7 +354,7 @@ void TerminalReporter::portFailed(const QString &port, const QString &what, cons
 {
     Progress &p = progress_[port];
     p.state = QStringLiteral("error");
-    p.last = QStringLiteral("%1: %2").arg(what, error);
+    p.last = what + ": " + error;
     StepRecord failure;
     failure.port = port;
     failure.step = what;
@@ -247,7 +367,7 @@ void TerminalReporter::step(const StepRecord &step)
 {
     Progress &p = progress_[step.port];
     ++p.steps;
-    p.last = QStringLiteral("%1: %2").arg(step.line).arg(step.step);
+    p.last = QString::number(step.line) + ": " + step.step;
     if (!step.ok) {
         ++p.failed;
         failures_.append(step);
@@ -272,22 +392,21 @@ void TerminalReporter::finished(bool interrupted)
     if (failures_.isEmpty()) {
         text += QStringLiteral("All steps passed on %1 port(s).\n").arg(ports_.size());
     } else {
-        text += QStringLiteral("%1  %2  %3  %4\n")
-                    .arg(QStringLiteral("port"), -width_)
-                    .arg(QStringLiteral("line"), 4)
-                    .arg(QStringLiteral("step"), -32)
-                    .arg(QStringLiteral("answer (expected)"));
+        const auto row = [this](const QString &port, const QString &line, const QString &step,
+                                const QString &answer) {
+            return port.leftJustified(width_) + "  " + line.rightJustified(4) + "  " +
+                   step.leftJustified(32) + "  " + answer + u'\n';
+        };
+        text += row("port", "line", "step", "answer (expected)");
         for (const StepRecord &f : failures_) {
-            QString answer = QStringLiteral("'%1'").arg(f.answer);
+            QString answer = u'\'' + shownText(f.answer) + u'\'';
             if (!f.expected.isEmpty())
-                answer += QStringLiteral(" (%1)").arg(f.expected);
+                answer += " (" + shownText(f.expected) + u')';
             if (!f.note.isEmpty())
-                answer += QStringLiteral(" ") + f.note;
-            text += QStringLiteral("%1  %2  %3  %4\n")
-                        .arg(f.port, -width_)
-                        .arg(f.line == 0 ? QStringLiteral("-") : QString::number(f.line), 4)
-                        .arg(f.step, -32)
-                        .arg(answer);
+                answer += u' ' + shownText(f.note);
+            text +=
+                row(shownText(f.port), f.line == 0 ? QStringLiteral("-") : QString::number(f.line),
+                    shownText(f.step), answer);
         }
     }
     print(out_, text);

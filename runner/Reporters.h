@@ -9,8 +9,14 @@
 #include <QString>
 #include <QStringList>
 
+class QXmlStreamWriter;
+
 #include <cstdio>
 #include <memory>
+
+// Text for people (the terminal, JUnit): every control character (C0, DEL, C1)
+// as \t \n \r or \xHH, and '\' doubled, so no device text acts on a terminal.
+QString shownText(const QString &text);
 
 class Reporter
 {
@@ -50,7 +56,8 @@ private:
     std::FILE *out_;
 };
 
-// Written whole at the end, into path; ports keep their command-line order.
+// Written at the end: a regular file replaced whole, a FIFO or a device in
+// place. Ports keep their command-line order.
 class JUnitReporter : public Reporter
 {
 public:
@@ -67,6 +74,22 @@ private:
         QList<StepRecord> steps;
         QString failedWhat, failedError;
     };
+    struct Counts
+    {
+        int tests = 0, failures = 0, errors = 0;
+        double ms = 0;
+        Counts &operator+=(const Counts &o)
+        {
+            tests += o.tests;
+            failures += o.failures;
+            errors += o.errors;
+            ms += o.ms;
+            return *this;
+        }
+    };
+    static Counts counts(const Suite &suite);
+    static void writeCounts(QXmlStreamWriter &xml, const Counts &counts);
+    QByteArray document() const;
     QString path_;
     QStringList ports_;
     QMap<QString, Suite> suites_;
@@ -92,6 +115,7 @@ private:
         int failed = 0;
         QString last;
     };
+    QString fitted(const QString &line) const;
     void redraw(const QString &port);
     std::FILE *out_;
     QStringList ports_;

@@ -11,7 +11,12 @@ packages=(
     libgtest-dev
     # Qt's own texts in Portuguese (the bench and its tests)
     qt6-translations-l10n
+    # What reads zentu-run's reports in its tests: prove (perl), junitparser, jq;
+    # npm fetches tap-parser (scripts/tap-parser.sh).
+    perl jq python3-junitparser
 )
+# Node.js and npm from Debian, unless some other Node.js with npm is there.
+command -v npm >/dev/null || packages+=(nodejs npm)
 for extra in "$@"; do
     case "$extra" in
     --run) packages+=(xvfb xauth) ;;

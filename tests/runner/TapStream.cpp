@@ -1,16 +1,39 @@
 #include "TapStream.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace {
 
+// A double-quoted YAML scalar with the escapes zentu-run writes: \" \\ \t \n \r \xHH.
 QString unquote(const QString &value)
 {
-    if (!value.startsWith('"'))
+    if (!value.startsWith('"') || !value.endsWith('"') || value.size() < 2)
         return value;
-    return QJsonDocument::fromJson(("[" + value + "]").toUtf8()).array().at(0).toString();
+    QString text;
+    for (qsizetype i = 1; i < value.size() - 1; ++i) {
+        if (value[i] != '\\' || i + 1 == value.size() - 1) {
+            text += value[i];
+            continue;
+        }
+        switch (const QChar c = value[++i]; c.unicode()) {
+        case 't':
+            text += '\t';
+            break;
+        case 'n':
+            text += '\n';
+            break;
+        case 'r':
+            text += '\r';
+            break;
+        case 'x':
+            text += QChar(value.mid(i + 1, 2).toUShort(nullptr, 16));
+            i += 2;
+            break;
+        default:
+            text += c;
+        }
+    }
+    return text;
 }
 
 } // namespace
@@ -35,7 +58,7 @@ TapStream readTap(const QByteArray &stream)
 {
     TapStream tap;
     const QStringList lines = QString::fromUtf8(stream).split('\n');
-    if (lines.value(0) != "TAP version 14") {
+    if (lines.value(0) != "TAP version 13") {
         tap.error = "no version line";
         return tap;
     }
@@ -71,7 +94,8 @@ TapStream readTap(const QByteArray &stream)
             tap.error = "unexpected line: " + line;
         }
     }
-    if (tap.error.isEmpty() && tap.plan != tap.points.size())
+    // A bail-out ends the stream in place of its plan.
+    if (tap.error.isEmpty() && !tap.bailedOut && tap.plan != tap.points.size())
         tap.error = QString("plan %1 for %2 points").arg(tap.plan).arg(tap.points.size());
     return tap;
 }

@@ -1,4 +1,4 @@
-// Reads a TAP version 14 stream back, as a consumer of zentu-run's output would.
+// Reads a TAP version 13 stream back, as a consumer of zentu-run's output would.
 #pragma once
 
 #include <QByteArray>
