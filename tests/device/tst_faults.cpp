@@ -836,35 +836,28 @@ void FaultsTest::forkedChildLeavesTheParentsLine()
     QCOMPARE(tcgetattr(terminal.slave(), &cooked), 0);
     cooked.c_lflag |= ICANON | ECHO | ISIG;
     QCOMPARE(tcsetattr(terminal.slave(), TCSANOW, &cooked), 0);
-    QCOMPARE(openError(terminal.path().constData()), QByteArray());
+    const QString path = QString::fromLocal8Bit(terminal.path());
 
-    std::fflush(nullptr); // the child must not write our buffered output again
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        if (end == u"exit")
-            std::exit(0);
-        if (end == u"finalize")
-            finalize();
-        else
-            closeCom();
-        _exit(0);
+    // A host of its own (a test process has threads a child could not exit
+    // cleanly with) opens the line and forks the child that ends so.
+    QProcess host;
+    host.start(QStringLiteral(ZENTU_OPEN_PROBE), {QStringLiteral("--fork"), end, path});
+    while (!host.canReadLine() && host.waitForReadyRead(5000)) {
     }
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
+    QCOMPARE(host.readLine(), QByteArray("connected\n")); // after its child ended
 
-    // The parent's line: still locked, still raw, still open.
+    // The parent's line: still locked, still raw.
     QProcess probe;
-    probe.start(QStringLiteral(ZENTU_OPEN_PROBE), {QString::fromLocal8Bit(terminal.path())});
+    probe.start(QStringLiteral(ZENTU_OPEN_PROBE), {path});
     QVERIFY(probe.waitForFinished(5000));
     QCOMPARE(probe.readAllStandardOutput(), QByteArray("Ocupada\n"));
     termios now{};
     QCOMPARE(tcgetattr(terminal.slave(), &now), 0);
     QCOMPARE(now.c_lflag & (ICANON | ECHO | ISIG), tcflag_t(0));
-    QVERIFY(isConnected());
-    // The parent's own close still puts the settings back.
-    QVERIFY(closeCom());
+
+    // The parent's own end still puts the settings back.
+    host.closeWriteChannel();
+    QVERIFY(host.waitForFinished(5000));
     QCOMPARE(tcgetattr(terminal.slave(), &now), 0);
     QCOMPARE(now.c_lflag & (ICANON | ECHO | ISIG), ICANON | ECHO | ISIG);
 }
@@ -904,7 +897,7 @@ void FaultsTest::queuedEventsGoFirstUnderAFlood_data()
 
     QTest::addRow("three queued") << 3 << false;
     QTest::addRow("three queued, with the line trace on") << 3 << true;
-    QTest::addRow("none queued: the first event of the flood") << 0 << false;
+    QTest::addRow("none queued: an event of the flood, at once") << 0 << false;
 }
 
 void FaultsTest::queuedEventsGoFirstUnderAFlood()

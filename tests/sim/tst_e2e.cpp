@@ -164,6 +164,20 @@ QByteArray pings(int first, int last)
     return bytes;
 }
 
+// Built under AddressSanitizer, as the simulator then is, freed memory waits
+// in quarantine: resident memory grows whatever the simulator holds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ResidentMemoryShowsWhatIsHeld = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool ResidentMemoryShowsWhatIsHeld = false;
+#else
+constexpr bool ResidentMemoryShowsWhatIsHeld = true;
+#endif
+#else
+constexpr bool ResidentMemoryShowsWhatIsHeld = true;
+#endif
+
 long residentKiB(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -716,7 +730,8 @@ void TestSimEndToEnd::requestsAsFastAsTheyComeCostBoundedMemory()
     QVERIFY(sim.command("hook off")); // its control input still answers
     const long growth = residentKiB(sim.process().processId()) - before;
     qInfo("200000 delayed requests grew the simulator by %ld KiB", growth);
-    QVERIFY2(growth < 16 * 1024, qPrintable(QString::number(growth)));
+    if (ResidentMemoryShowsWhatIsHeld)
+        QVERIFY2(growth < 16 * 1024, qPrintable(QString::number(growth)));
 }
 
 void TestSimEndToEnd::logNobodyReadsStopsNothing()
