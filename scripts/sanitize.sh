@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the suite under a sanitizer and runs it; any sanitizer report fails.
 #   scripts/sanitize.sh address   AddressSanitizer + UndefinedBehaviorSanitizer, every test
-#   scripts/sanitize.sh thread    ThreadSanitizer, the tests that run the poller
+#   scripts/sanitize.sh thread    ThreadSanitizer, the tests that run the poller, and a host
+#                                 calling the library from two threads at once
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,9 +19,9 @@ address)
     ;;
 thread)
     sanitize=thread
-    tests='^(app_window|poller_)'
+    tests='^(app_window|poller_|device_threads$)'
     targets=(tst_app_window tst_app_window_poll tst_app_window_e2e tst_app_window_faults
-        tst_poller_thread tst_poller_e2e)
+        tst_poller_thread tst_poller_e2e tst_device_threads)
     export TSAN_OPTIONS=suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0
     # Qt's own event dispatcher instead of GLib's, whose allocator TSan cannot see through.
     export QT_NO_GLIB=1

@@ -42,8 +42,8 @@ DeviceModel::Reply DeviceModel::handle(std::string_view line)
     while (tagEnd < line.size() && isDigit(line[tagEnd]))
         ++tagEnd;
     const std::string_view tag = line.substr(1, tagEnd - 1);
-    if (tag.empty() || tag.size() > MaxTagDigits ||
-        tag.find_first_not_of('0') == std::string_view::npos)
+    // No leading zero (nor a tag of zeros): a host never sends one.
+    if (tag.empty() || tag.size() > MaxTagDigits || tag.front() == '0')
         return {std::nullopt, "ignored: bad tag", false};
     if (tagEnd < line.size() && line[tagEnd] != ' ')
         return {std::nullopt, "ignored: no space after the tag", false};

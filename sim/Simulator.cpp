@@ -37,15 +37,6 @@ constexpr std::array<const char *, 7> DemoEvents = {
     "Nivel de sinal baixo",
 };
 
-void log(std::string_view text)
-{
-    std::string line = "zentu-sim: ";
-    line.append(text);
-    line.push_back('\n');
-    // One write per line, so the log never interleaves mid-line.
-    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-}
-
 TimerQueue::Clock::time_point after(int ms)
 {
     return TimerQueue::Clock::now() + std::chrono::milliseconds(ms);
@@ -60,7 +51,15 @@ char letter(std::size_t index)
 
 } // namespace
 
-Simulator::Simulator(Options options) : options_(std::move(options)), model_(options_.firmware) {}
+Simulator::Simulator(Options options)
+    : options_(std::move(options)), model_(options_.firmware), log_(STDERR_FILENO)
+{
+}
+
+void Simulator::log(std::string_view text)
+{
+    log_.write(text);
+}
 
 Simulator::~Simulator()
 {
@@ -201,6 +200,11 @@ void Simulator::readLine()
         }
         if (trickle_) {
             log("trickling: not answered");
+            continue;
+        }
+        // A device with its buffer full: the request is neither carried out nor answered.
+        if (pendingAnswers_ >= MaxDelayedAnswers) {
+            log("delay: " + std::to_string(pendingAnswers_) + " answers held, not answered");
             continue;
         }
         DeviceModel::Reply reply = model_.handle(line);

@@ -6,6 +6,7 @@
 #include "DeviceModel.h"
 #include "FileDescriptor.h"
 #include "LineSplitter.h"
+#include "Log.h"
 #include "Options.h"
 #include "OutputBuffer.h"
 #include "Pty.h"
@@ -19,6 +20,11 @@ namespace zentu::sim {
 class Simulator
 {
 public:
+    // Answers held back by delay, at most: past it a request is neither
+    // carried out nor answered, so a host writing requests as fast as it can
+    // costs bounded memory (an answer is a few hundred bytes at most).
+    static constexpr int MaxDelayedAnswers = 4096;
+
     explicit Simulator(Options options);
     ~Simulator();
     Simulator(const Simulator &) = delete;
@@ -51,9 +57,11 @@ private:
     void trickleNext(unsigned run);
     void demoEvent();
     void reply(const std::string &text);
+    void log(std::string_view text);
 
     Options options_;
     DeviceModel model_;
+    Log log_;
     Pty pty_;
     std::string linkPath_;
     LineSplitter splitter_;

@@ -16,7 +16,8 @@ void TimerQueue::cancel(TimerGroup group)
 
 void TimerQueue::runDue(Clock::time_point now)
 {
-    while (!entries_.empty() && entries_.begin()->first <= now) {
+    for (std::size_t ran = 0; ran < Batch && !entries_.empty() && entries_.begin()->first <= now;
+         ++ran) {
         // Taken out first: the action may schedule or cancel.
         auto action = std::move(entries_.begin()->second.action);
         entries_.erase(entries_.begin());

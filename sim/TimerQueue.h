@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -20,8 +21,13 @@ public:
     void schedule(Clock::time_point due, TimerGroup group, std::function<void()> action);
     void cancel(TimerGroup group);
 
-    // Runs every action due by now, earliest first, equal times in the order
-    // scheduled; an action may schedule more, and those due by now run too.
+    // At most this many actions a pass, so that however much has come due
+    // the loop reads its inputs again within a few milliseconds.
+    static constexpr std::size_t Batch = 64;
+
+    // Runs the actions due by now, earliest first, equal times in the order
+    // scheduled, at most Batch of them; an action may schedule more, and
+    // those due by now run too. The rest stay due: timeoutMs is then 0.
     void runDue(Clock::time_point now);
 
     // Milliseconds until the next action is due, rounded up; -1 when none.

@@ -15,7 +15,11 @@
  * failure, in the buffer. A NULL buffer or text argument is refused: nothing
  * is read or written through it.
  *
- * Threads: not thread-safe. Call from one thread at a time.
+ * Threads: call from one thread at a time. A call made while another one is
+ * in progress (from a second thread, or a signal handler) is refused: it
+ * fails at once with its failure result (0, false, an empty text; openCom
+ * "Falha"), without waiting and without touching the library's state.
+ * openSetupDialog is the exception: other calls go on while its dialog is open.
  * Any call may come at any time and in any order; finalize comes last, and a
  * call after it fails harmlessly. No call blocks for longer than the answer
  * deadline documented in docs/protocol.md (getEvent: its own wait argument).
@@ -67,11 +71,15 @@ ZENTU_API int32_t ZENTU_CALL openSetupDialog(char *buffer);
  * exclusively, at the baud last chosen in the set-up dialog (115200 until
  * then). Returns 0 with an empty buffer when the port is open; otherwise the
  * length (> 0) of a short error text in buffer, one of the table in
- * docs/protocol.md. A line already open must be closed first. With a NULL
- * buffer nothing is opened and the result is still > 0. */
+ * docs/protocol.md. A line already open must be closed first. Opened or not,
+ * the events still pending are dropped. With a NULL buffer nothing is done
+ * and the result is still > 0. */
 ZENTU_API int32_t ZENTU_CALL openCom(char *buffer, const char *port);
 
-/* Closes the line. True when a line was open and is now closed. */
+/* Closes the line. True when a line was open and is now closed. In a child
+ * forked without exec, only the child's own descriptor is closed: the lock,
+ * the exclusive hold and the settings stay the parent's (so for finalize and
+ * the library's exit handler too). */
 ZENTU_API zentu_bool ZENTU_CALL closeCom(void);
 
 /* True while the library holds a live line. Reads what the line holds, so a
@@ -117,9 +125,10 @@ ZENTU_API zentu_bool ZENTU_CALL dialNumber(const char *number);
 ZENTU_API int32_t ZENTU_CALL testCom(char *buffer, const char *command);
 
 /* > 0: buffer (ZENTU_EVENT_SIZE bytes) holds the oldest pending event, cut
- * to ZENTU_EVENT_MAX characters. wait is the longest wait in milliseconds,
- * and only for an event whose line has begun to arrive; with nothing pending
- * it returns at once. */
+ * to ZENTU_EVENT_MAX characters. An event already queued is handed out at
+ * once. Otherwise the line is read (no longer than the answer deadline), and
+ * wait is the longest wait in milliseconds, only for an event whose line has
+ * begun to arrive; with nothing pending it returns at once. */
 ZENTU_API int32_t ZENTU_CALL getEvent(char *buffer, int32_t wait);
 
 /* Closes the line and frees everything. Every later call fails harmlessly;

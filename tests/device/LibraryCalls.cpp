@@ -19,6 +19,14 @@ Result call(const QByteArray &op, const QByteArray &arg)
         const int n = getEvent(event.get(), arg.toInt());
         return {n, QByteArray(event.get())};
     }
+    if (op == "isConnected")
+        return {isConnected(), {}};
+    if (op == "closeCom")
+        return {closeCom(), {}};
+    if (op == "finalize") {
+        finalize();
+        return {};
+    }
     if (op == "checkConnectionStatus")
         return {checkConnectionStatus(), {}};
     if (op == "getOnHook")
@@ -42,6 +50,8 @@ Result call(const QByteArray &op, const QByteArray &arg)
         n = getRXMode(text.get());
     else if (op == "getId")
         n = getId(text.get());
+    else if (op == "openCom")
+        n = openCom(text.get(), arg.constData());
     else if (op == "testCom")
         n = testCom(text.get(), arg.constData());
     else

@@ -225,6 +225,12 @@ private slots:
     void closeLeavesTheTerminalAsFound_data();
     void closeLeavesTheTerminalAsFound();
     void forkedChildDoesNotHoldTheReopen();
+    void forkedChildLeavesTheParentsLine_data();
+    void forkedChildLeavesTheParentsLine();
+    void openComDropsPendingEvents_data();
+    void openComDropsPendingEvents();
+    void queuedEventsGoFirstUnderAFlood_data();
+    void queuedEventsGoFirstUnderAFlood();
     void lateAnswerToAnotherProcessIsNotTaken();
     void babblingDeviceKeepsTheBound_data();
     void babblingDeviceKeepsTheBound();
@@ -808,6 +814,122 @@ void FaultsTest::forkedChildDoesNotHoldTheReopen()
     release.reset();
     int status = 0;
     QCOMPARE(waitpid(child, &status, 0), child);
+}
+
+void FaultsTest::forkedChildLeavesTheParentsLine_data()
+{
+    QTest::addColumn<QString>("end"); // how the child forked without exec ends
+
+    QTest::addRow("exit(), which runs the library's exit handler") << "exit";
+    QTest::addRow("finalize()") << "finalize";
+    QTest::addRow("closeCom()") << "closeCom";
+}
+
+void FaultsTest::forkedChildLeavesTheParentsLine()
+{
+    QFETCH(QString, end);
+    QVERIFY(closeCom());
+    // A cooked terminal, so that settings put back by the child would show.
+    PseudoTerminal terminal(PseudoTerminal::Slave::HeldRaw);
+    QVERIFY(terminal.isValid());
+    termios cooked{};
+    QCOMPARE(tcgetattr(terminal.slave(), &cooked), 0);
+    cooked.c_lflag |= ICANON | ECHO | ISIG;
+    QCOMPARE(tcsetattr(terminal.slave(), TCSANOW, &cooked), 0);
+    const QString path = QString::fromLocal8Bit(terminal.path());
+
+    // A host of its own (a test process has threads a child could not exit
+    // cleanly with) opens the line and forks the child that ends so.
+    QProcess host;
+    host.start(QStringLiteral(ZENTU_OPEN_PROBE), {QStringLiteral("--fork"), end, path});
+    while (!host.canReadLine() && host.waitForReadyRead(5000)) {
+    }
+    QCOMPARE(host.readLine(), QByteArray("connected\n")); // after its child ended
+
+    // The parent's line: still locked, still raw.
+    QProcess probe;
+    probe.start(QStringLiteral(ZENTU_OPEN_PROBE), {path});
+    QVERIFY(probe.waitForFinished(5000));
+    QCOMPARE(probe.readAllStandardOutput(), QByteArray("Ocupada\n"));
+    termios now{};
+    QCOMPARE(tcgetattr(terminal.slave(), &now), 0);
+    QCOMPARE(now.c_lflag & (ICANON | ECHO | ISIG), tcflag_t(0));
+
+    // The parent's own end still puts the settings back.
+    host.closeWriteChannel();
+    QVERIFY(host.waitForFinished(5000));
+    QCOMPARE(tcgetattr(terminal.slave(), &now), 0);
+    QCOMPARE(now.c_lflag & (ICANON | ECHO | ISIG), ICANON | ECHO | ISIG);
+}
+
+void FaultsTest::openComDropsPendingEvents_data()
+{
+    QTest::addColumn<bool>("unplug");  // the line dies, and the call notices, first
+    QTest::addColumn<QString>("port"); // "tty": the simulator's terminal
+    QTest::addColumn<QByteArray>("error");
+
+    QTest::addRow("dead line, its terminal gone: Ausente")
+        << true << "tty" << QByteArray("Ausente");
+    QTest::addRow("dead line, a bad name") << true << "" << QByteArray("Nome inv.");
+    QTest::addRow("live line: already open") << false << "tty" << QByteArray("J\xe1 aberta");
+}
+
+void FaultsTest::openComDropsPendingEvents()
+{
+    QFETCH(bool, unplug);
+    QFETCH(QString, port);
+    QFETCH(QByteArray, error);
+    const QByteArray tty = sim_->ttyPath().toLocal8Bit();
+    QVERIFY(sim_->command(QStringLiteral("event stale")));
+    QVERIFY(checkConnectionStatus()); // the event comes before the answer: it is queued
+    if (unplug) {
+        QVERIFY(sim_->command(QStringLiteral("unplug")));
+        QVERIFY(!isConnected());
+    }
+    QCOMPARE(openError(port == u"tty" ? tty.constData() : port.toLocal8Bit().constData()), error);
+    QCOMPARE(run("getEvent 0").text, QByteArray());
+}
+
+void FaultsTest::queuedEventsGoFirstUnderAFlood_data()
+{
+    QTest::addColumn<int>("queued"); // events queued before the flood
+    QTest::addColumn<bool>("traced");
+
+    QTest::addRow("three queued") << 3 << false;
+    QTest::addRow("three queued, with the line trace on") << 3 << true;
+    QTest::addRow("none queued: an event of the flood, at once") << 0 << false;
+}
+
+void FaultsTest::queuedEventsGoFirstUnderAFlood()
+{
+    QFETCH(int, queued);
+    QFETCH(bool, traced);
+    QTemporaryDir dir;
+    if (traced) {
+        QVERIFY(closeCom());
+        qputenv("ZENTU_TRACE", dir.filePath(QStringLiteral("trace")).toLocal8Bit());
+        const QByteArray error = openError("COM6");
+        qunsetenv("ZENTU_TRACE");
+        QCOMPARE(error, QByteArray());
+    }
+    for (int i = 1; i <= queued; ++i)
+        QVERIFY(sim_->command(QStringLiteral("event queued %1").arg(i)));
+    QVERIFY(checkConnectionStatus());
+    QVERIFY(sim_->command(QStringLiteral("flood 250000")));
+
+    for (int i = 1; i <= std::max(queued, 1); ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const Result event = run("getEvent 3000");
+        const qint64 ms = timer.elapsed();
+        qInfo("getEvent(3000) under a flood handed out \"%s\" after %lld ms",
+              event.text.constData(), ms);
+        if (queued > 0)
+            QCOMPARE(event.text, QByteArray("queued ") + QByteArray::number(i));
+        else
+            QVERIFY(event.text.startsWith("flood "));
+        QVERIFY2(ms < CallBoundMs, qPrintable(QString::number(ms)));
+    }
 }
 
 void FaultsTest::lateAnswerToAnotherProcessIsNotTaken()

@@ -58,6 +58,10 @@ void ProtocolTest::parsesLines_data()
         << QByteArray("@10000 OK") << "answer" << 10000 << true << QByteArray();
     QTest::addRow("tag of nine digits")
         << QByteArray("@999999999 OK 4") << "answer" << 999999999 << true << QByteArray("4");
+    QTest::addRow("zero-padded tag ignored")
+        << QByteArray("@000001234 ERR") << "ignored" << 0 << false << QByteArray();
+    QTest::addRow("tag with one leading zero ignored")
+        << QByteArray("@07 OK") << "ignored" << 0 << false << QByteArray();
     QTest::addRow("tag past 999999999 ignored")
         << QByteArray("@1000000000 OK") << "ignored" << 0 << false << QByteArray();
     QTest::addRow("negative tag ignored")
@@ -159,6 +163,9 @@ void ProtocolTest::receiverTakesOnlyTheAwaitedAnswer_data()
             << QByteArray("RANGE") << QByteArrayList{"a", "b", "c"};
         QTest::addRow("answer inside a half line is none%s", how)
             << QByteArray("junk@3 OK 1\r\n") << cut << QByteArray("-") << QByteArrayList();
+        QTest::addRow("zero-padded tag is no answer to ours%s", how)
+            << QByteArray("@0003 ERR\r\n@3 OK real\r\n") << cut << QByteArray("real")
+            << QByteArrayList();
         QTest::addRow("line end before the answer saves it%s", how)
             << QByteArray("junk\r\n@3 OK 1\r\n") << cut << QByteArray("1") << QByteArrayList();
     }

@@ -85,6 +85,8 @@ void TestDeviceModel::answers_data()
     row("tag 0 ignored", {"@0 PING"}, "");
     row("tag of nine digits answered", {"@999999999 PING"}, "@999999999 OK");
     row("tag of ten digits ignored", {"@1000000000 PING"}, "");
+    row("zero-padded tag ignored, not echoed", {"@000001234 PING"}, "");
+    row("tag with one leading zero ignored", {"@07 PING"}, "");
     row("tag not a number ignored", {"@x PING"}, "");
     row("no space after the tag ignored", {"@1PING"}, "");
 }

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -47,6 +49,25 @@ public:
     {
         const QByteArray bytes = line + "\r\n";
         return ::write(fd_.get(), bytes.constData(), bytes.size()) == bytes.size();
+    }
+
+    // All of bytes, as fast as the device takes them.
+    bool writeAll(QByteArrayView bytes, int timeoutMs = 30000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!bytes.isEmpty()) {
+            const ssize_t n = ::write(fd_.get(), bytes.data(), std::size_t(bytes.size()));
+            if (n > 0) {
+                bytes = bytes.sliced(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+            pollfd p{fd_.get(), POLLOUT, 0};
+            if (poll(&p, 1, int(deadline.remainingTime())) <= 0)
+                return false;
+        }
+        return true;
     }
 
     // The next line from the device; empty when none comes in time.
@@ -134,6 +155,41 @@ bool lettersOnly(const QByteArray &bytes)
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
+// Requests "@first PING" to "@last PING", one after the other.
+QByteArray pings(int first, int last)
+{
+    QByteArray bytes;
+    for (int tag = first; tag <= last; ++tag)
+        bytes += "@" + QByteArray::number(tag) + " PING\r\n";
+    return bytes;
+}
+
+// Built under AddressSanitizer, as the simulator then is, freed memory waits
+// in quarantine: resident memory grows whatever the simulator holds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ResidentMemoryShowsWhatIsHeld = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool ResidentMemoryShowsWhatIsHeld = false;
+#else
+constexpr bool ResidentMemoryShowsWhatIsHeld = true;
+#endif
+#else
+constexpr bool ResidentMemoryShowsWhatIsHeld = true;
+#endif
+
+long residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (QByteArray line; !(line = status.readLine()).isEmpty();) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
 QString registration(const SimProcess &sim)
 {
     return sim.portDirectory() + QLatin1Char('/') + sim.port();
@@ -180,6 +236,9 @@ private slots:
     void lineFaultsNeedALine();
     void blankControlLinesAreIgnored_data();
     void blankControlLinesAreIgnored();
+    void delayedAnswersStopAtTheirCap();
+    void requestsAsFastAsTheyComeCostBoundedMemory();
+    void logNobodyReadsStopsNothing();
 };
 
 void TestSimEndToEnd::exchanges_data()
@@ -633,6 +692,90 @@ void TestSimEndToEnd::blankControlLinesAreIgnored()
     // No answer of its own: the next line's answer is the next one read.
     QVERIFY(sim.command("event after"));
     QCOMPARE(host.readLine(), QByteArray("!after"));
+}
+
+void TestSimEndToEnd::delayedAnswersStopAtTheirCap()
+{
+    constexpr int Cap = 4096; // the simulator's documented bound
+    SimProcess sim;
+    sim.process().setProcessChannelMode(QProcess::SeparateChannels);
+    sim.process().setStandardErrorFile(QProcess::nullDevice());
+    QVERIFY(sim.start());
+    HostLine host(sim.ttyPath());
+    QVERIFY(sim.command("delay 2000"));
+    // Ten past the cap: those are neither carried out nor answered.
+    QVERIFY(host.writeAll(pings(1, Cap + 10)));
+    for (int tag = 1; tag <= Cap; ++tag) {
+        const QByteArray expected = "@" + QByteArray::number(tag) + " OK";
+        const QByteArray line = host.readLine();
+        if (line != expected)
+            QCOMPARE(line, expected);
+    }
+    // The device takes requests again once its held answers are out.
+    QVERIFY(sim.command("delay 0"));
+    QVERIFY(host.writeLine("@99999 PING"));
+    QCOMPARE(host.readLine(), QByteArray("@99999 OK"));
+}
+
+void TestSimEndToEnd::requestsAsFastAsTheyComeCostBoundedMemory()
+{
+    SimProcess sim;
+    sim.process().setProcessChannelMode(QProcess::SeparateChannels);
+    sim.process().setStandardErrorFile(QProcess::nullDevice());
+    QVERIFY(sim.start());
+    HostLine host(sim.ttyPath());
+    QVERIFY(sim.command("delay 60000"));
+    const long before = residentKiB(sim.process().processId());
+    QVERIFY(host.writeAll(pings(1, 200000)));
+    QVERIFY(sim.command("hook off")); // its control input still answers
+    const long growth = residentKiB(sim.process().processId()) - before;
+    qInfo("200000 delayed requests grew the simulator by %ld KiB", growth);
+    if (ResidentMemoryShowsWhatIsHeld)
+        QVERIFY2(growth < 16 * 1024, qPrintable(QString::number(growth)));
+}
+
+void TestSimEndToEnd::logNobodyReadsStopsNothing()
+{
+    // Its log a pipe that nobody reads: it fills after a few hundred lines.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("log"));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const zentu::FileDescriptor reader(
+        ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    QVERIFY(reader);
+    SimProcess sim;
+    sim.process().setProcessChannelMode(QProcess::SeparateChannels);
+    sim.process().setStandardErrorFile(fifo);
+    QVERIFY(sim.start());
+    HostLine host(sim.ttyPath());
+
+    constexpr int Requests = 3000;
+    QVERIFY(host.writeAll(pings(1, Requests)));
+    for (int tag = 1; tag <= Requests; ++tag) {
+        const QByteArray expected = "@" + QByteArray::number(tag) + " OK";
+        const QByteArray line = host.readLine();
+        if (line != expected)
+            QCOMPARE(line, expected);
+    }
+    QVERIFY(sim.command("hook off"));
+
+    // Read at last, the log says what it dropped.
+    QByteArray log;
+    char bytes[65536];
+    while (::read(reader.get(), bytes, sizeof bytes) > 0) {
+    }
+    QVERIFY(sim.command("event read again"));
+    QDeadlineTimer deadline(5000);
+    while (!log.contains("read again") && !deadline.hasExpired()) {
+        pollfd p{reader.get(), POLLIN, 0};
+        if (poll(&p, 1, int(deadline.remainingTime())) <= 0)
+            break;
+        const ssize_t n = ::read(reader.get(), bytes, sizeof bytes);
+        if (n > 0)
+            log.append(bytes, n);
+    }
+    QVERIFY2(log.contains(" lines dropped while nobody read the log\n"), log.constData());
+    QVERIFY(log.contains("zentu-sim: control: event read again\n"));
 }
 
 QTEST_GUILESS_MAIN(TestSimEndToEnd)

@@ -4,8 +4,10 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace zentu::sim;
 using namespace std::chrono_literals;
@@ -16,6 +18,7 @@ class TestQueues : public QObject
 
 private slots:
     void timersRunInDueOrder();
+    void dueTimersRunInBoundedBatches();
     void cancelledGroupNeverRuns();
     void timeoutRoundsUp();
     void outputNeverCutsALine();
@@ -41,6 +44,26 @@ void TestQueues::timersRunInDueOrder()
     timers.runDue(t0 + 20ms);
     QCOMPARE(order, QString("abBc"));
     QVERIFY(!timers.empty());
+}
+
+void TestQueues::dueTimersRunInBoundedBatches()
+{
+    // Thousands of delayed answers due at once: each pass of the loop runs a
+    // batch and reads its inputs again, and the order holds across batches.
+    TimerQueue timers;
+    const auto t0 = TimerQueue::Clock::now();
+    constexpr int Due = 1000;
+    std::vector<int> ran;
+    for (int i = 0; i < Due; ++i)
+        timers.schedule(t0, TimerGroup::Line, [&ran, i] { ran.push_back(i); });
+
+    timers.runDue(t0);
+    QCOMPARE(ran.size(), TimerQueue::Batch);
+    QCOMPARE(timers.timeoutMs(t0), 0); // the rest is due: the next poll does not wait
+    while (!timers.empty())
+        timers.runDue(t0);
+    QCOMPARE(int(ran.size()), Due);
+    QVERIFY(std::is_sorted(ran.begin(), ran.end()));
 }
 
 void TestQueues::cancelledGroupNeverRuns()

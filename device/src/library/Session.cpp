@@ -38,9 +38,11 @@ OpenError Session::open(const std::string &path, int baud)
 bool Session::close()
 {
     bool wasOpen = line_.isOpen();
+    // A forked child's close is no close of the parent's line, nor of its trace.
+    if (wasOpen && line_.openedHere())
+        note("close");
     line_.close();
     receiver_.reset();
-    note("close");
     trace_.reset();
     return wasOpen;
 }
@@ -52,7 +54,7 @@ bool Session::isConnected()
     return drain(Clock::now() + AnswerDeadline);
 }
 
-bool Session::drain(Clock::time_point budget)
+bool Session::drain(Clock::time_point budget, bool untilEvent)
 {
     for (;;) {
         std::string bytes;
@@ -61,7 +63,8 @@ bool Session::drain(Clock::time_point budget)
         received(bytes, status);
         if (status == SerialLine::Status::Dead)
             return false;
-        if (status == SerialLine::Status::Timeout || Clock::now() >= budget)
+        if (status == SerialLine::Status::Timeout || Clock::now() >= budget ||
+            (untilEvent && receiver_.pendingEvents() > 0))
             return true;
     }
 }
@@ -123,10 +126,16 @@ std::optional<Answer> Session::received(std::string_view bytes, SerialLine::Stat
 
 std::optional<std::string> Session::nextEvent(std::chrono::milliseconds wait)
 {
-    const Clock::time_point deadline = Clock::now() + std::max(wait, std::chrono::milliseconds{0});
+    // Reading first could only make the queue's bound drop what is queued
+    // for something newer, and a device that writes without pause would
+    // keep the call reading.
+    if (receiver_.pendingEvents() > 0)
+        return receiver_.nextEvent();
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + std::max(wait, std::chrono::milliseconds{0});
     if (line_.isOpen()) {
-        // The call that notices a dead line fails, even with events queued.
-        if (!drain(deadline))
+        // The call that notices a dead line fails.
+        if (!drain(std::min(deadline, start + AnswerDeadline), true))
             return std::nullopt;
         while (receiver_.pendingEvents() == 0 && receiver_.midLine() && Clock::now() < deadline) {
             std::string bytes;

@@ -36,15 +36,20 @@ public:
     // the request could not be framed (a control byte, too long a line).
     std::optional<Answer> request(std::string_view command, std::string_view argument = {});
 
-    // The oldest pending event. Waits, at most wait, only for the end of a
-    // line that has begun to arrive; with nothing pending it returns at once.
+    // The oldest pending event: one already queued at once, without reading
+    // the line. Otherwise it reads what the line holds, for no longer than
+    // the answer deadline, and waits, at most wait, only for the end of a
+    // line that has begun to arrive.
     std::optional<std::string> nextEvent(std::chrono::milliseconds wait);
 
     std::size_t pendingEvents() const { return receiver_.pendingEvents(); }
+    void dropEvents() { receiver_.dropEvents(); }
 
 private:
-    // Reads what the line holds without waiting; false when it died.
-    bool drain(Clock::time_point budget);
+    // Reads what the line holds without waiting, until it is empty or the
+    // budget is spent (or, with untilEvent, an event is queued); false when
+    // the line died.
+    bool drain(Clock::time_point budget, bool untilEvent = false);
     void note(std::string_view text)
     {
         if (trace_)

@@ -8,6 +8,7 @@
 #include "SerialLine.h"
 #include "Session.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +21,33 @@ namespace {
 struct Library
 {
     zentu::Session session;
-    int baud = zentu::DefaultBaud;
-    bool finished = false;
+    // Atomic: openSetupDialog reads and sets them without taking a turn.
+    std::atomic<int> baud = zentu::DefaultBaud;
+    std::atomic<bool> finished = false;
+    // Set while a call runs; see Turn.
+    std::atomic_flag busy;
+};
+
+Library &library();
+
+// A host that breaks the one-thread rule (or calls in from a signal handler)
+// gets a refusal, never a race: a call that finds another one in progress
+// fails at once, without waiting and without touching the state.
+class Turn
+{
+public:
+    Turn() : taken_(!library().busy.test_and_set(std::memory_order_acquire)) {}
+    ~Turn()
+    {
+        if (taken_)
+            library().busy.clear(std::memory_order_release);
+    }
+    Turn(const Turn &) = delete;
+    Turn &operator=(const Turn &) = delete;
+    explicit operator bool() const { return taken_; }
+
+private:
+    bool taken_;
 };
 
 // Hosts call finalize, and anything else, from their own exit handlers and
@@ -32,17 +58,22 @@ Library &library()
 {
     static Library *instance = [] {
         auto *lib = new Library;
-        std::atexit([] { library().session.close(); });
+        std::atexit([] {
+            Turn turn;
+            if (turn)
+                library().session.close();
+        });
         return lib;
     }();
     return *instance;
 }
 
-// A library that has been finalized answers every call with a refusal.
-zentu::Session *session()
+// The session, for a call that holds its turn; none while another call runs
+// or once the library has been finalized, which the call then refuses.
+zentu::Session *session(const Turn &turn)
 {
     Library &lib = library();
-    return lib.finished ? nullptr : &lib.session;
+    return !turn || lib.finished ? nullptr : &lib.session;
 }
 
 int32_t writeText(char *buffer, std::string_view text)
@@ -53,7 +84,8 @@ int32_t writeText(char *buffer, std::string_view text)
 // The value of an OK answer, or nothing.
 std::optional<std::string> ask(std::string_view command, std::string_view argument = {})
 {
-    zentu::Session *s = session();
+    Turn turn;
+    zentu::Session *s = session(turn);
     if (!s)
         return std::nullopt;
     auto answer = s->request(command, argument);
@@ -68,11 +100,22 @@ int32_t query(char *buffer, std::string_view command, std::string_view argument 
     if (!buffer)
         return 0;
     writeText(buffer, "");
-    zentu::Session *s = session();
-    if (!s)
-        return 0;
     auto value = ask(command, argument);
     return value ? writeText(buffer, *value) : 0;
+}
+
+zentu::OpenError openLine(zentu::Session &session, const char *port)
+{
+    if (!port)
+        return zentu::OpenError::BadName;
+    if (session.isConnected())
+        return zentu::OpenError::AlreadyOpen;
+    zentu::PortLookup resolved = zentu::resolvePortName(port, zentu::registeredPort);
+    if (resolved.failed)
+        return zentu::OpenError::Failed;
+    if (!resolved.path)
+        return zentu::OpenError::BadName;
+    return session.open(*resolved.path, library().baud);
 }
 
 zentu_bool setting(std::string_view command, std::string_view argument)
@@ -86,6 +129,8 @@ extern "C" {
 
 int32_t openSetupDialog(char *buffer)
 {
+    // No turn: it touches only atomics, so other calls go on while its
+    // dialog is open (a poller's, say).
     Library &lib = library();
     if (!buffer || lib.finished)
         return 0;
@@ -107,32 +152,27 @@ int32_t openCom(char *buffer, const char *port)
     if (!buffer)
         return int32_t(std::strlen(zentu::openErrorText(zentu::OpenError::Failed)));
     writeText(buffer, "");
-    zentu::Session *s = session();
+    Turn turn;
+    zentu::Session *s = session(turn);
     if (!s)
         return refuse(zentu::OpenError::Failed);
-    if (!port)
-        return refuse(zentu::OpenError::BadName);
-    if (s->isConnected())
-        return refuse(zentu::OpenError::AlreadyOpen);
-
-    zentu::PortLookup resolved = zentu::resolvePortName(port, zentu::registeredPort);
-    if (resolved.failed)
-        return refuse(zentu::OpenError::Failed);
-    if (!resolved.path)
-        return refuse(zentu::OpenError::BadName);
-    zentu::OpenError error = s->open(*resolved.path, library().baud);
+    zentu::OpenError error = openLine(*s, port);
+    // Whatever the outcome: a failed open must not hand out a dead line's events.
+    s->dropEvents();
     return error == zentu::OpenError::None ? 0 : refuse(error);
 }
 
 zentu_bool closeCom(void)
 {
-    zentu::Session *s = session();
+    Turn turn;
+    zentu::Session *s = session(turn);
     return s && s->close() ? 1 : 0;
 }
 
 zentu_bool isConnected(void)
 {
-    zentu::Session *s = session();
+    Turn turn;
+    zentu::Session *s = session(turn);
     return s && s->isConnected() ? 1 : 0;
 }
 
@@ -209,7 +249,8 @@ int32_t getEvent(char *buffer, int32_t wait)
     if (!buffer)
         return 0;
     zentu::copyOut(buffer, ZENTU_EVENT_SIZE, "");
-    zentu::Session *s = session();
+    Turn turn;
+    zentu::Session *s = session(turn);
     if (!s)
         return 0;
     auto event = s->nextEvent(std::chrono::milliseconds(wait));
@@ -218,9 +259,11 @@ int32_t getEvent(char *buffer, int32_t wait)
 
 void finalize(void)
 {
-    Library &lib = library();
-    lib.session.close();
-    lib.finished = true;
+    Turn turn;
+    if (zentu::Session *s = session(turn)) {
+        s->close();
+        library().finished = true;
+    }
 }
 
 } // extern "C"

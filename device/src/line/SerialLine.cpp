@@ -145,6 +145,7 @@ OpenError SerialLine::open(const std::string &path, int baud)
         return error;
     }
     fd_ = std::move(fd);
+    opener_ = getpid();
     exclusive_ = exclusive;
     before_ = before;
     settings_ = settings;
@@ -155,16 +156,25 @@ void SerialLine::close()
 {
     if (!fd_)
         return;
-    // As we found it: whoever else keeps the terminal open would keep our
-    // exclusive mode and raw settings too.
-    if (exclusive_)
-        ioctl(fd_.get(), TIOCNXCL);
-    tcsetattr(fd_.get(), TCSANOW, &before_);
-    // A child forked without exec shares this open file and its lock: let
-    // go of the lock explicitly, or our own reopen would find it held.
-    flock(fd_.get(), LOCK_UN);
+    // A forked child shares the open file, its lock and the terminal with
+    // the parent, which still uses them: it closes its own descriptor, no more.
+    if (openedHere()) {
+        // As we found it: whoever else keeps the terminal open would keep
+        // our exclusive mode and raw settings too.
+        if (exclusive_)
+            ioctl(fd_.get(), TIOCNXCL);
+        tcsetattr(fd_.get(), TCSANOW, &before_);
+        // A child forked without exec shares this open file and its lock:
+        // let go of the lock explicitly, or our own reopen would find it held.
+        flock(fd_.get(), LOCK_UN);
+    }
     fd_.reset();
     exclusive_ = false;
+}
+
+bool SerialLine::openedHere() const
+{
+    return fd_ && opener_ == getpid();
 }
 
 void SerialLine::keepSettings()

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <termios.h>
 
 namespace zentu {
@@ -40,9 +41,12 @@ public:
     // Opens a terminal device exclusively, raw 8N1 at baud. On a refusal
     // nothing has been written to path and no descriptor stays open.
     OpenError open(const std::string &path, int baud);
-    // Puts back the settings the terminal had and clears only the exclusive
-    // mode this line set.
+    // Puts back the settings the terminal had, clears only the exclusive
+    // mode this line set and lets go of the lock. In a child forked since the
+    // open, all of that is the parent's: only the descriptor is closed.
     void close();
+    // True when this process opened the line (not a child forked since).
+    bool openedHere() const;
 
     // Sets the line's own settings again when another program (of the same
     // user: a pseudo-terminal gets no TIOCEXCL) changed them.
@@ -64,6 +68,7 @@ private:
 
     FileDescriptor fd_;
     bool exclusive_ = false; // TIOCEXCL is ours to clear
+    pid_t opener_ = 0;       // the process whose line it is
     termios before_{};       // the settings to put back
     termios settings_{};     // the settings the line relies on
 };

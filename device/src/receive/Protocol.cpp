@@ -32,6 +32,9 @@ std::optional<Answer> parseAnswer(std::string_view line)
     if (space == std::string_view::npos || space == 0 || space > MaxTagDigits)
         return std::nullopt;
     std::string_view digits = line.substr(0, space);
+    // Tags have no leading zero: "@0001234" is no answer to 1234.
+    if (digits.front() == '0')
+        return std::nullopt;
     int tag = 0;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), tag);
     if (error != std::errc{} || end != digits.data() + digits.size() || tag < 1 || tag > MaxTag)

@@ -28,6 +28,8 @@ public:
     std::optional<std::string> nextEvent() { return events_.pop(); }
     std::size_t pendingEvents() const { return events_.size(); }
 
+    void dropEvents() { events_.clear(); }
+
     // A new line: no half line, no events.
     void reset();
 
