@@ -11,6 +11,8 @@ packages=(
     libgtest-dev
     # Qt's own texts in Portuguese (the bench and its tests)
     qt6-translations-l10n
+    # RE2 for zentu-run's expressions, found by pkg-config
+    libre2-dev pkg-config
 )
 for extra in "$@"; do
     case "$extra" in
