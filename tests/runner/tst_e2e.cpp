@@ -49,6 +49,8 @@ private slots:
     void runsScripts_data();
     void runsScripts();
     void eventsCrossInWindows1252();
+    void waitEventKeepsItsDeadline_data();
+    void waitEventKeepsItsDeadline();
     void scriptErrorsSendNothing_data();
     void scriptErrorsSendNothing();
     void usageErrors_data();
@@ -252,6 +254,50 @@ void RunnerE2eTest::eventsCrossInWindows1252()
     QVERIFY(sims_.front()->command("send !Liga\\xe7\\xe3o\\r\\n"));
     QVERIFY(runner.waitForFinished(60000));
     QCOMPARE(runner.exitCode(), 0);
+}
+
+void RunnerE2eTest::waitEventKeepsItsDeadline_data()
+{
+    QTest::addColumn<QString>("simCommand"); // once the first step has ended
+    QTest::addColumn<QByteArray>("steps");
+    QTest::addColumn<QString>("noteStart");
+    QTest::addColumn<QString>("noteLacks");
+
+    // A backtracking engine never ends this match.
+    const QString event = QString(45, 'a') + 'b';
+    QTest::addRow("nested repetition on a 46-character event")
+        << "event " + event << QByteArray("waitEvent 1000 ~ ^(a+)+$\n") << "skipped: " + event
+        << "";
+    // The events keep coming long after the wait is over.
+    QTest::addRow("a flood of events past the deadline")
+        << "flood 100000" << QByteArray("sleep 500\nwaitEvent 0 ~ ^never\n") << "skipped: flood "
+        << "flood 100000";
+}
+
+void RunnerE2eTest::waitEventKeepsItsDeadline()
+{
+    QFETCH(QString, simCommand);
+    QFETCH(QByteArray, steps);
+    QFETCH(QString, noteStart);
+    QFETCH(QString, noteLacks);
+    QProcess runner;
+    startRunner(runner, {"--port", "UNIT1", "--json"}, "sleep 200\n" + steps + "getId == 001\n");
+    QVERIFY(waitForOutput(runner, "\"sleep 200\""));
+    QVERIFY(sims_.front()->command(simCommand));
+    QVERIFY(runner.waitForFinished(60000));
+    QCOMPARE(runner.exitCode(), 1);
+    QJsonObject wait, last;
+    for (const QByteArray &line : runner.readAllStandardOutput().trimmed().split('\n')) {
+        last = QJsonDocument::fromJson(line).object();
+        if (last.value("step").toString().startsWith("waitEvent"))
+            wait = last;
+    }
+    QCOMPARE(wait.value("ok").toBool(true), false);
+    const QString note = wait.value("note").toString();
+    QVERIFY2(note.startsWith(noteStart), qPrintable(note.left(200)));
+    QVERIFY2(noteLacks.isEmpty() || !note.contains(noteLacks), qPrintable(note.right(200)));
+    QCOMPARE(last.value("step").toString(), "getId == 001");
+    QCOMPARE(last.value("ok").toBool(), true);
 }
 
 void RunnerE2eTest::scriptErrorsSendNothing_data()
