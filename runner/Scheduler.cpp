@@ -22,6 +22,10 @@ namespace {
 
 // How long stopped workers get to finalize the library before they are killed.
 constexpr auto StopGrace = std::chrono::seconds(5);
+// Signals this close to the first are the same stop: timeout(1) signals the
+// runner and then its whole group, a hung-up terminal's kernel and shell each
+// send SIGHUP. Only a later one means "do not wait".
+constexpr auto SameStop = std::chrono::seconds(1);
 
 int signalPipe[2] = {-1, -1};
 
@@ -40,9 +44,19 @@ void catchSignals()
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int number : StopSignals)
+        sigaction(number, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+// True when a signal came since the last call.
+bool takeSignals()
+{
+    bool any = false;
+    char byte;
+    while (::read(signalPipe[0], &byte, 1) == 1)
+        any = true;
+    return any;
 }
 
 struct Job
@@ -70,8 +84,8 @@ bool spawn(const RunPlan &plan, Job &job, const QList<Job> &running)
     // Held back until the worker has its own handlers, so none lands in ours.
     sigset_t stops, old;
     sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
+    for (const int number : StopSignals)
+        sigaddset(&stops, number);
     sigprocmask(SIG_BLOCK, &stops, &old);
     const pid_t runner = ::getpid();
     job.pid = ::fork();
@@ -170,8 +184,7 @@ RunResult runPorts(const RunPlan &plan, Reporter &reporter)
     RunResult result;
     QStringList queue = plan.ports;
     QList<Job> running;
-    int stops = 0;
-    std::chrono::steady_clock::time_point killAt;
+    std::chrono::steady_clock::time_point stoppedAt, killAt;
 
     auto stopAll = [&](int signal) {
         for (const Job &job : running)
@@ -201,16 +214,17 @@ RunResult runPorts(const RunPlan &plan, Reporter &reporter)
         if (::poll(fds.data(), nfds_t(fds.size()), timeout) < 0 && errno != EINTR)
             break;
 
-        if (fds[0].revents & POLLIN) {
-            char byte;
-            while (::read(signalPipe[0], &byte, 1) == 1) {
-                ++stops;
+        if ((fds[0].revents & POLLIN) && takeSignals()) {
+            // The first asks the workers to stop cleanly; a later one does not wait.
+            const auto now = std::chrono::steady_clock::now();
+            if (!result.interrupted) {
                 result.interrupted = true;
+                stoppedAt = now;
+                killAt = now + StopGrace;
+                stopAll(SIGTERM);
+            } else if (now - stoppedAt >= SameStop) {
+                stopAll(SIGKILL);
             }
-            // The first asks the workers to stop cleanly; a second does not wait.
-            stopAll(stops > 1 ? SIGKILL : SIGTERM);
-            if (stops == 1)
-                killAt = std::chrono::steady_clock::now() + StopGrace;
         }
         if (result.interrupted && std::chrono::steady_clock::now() > killAt)
             stopAll(SIGKILL);

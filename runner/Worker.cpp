@@ -174,12 +174,12 @@ void catchStops()
     struct sigaction action = {};
     action.sa_handler = requestStop;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
     sigset_t stops;
     sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
+    for (const int number : StopSignals) {
+        sigaction(number, &action, nullptr);
+        sigaddset(&stops, number);
+    }
     sigprocmask(SIG_UNBLOCK, &stops, nullptr);
     // A write to a runner that is gone fails instead of killing us before finalize.
     std::signal(SIGPIPE, SIG_IGN);

@@ -63,6 +63,7 @@ private slots:
     void jsonLinesReadBack();
     void stopsOnSignal_data();
     void stopsOnSignal();
+    void timeoutIsOneStop();
     void workersEndWithTheirRunner();
     void terminalShowsProgressAndSummary();
     void traceHoldsTheLine_data();
@@ -513,17 +514,21 @@ void RunnerE2eTest::jsonLinesReadBack()
 void RunnerE2eTest::stopsOnSignal_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::addColumn<bool>("toGroup"); // as Ctrl-C on a terminal: every process of the job
+    // "group" as Ctrl-C on a terminal: every process of the job.
+    QTest::addColumn<QStringList>("targets");
 
-    QTest::addRow("SIGINT to the runner") << int(SIGINT) << false;
-    QTest::addRow("SIGTERM to the runner") << int(SIGTERM) << false;
-    QTest::addRow("Ctrl-C to the whole job") << int(SIGINT) << true;
+    const QStringList runner{"runner"}, group{"group"};
+    QTest::addRow("SIGINT to the runner") << int(SIGINT) << runner;
+    QTest::addRow("SIGTERM to the runner") << int(SIGTERM) << runner;
+    QTest::addRow("Ctrl-C to the whole job") << int(SIGINT) << group;
+    QTest::addRow("SIGHUP to the runner") << int(SIGHUP) << runner;
+    QTest::addRow("a closed terminal hangs up the whole job") << int(SIGHUP) << group;
 }
 
 void RunnerE2eTest::stopsOnSignal()
 {
     QFETCH(int, signal);
-    QFETCH(bool, toGroup);
+    QFETCH(QStringList, targets);
     startSim("UNIT2");
     const QString report = work_->filePath("stopped.xml");
     QProcess runner;
@@ -534,10 +539,13 @@ void RunnerE2eTest::stopsOnSignal()
                 "getId\nsleep 30000\ngetId\n");
     QVERIFY(waitForOutput(runner, "ok 2 - "));
     const pid_t pid = pid_t(runner.processId());
-    QCOMPARE(::kill(toGroup ? -pid : pid, signal), 0);
+    for (const QString &target : targets)
+        QCOMPARE(::kill(target == "group" ? -pid : pid, signal), 0);
     QVERIFY(runner.waitForFinished(CallBoundMs));
     QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
     QCOMPARE(runner.exitCode(), 130);
+    const QByteArray end = runner.readAllStandardOutput();
+    QVERIFY2(end.endsWith("1..2\nBail out! Interrupted\n"), end);
 
     // What ran is reported: the first step of each port, then the bail-out.
     QFile file(report);
@@ -551,6 +559,33 @@ void RunnerE2eTest::stopsOnSignal()
     }
     // Both lines were given back: each port opens again at once.
     QCOMPARE(run({"--port", "UNIT1", "--port", "UNIT2"}, "getId\n").exitCode, 0);
+}
+
+// timeout(1) signals the runner, then its whole group: two signals at once,
+// and one stop. Muted devices keep each worker inside a call when they come.
+void RunnerE2eTest::timeoutIsOneStop()
+{
+    startSim("UNIT2");
+    for (const auto &sim : sims_)
+        QVERIFY(sim->command("mute on"));
+    QProcess runner;
+    runner.setChildProcessModifier([] { ::setpgid(0, 0); });
+    const QString traces = work_->filePath("traces");
+    startRunner(runner, {"--port", "UNIT1", "--port", "UNIT2", "--trace", traces},
+                QByteArray("!getId\n").repeated(100));
+    QVERIFY(waitForOutput(runner, "ok 2 - "));
+    const pid_t pid = pid_t(runner.processId());
+    QCOMPARE(::kill(pid, SIGTERM), 0);
+    QCOMPARE(::kill(-pid, SIGTERM), 0);
+    QVERIFY(runner.waitForFinished(CallBoundMs));
+    QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(runner.exitCode(), 130);
+    QCOMPARE(::kill(-pid, 0), -1);
+    for (const QString port : {"UNIT1", "UNIT2"}) {
+        QFile trace(traces + '/' + port + ".trace");
+        QVERIFY(trace.open(QIODevice::ReadOnly));
+        QVERIFY2(trace.readAll().trimmed().endsWith(" # close"), qPrintable(port));
+    }
 }
 
 // A runner killed outright cannot stop its workers; they stop themselves.
