@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QtGlobal>
 
 #include <cerrno>
 #include <chrono>
@@ -70,11 +71,12 @@ struct Job
 
 // A worker is a fork of this process: the library is loaded and the script
 // parsed already, so a port starts at once. Nothing here runs a thread yet.
-bool spawn(const RunPlan &plan, Job &job, const QList<Job> &running)
+// 0 when it runs, else why not (an errno).
+int spawn(const RunPlan &plan, Job &job, const QList<Job> &running)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        return false;
+        return errno;
     const QByteArray trace = plan.traceDir.isEmpty()
                                  ? QByteArray()
                                  : QFile::encodeName(traceFile(plan.traceDir, job.port));
@@ -89,6 +91,7 @@ bool spawn(const RunPlan &plan, Job &job, const QList<Job> &running)
     sigprocmask(SIG_BLOCK, &stops, &old);
     const pid_t runner = ::getpid();
     job.pid = ::fork();
+    const int forkError = errno;
     if (job.pid == 0) {
         // A runner killed outright stops its workers as a signal would.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -112,10 +115,10 @@ bool spawn(const RunPlan &plan, Job &job, const QList<Job> &running)
     ::close(fds[1]);
     if (job.pid < 0) {
         ::close(fds[0]);
-        return false;
+        return forkError;
     }
     job.fd = fds[0];
-    return true;
+    return 0;
 }
 
 void dispatch(Job &job, const QByteArray &line, Reporter &reporter, RunResult &result)
@@ -184,6 +187,8 @@ RunResult runPorts(const RunPlan &plan, Reporter &reporter)
     RunResult result;
     QStringList queue = plan.ports;
     QList<Job> running;
+    // Set when descriptors or processes ran short: no new worker until one ends.
+    bool starved = false;
     std::chrono::steady_clock::time_point stoppedAt, killAt;
 
     auto stopAll = [&](int signal) {
@@ -192,13 +197,21 @@ RunResult runPorts(const RunPlan &plan, Reporter &reporter)
     };
 
     while (!queue.isEmpty() || !running.isEmpty()) {
-        while (!result.interrupted && !queue.isEmpty() && running.size() < plan.jobs) {
+        while (!result.interrupted && !starved && !queue.isEmpty() && running.size() < plan.jobs) {
             Job job;
-            job.port = queue.takeFirst();
-            if (!spawn(plan, job, running)) {
+            job.port = queue.first();
+            const int failure = spawn(plan, job, running);
+            if (failure != 0 && !running.isEmpty()) {
+                // What the running workers hold comes back as they end.
+                starved = true;
+                break;
+            }
+            queue.removeFirst();
+            if (failure != 0) {
                 result.openFailed = true;
-                reporter.portFailed(job.port, QStringLiteral("run"),
-                                    QStringLiteral("cannot start a worker"));
+                reporter.portFailed(
+                    job.port, QStringLiteral("run"),
+                    QStringLiteral("cannot start a worker: %1").arg(qt_error_string(failure)));
                 continue;
             }
             reporter.portStarted(job.port);
@@ -245,6 +258,7 @@ RunResult runPorts(const RunPlan &plan, Reporter &reporter)
             }
             reporter.portEnded(job.port);
             running.removeAt(i);
+            starved = false;
         }
     }
     return result;

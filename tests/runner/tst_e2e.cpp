@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <pty.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -65,6 +66,8 @@ private slots:
     void stopsOnSignal();
     void timeoutIsOneStop();
     void workersEndWithTheirRunner();
+    void closedStandardOutputsStopNothing();
+    void workersWaitForDescriptors();
     void terminalShowsProgressAndSummary();
     void traceHoldsTheLine_data();
     void traceHoldsTheLine();
@@ -600,6 +603,52 @@ void RunnerE2eTest::workersEndWithTheirRunner()
     QVERIFY(runner.waitForFinished(CallBoundMs));
     QTRY_VERIFY_WITH_TIMEOUT(::kill(-pid, 0) == -1, CallBoundMs);
     QCOMPARE(run({"--port", "UNIT1"}, "getId\n").exitCode, 0);
+}
+
+// Some launchers start programs with standard output and error closed.
+void RunnerE2eTest::closedStandardOutputsStopNothing()
+{
+    const QString absent = work_->filePath("absent");
+    const QString report = work_->filePath("report.xml");
+    QProcess runner;
+    runner.setChildProcessModifier([] {
+        ::close(STDOUT_FILENO);
+        ::close(STDERR_FILENO);
+    });
+    startRunner(runner, {"--port", absent, "--port", "UNIT1", "--junit", report},
+                "getId\nsleep 300\ngetId\n");
+    QVERIFY(runner.waitForFinished(60000));
+    QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
+    // The absent port's error went nowhere, and stopped nothing.
+    QCOMPARE(runner.exitCode(), 3);
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().count("<testcase "), 4);
+}
+
+// Started with descriptors for a few workers only, the runner starts the
+// others as running ones end, instead of failing their ports.
+void RunnerE2eTest::workersWaitForDescriptors()
+{
+    QStringList args{"--port", "UNIT1"};
+    for (const QString port : {"UNIT2", "UNIT3", "UNIT4"}) {
+        startSim(port);
+        args << "--port" << port;
+    }
+    QProcess runner;
+    runner.setChildProcessModifier([] {
+        for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd)
+            ::close(fd);
+        // Standard descriptors, the signal pipe and three workers' pipes.
+        const rlimit few{9, 9};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+    });
+    startRunner(runner, args, "setId 321\nsleep 300\ngetId == 321\n");
+    QVERIFY(runner.waitForFinished(60000));
+    const TapStream tap = readTap(runner.readAllStandardOutput());
+    QVERIFY2(tap.error.isEmpty(), qPrintable(tap.error));
+    QCOMPARE(tap.outcomes(), QStringList(12, "ok").join(' '));
+    QCOMPARE(runner.exitCode(), 0);
 }
 
 void RunnerE2eTest::terminalShowsProgressAndSummary()
