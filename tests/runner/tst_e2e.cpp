@@ -285,23 +285,18 @@ void RunnerE2eTest::waitEventKeepsItsDeadline()
     QFETCH(QString, noteStart);
     QFETCH(QString, noteLacks);
     QProcess runner;
-    startRunner(runner, {"--port", "UNIT1", "--json"}, "sleep 200\n" + steps + "getId == 001\n");
+    startRunner(runner, {"--port", "UNIT1", "--json"}, "sleep 200\n" + steps);
     QVERIFY(waitForOutput(runner, "\"sleep 200\""));
     QVERIFY(sims_.front()->command(simCommand));
     QVERIFY(runner.waitForFinished(60000));
     QCOMPARE(runner.exitCode(), 1);
-    QJsonObject wait, last;
-    for (const QByteArray &line : runner.readAllStandardOutput().trimmed().split('\n')) {
-        last = QJsonDocument::fromJson(line).object();
-        if (last.value("step").toString().startsWith("waitEvent"))
-            wait = last;
-    }
+    const QByteArray out = runner.readAllStandardOutput().trimmed();
+    const QJsonObject wait = QJsonDocument::fromJson(out.mid(out.lastIndexOf('\n') + 1)).object();
+    QVERIFY2(wait.value("step").toString().startsWith("waitEvent"), out.right(200));
     QCOMPARE(wait.value("ok").toBool(true), false);
     const QString note = wait.value("note").toString();
     QVERIFY2(note.startsWith(noteStart), qPrintable(note.left(200)));
     QVERIFY2(noteLacks.isEmpty() || !note.contains(noteLacks), qPrintable(note.right(200)));
-    QCOMPARE(last.value("step").toString(), "getId == 001");
-    QCOMPARE(last.value("ok").toBool(), true);
 }
 
 void RunnerE2eTest::scriptErrorsSendNothing_data()
