@@ -1,5 +1,7 @@
 #include "Expectation.h"
 
+#include <re2/re2.h>
+
 Expectation Expectation::equals(const QString &text)
 {
     Expectation e;
@@ -10,18 +12,23 @@ Expectation Expectation::equals(const QString &text)
 
 std::optional<Expectation> Expectation::matches(const QString &pattern, QString *error)
 {
+    // RE2 matches in time linear in the answer and recurses on neither the
+    // expression nor the answer, whatever a script writes. UTF-8 makes a
+    // character one unit, as the script's author counts them.
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingUTF8);
+    options.set_log_errors(false);
+    options.set_never_capture(true);
+    auto regex = std::make_shared<const RE2>(pattern.toStdString(), options);
+    if (!regex->ok()) {
+        if (error)
+            *error = QString::fromStdString(regex->error());
+        return std::nullopt;
+    }
     Expectation e;
     e.kind_ = Kind::Matches;
     e.text_ = pattern;
-    try {
-        // wchar_t is UTF-32 here, so a character is one unit to the expression.
-        e.regex_ = std::make_shared<const std::wregex>(pattern.toStdWString(),
-                                                       std::regex_constants::ECMAScript);
-    } catch (const std::regex_error &failure) {
-        if (error)
-            *error = QString::fromLocal8Bit(failure.what());
-        return std::nullopt;
-    }
+    e.regex_ = std::move(regex);
     return e;
 }
 
@@ -33,7 +40,7 @@ bool Expectation::holds(const QString &answer) const
     case Kind::Equals:
         return answer == text_;
     case Kind::Matches:
-        return std::regex_search(answer.toStdWString(), *regex_);
+        return RE2::PartialMatch(answer.toStdString(), *regex_);
     }
     return false;
 }

@@ -1,12 +1,15 @@
 // What a step expects of its answer: nothing more than success, the exact
-// text (==), or a match of an ECMAScript regular expression (~).
+// text (==), or a match of an RE2 regular expression (~).
 #pragma once
 
 #include <QString>
 
 #include <memory>
 #include <optional>
-#include <regex>
+
+namespace re2 {
+class RE2;
+}
 
 class Expectation
 {
@@ -26,5 +29,5 @@ public:
 private:
     Kind kind_ = Kind::None;
     QString text_;
-    std::shared_ptr<const std::wregex> regex_;
+    std::shared_ptr<const re2::RE2> regex_;
 };

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QtGlobal>
 
 #include <cerrno>
 #include <chrono>
@@ -22,6 +23,10 @@ namespace {
 
 // How long stopped workers get to finalize the library before they are killed.
 constexpr auto StopGrace = std::chrono::seconds(5);
+// Signals this close to the first are the same stop: timeout(1) signals the
+// runner and then its whole group, a hung-up terminal's kernel and shell each
+// send SIGHUP. Only a later one means "do not wait".
+constexpr auto SameStop = std::chrono::seconds(1);
 
 int signalPipe[2] = {-1, -1};
 
@@ -40,9 +45,19 @@ void catchSignals()
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int number : StopSignals)
+        sigaction(number, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+// True when a signal came since the last call.
+bool takeSignals()
+{
+    bool any = false;
+    char byte;
+    while (::read(signalPipe[0], &byte, 1) == 1)
+        any = true;
+    return any;
 }
 
 struct Job
@@ -56,11 +71,12 @@ struct Job
 
 // A worker is a fork of this process: the library is loaded and the script
 // parsed already, so a port starts at once. Nothing here runs a thread yet.
-bool spawn(const RunPlan &plan, Job &job, const QList<Job> &running)
+// 0 when it runs, else why not (an errno).
+int spawn(const RunPlan &plan, Job &job, const QList<Job> &running)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        return false;
+        return errno;
     const QByteArray trace = plan.traceDir.isEmpty()
                                  ? QByteArray()
                                  : QFile::encodeName(traceFile(plan.traceDir, job.port));
@@ -70,11 +86,12 @@ bool spawn(const RunPlan &plan, Job &job, const QList<Job> &running)
     // Held back until the worker has its own handlers, so none lands in ours.
     sigset_t stops, old;
     sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
+    for (const int number : StopSignals)
+        sigaddset(&stops, number);
     sigprocmask(SIG_BLOCK, &stops, &old);
     const pid_t runner = ::getpid();
     job.pid = ::fork();
+    const int forkError = errno;
     if (job.pid == 0) {
         // A runner killed outright stops its workers as a signal would.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -98,10 +115,10 @@ bool spawn(const RunPlan &plan, Job &job, const QList<Job> &running)
     ::close(fds[1]);
     if (job.pid < 0) {
         ::close(fds[0]);
-        return false;
+        return forkError;
     }
     job.fd = fds[0];
-    return true;
+    return 0;
 }
 
 void dispatch(Job &job, const QByteArray &line, Reporter &reporter, RunResult &result)
@@ -170,8 +187,9 @@ RunResult runPorts(const RunPlan &plan, Reporter &reporter)
     RunResult result;
     QStringList queue = plan.ports;
     QList<Job> running;
-    int stops = 0;
-    std::chrono::steady_clock::time_point killAt;
+    // Set when descriptors or processes ran short: no new worker until one ends.
+    bool starved = false;
+    std::chrono::steady_clock::time_point stoppedAt, killAt;
 
     auto stopAll = [&](int signal) {
         for (const Job &job : running)
@@ -179,13 +197,21 @@ RunResult runPorts(const RunPlan &plan, Reporter &reporter)
     };
 
     while (!queue.isEmpty() || !running.isEmpty()) {
-        while (!result.interrupted && !queue.isEmpty() && running.size() < plan.jobs) {
+        while (!result.interrupted && !starved && !queue.isEmpty() && running.size() < plan.jobs) {
             Job job;
-            job.port = queue.takeFirst();
-            if (!spawn(plan, job, running)) {
+            job.port = queue.first();
+            const int failure = spawn(plan, job, running);
+            if (failure != 0 && !running.isEmpty()) {
+                // What the running workers hold comes back as they end.
+                starved = true;
+                break;
+            }
+            queue.removeFirst();
+            if (failure != 0) {
                 result.openFailed = true;
-                reporter.portFailed(job.port, QStringLiteral("run"),
-                                    QStringLiteral("cannot start a worker"));
+                reporter.portFailed(
+                    job.port, QStringLiteral("run"),
+                    QStringLiteral("cannot start a worker: %1").arg(qt_error_string(failure)));
                 continue;
             }
             reporter.portStarted(job.port);
@@ -201,16 +227,17 @@ RunResult runPorts(const RunPlan &plan, Reporter &reporter)
         if (::poll(fds.data(), nfds_t(fds.size()), timeout) < 0 && errno != EINTR)
             break;
 
-        if (fds[0].revents & POLLIN) {
-            char byte;
-            while (::read(signalPipe[0], &byte, 1) == 1) {
-                ++stops;
+        if ((fds[0].revents & POLLIN) && takeSignals()) {
+            // The first asks the workers to stop cleanly; a later one does not wait.
+            const auto now = std::chrono::steady_clock::now();
+            if (!result.interrupted) {
                 result.interrupted = true;
+                stoppedAt = now;
+                killAt = now + StopGrace;
+                stopAll(SIGTERM);
+            } else if (now - stoppedAt >= SameStop) {
+                stopAll(SIGKILL);
             }
-            // The first asks the workers to stop cleanly; a second does not wait.
-            stopAll(stops > 1 ? SIGKILL : SIGTERM);
-            if (stops == 1)
-                killAt = std::chrono::steady_clock::now() + StopGrace;
         }
         if (result.interrupted && std::chrono::steady_clock::now() > killAt)
             stopAll(SIGKILL);
@@ -231,6 +258,7 @@ RunResult runPorts(const RunPlan &plan, Reporter &reporter)
             }
             reporter.portEnded(job.port);
             running.removeAt(i);
+            starved = false;
         }
     }
     return result;

@@ -1,5 +1,6 @@
 // Runs one worker process per port, at most jobs at once, and hands their
-// records to the reporter as they come. SIGINT or SIGTERM stop every worker.
+// records to the reporter as they come. A stop signal (StopSignals) stops
+// every worker.
 #pragma once
 
 #include "Reporters.h"

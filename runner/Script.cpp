@@ -165,6 +165,11 @@ Script parseScript(const QByteArray &bytes)
     const QList<QByteArray> lines = bytes.split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const int number = int(i + 1);
+        if (lines[i].size() - qsizetype(lines[i].endsWith('\r')) > MaxLineBytes) {
+            script.errors.append(
+                {number, QStringLiteral("line longer than %1 bytes").arg(MaxLineBytes)});
+            continue;
+        }
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString line = QString(decoder.decode(lines[i])).trimmed();
         if (decoder.hasError()) {

@@ -34,5 +34,9 @@ struct Script
     QList<ScriptError> errors;
 };
 
+// Longer lines are refused: the longest answer is 46 characters, and every
+// report repeats a step's text for each of its runs.
+constexpr qsizetype MaxLineBytes = 4096;
+
 // bytes is the script file's content, UTF-8.
 Script parseScript(const QByteArray &bytes);

@@ -98,23 +98,26 @@ Outcome waitEventStep(const Step &step)
     const auto deadline = Clock::now() + std::chrono::milliseconds(step.number);
     bool matched = false;
     char buffer[ZENTU_EVENT_SIZE] = {};
-    while (!matched) {
+    // Deadline and stop are checked after every event too: a device that
+    // never falls quiet must not hold the step past its time.
+    for (;;) {
         if (getEvent(buffer, EventLineWaitMs) > 0) {
             const QString event = fromLibraryText(buffer, sizeof buffer);
             if (step.expectation.holds(event)) {
                 matched = true;
                 out.answer = event;
-            } else {
-                skipped.append(event);
+                break;
             }
-            continue;
+            skipped.append(event);
+        } else {
+            sleepUntil(std::min(deadline, Clock::now() + EventPoll));
         }
-        if (Clock::now() >= deadline)
-            break;
-        if (!sleepUntil(std::min(deadline, Clock::now() + EventPoll))) {
+        if (stopRequested) {
             out.interrupted = true;
             return out;
         }
+        if (Clock::now() >= deadline)
+            break;
     }
     out.ok = matched != step.expectFailure;
     if (!skipped.isEmpty())
@@ -171,12 +174,12 @@ void catchStops()
     struct sigaction action = {};
     action.sa_handler = requestStop;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
     sigset_t stops;
     sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
+    for (const int number : StopSignals) {
+        sigaction(number, &action, nullptr);
+        sigaddset(&stops, number);
+    }
     sigprocmask(SIG_UNBLOCK, &stops, nullptr);
     // A write to a runner that is gone fails instead of killing us before finalize.
     std::signal(SIGPIPE, SIG_IGN);

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <csignal>
+
 struct WorkerPlan
 {
     QString port;
@@ -14,6 +16,10 @@ struct WorkerPlan
     int recordFd = -1; // where the records go, one JSON line each
 };
 
-// Opens the port, runs the steps, finalizes the library. SIGINT or SIGTERM
-// stop it between steps, or within a wait. Returns the process's exit status.
+// What stops a run: Ctrl-C, a kill or timeout(1), a terminal or ssh session
+// that goes away.
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Opens the port, runs the steps, finalizes the library. A stop signal ends
+// it between steps, or within a wait. Returns the process's exit status.
 int runWorker(const WorkerPlan &plan);

@@ -9,11 +9,23 @@
 #include <QFile>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int UsageError = 2;
+
+// Launchers may close standard descriptors. The next file opened would take
+// one and receive what is written there: the signal pipe would read an error
+// message as stop signals. /dev/null takes their place.
+void reopenClosedStandardFds()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", O_RDWR) != fd)
+            return;
+    }
+}
 
 void error(const QString &text)
 {
@@ -105,6 +117,7 @@ int run(const Options &options, const Script &script)
 
 int main(int argc, char **argv)
 {
+    reopenClosedStandardFds();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

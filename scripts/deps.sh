@@ -14,6 +14,8 @@ packages=(
     # What reads zentu-run's reports in its tests: prove (perl), junitparser, jq;
     # npm fetches tap-parser (scripts/tap-parser.sh).
     perl jq python3-junitparser
+    # RE2 for zentu-run's expressions, found by pkg-config
+    libre2-dev pkg-config
 )
 # Node.js and npm from Debian, unless some other Node.js with npm is there.
 command -v npm >/dev/null || packages+=(nodejs npm)

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <pty.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +50,8 @@ private slots:
     void runsScripts_data();
     void runsScripts();
     void eventsCrossInWindows1252();
+    void waitEventKeepsItsDeadline_data();
+    void waitEventKeepsItsDeadline();
     void scriptErrorsSendNothing_data();
     void scriptErrorsSendNothing();
     void usageErrors_data();
@@ -61,7 +64,10 @@ private slots:
     void jsonLinesReadBack();
     void stopsOnSignal_data();
     void stopsOnSignal();
+    void timeoutIsOneStop();
     void workersEndWithTheirRunner();
+    void closedStandardOutputsStopNothing();
+    void workersWaitForDescriptors();
     void terminalShowsProgressAndSummary();
     void traceHoldsTheLine_data();
     void traceHoldsTheLine();
@@ -252,6 +258,45 @@ void RunnerE2eTest::eventsCrossInWindows1252()
     QVERIFY(sims_.front()->command("send !Liga\\xe7\\xe3o\\r\\n"));
     QVERIFY(runner.waitForFinished(60000));
     QCOMPARE(runner.exitCode(), 0);
+}
+
+void RunnerE2eTest::waitEventKeepsItsDeadline_data()
+{
+    QTest::addColumn<QString>("simCommand"); // once the first step has ended
+    QTest::addColumn<QByteArray>("steps");
+    QTest::addColumn<QString>("noteStart");
+    QTest::addColumn<QString>("noteLacks");
+
+    // A backtracking engine never ends this match.
+    const QString event = QString(45, 'a') + 'b';
+    QTest::addRow("nested repetition on a 46-character event")
+        << "event " + event << QByteArray("waitEvent 1000 ~ ^(a+)+$\n") << "skipped: " + event
+        << "";
+    // The events keep coming long after the wait is over.
+    QTest::addRow("a flood of events past the deadline")
+        << "flood 100000" << QByteArray("sleep 500\nwaitEvent 0 ~ ^never\n") << "skipped: flood "
+        << "flood 100000";
+}
+
+void RunnerE2eTest::waitEventKeepsItsDeadline()
+{
+    QFETCH(QString, simCommand);
+    QFETCH(QByteArray, steps);
+    QFETCH(QString, noteStart);
+    QFETCH(QString, noteLacks);
+    QProcess runner;
+    startRunner(runner, {"--port", "UNIT1", "--json"}, "sleep 200\n" + steps);
+    QVERIFY(waitForOutput(runner, "\"sleep 200\""));
+    QVERIFY(sims_.front()->command(simCommand));
+    QVERIFY(runner.waitForFinished(60000));
+    QCOMPARE(runner.exitCode(), 1);
+    const QByteArray out = runner.readAllStandardOutput().trimmed();
+    const QJsonObject wait = QJsonDocument::fromJson(out.mid(out.lastIndexOf('\n') + 1)).object();
+    QVERIFY2(wait.value("step").toString().startsWith("waitEvent"), out.right(200));
+    QCOMPARE(wait.value("ok").toBool(true), false);
+    const QString note = wait.value("note").toString();
+    QVERIFY2(note.startsWith(noteStart), qPrintable(note.left(200)));
+    QVERIFY2(noteLacks.isEmpty() || !note.contains(noteLacks), qPrintable(note.right(200)));
 }
 
 void RunnerE2eTest::scriptErrorsSendNothing_data()
@@ -467,17 +512,21 @@ void RunnerE2eTest::jsonLinesReadBack()
 void RunnerE2eTest::stopsOnSignal_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::addColumn<bool>("toGroup"); // as Ctrl-C on a terminal: every process of the job
+    // "group" as Ctrl-C on a terminal: every process of the job.
+    QTest::addColumn<QStringList>("targets");
 
-    QTest::addRow("SIGINT to the runner") << int(SIGINT) << false;
-    QTest::addRow("SIGTERM to the runner") << int(SIGTERM) << false;
-    QTest::addRow("Ctrl-C to the whole job") << int(SIGINT) << true;
+    const QStringList runner{"runner"}, group{"group"};
+    QTest::addRow("SIGINT to the runner") << int(SIGINT) << runner;
+    QTest::addRow("SIGTERM to the runner") << int(SIGTERM) << runner;
+    QTest::addRow("Ctrl-C to the whole job") << int(SIGINT) << group;
+    QTest::addRow("SIGHUP to the runner") << int(SIGHUP) << runner;
+    QTest::addRow("a closed terminal hangs up the whole job") << int(SIGHUP) << group;
 }
 
 void RunnerE2eTest::stopsOnSignal()
 {
     QFETCH(int, signal);
-    QFETCH(bool, toGroup);
+    QFETCH(QStringList, targets);
     startSim("UNIT2");
     const QString report = work_->filePath("stopped.xml");
     QProcess runner;
@@ -488,10 +537,13 @@ void RunnerE2eTest::stopsOnSignal()
                 "getId\nsleep 30000\ngetId\n");
     QVERIFY(waitForOutput(runner, "ok 2 - "));
     const pid_t pid = pid_t(runner.processId());
-    QCOMPARE(::kill(toGroup ? -pid : pid, signal), 0);
+    for (const QString &target : targets)
+        QCOMPARE(::kill(target == "group" ? -pid : pid, signal), 0);
     QVERIFY(runner.waitForFinished(CallBoundMs));
     QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
     QCOMPARE(runner.exitCode(), 130);
+    const QByteArray end = runner.readAllStandardOutput();
+    QVERIFY2(end.endsWith("1..2\nBail out! Interrupted\n"), end);
 
     // What ran is reported: the first step of each port, then the bail-out.
     QFile file(report);
@@ -507,6 +559,33 @@ void RunnerE2eTest::stopsOnSignal()
     QCOMPARE(run({"--port", "UNIT1", "--port", "UNIT2"}, "getId\n").exitCode, 0);
 }
 
+// timeout(1) signals the runner, then its whole group: two signals at once,
+// and one stop. Muted devices keep each worker inside a call when they come.
+void RunnerE2eTest::timeoutIsOneStop()
+{
+    startSim("UNIT2");
+    for (const auto &sim : sims_)
+        QVERIFY(sim->command("mute on"));
+    QProcess runner;
+    runner.setChildProcessModifier([] { ::setpgid(0, 0); });
+    const QString traces = work_->filePath("traces");
+    startRunner(runner, {"--port", "UNIT1", "--port", "UNIT2", "--trace", traces},
+                QByteArray("!getId\n").repeated(100));
+    QVERIFY(waitForOutput(runner, "ok 2 - "));
+    const pid_t pid = pid_t(runner.processId());
+    QCOMPARE(::kill(pid, SIGTERM), 0);
+    QCOMPARE(::kill(-pid, SIGTERM), 0);
+    QVERIFY(runner.waitForFinished(CallBoundMs));
+    QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(runner.exitCode(), 130);
+    QCOMPARE(::kill(-pid, 0), -1);
+    for (const QString port : {"UNIT1", "UNIT2"}) {
+        QFile trace(traces + '/' + port + ".trace");
+        QVERIFY(trace.open(QIODevice::ReadOnly));
+        QVERIFY2(trace.readAll().trimmed().endsWith(" # close"), qPrintable(port));
+    }
+}
+
 // A runner killed outright cannot stop its workers; they stop themselves.
 void RunnerE2eTest::workersEndWithTheirRunner()
 {
@@ -519,6 +598,52 @@ void RunnerE2eTest::workersEndWithTheirRunner()
     QVERIFY(runner.waitForFinished(CallBoundMs));
     QTRY_VERIFY_WITH_TIMEOUT(::kill(-pid, 0) == -1, CallBoundMs);
     QCOMPARE(run({"--port", "UNIT1"}, "getId\n").exitCode, 0);
+}
+
+// Some launchers start programs with standard output and error closed.
+void RunnerE2eTest::closedStandardOutputsStopNothing()
+{
+    const QString absent = work_->filePath("absent");
+    const QString report = work_->filePath("report.xml");
+    QProcess runner;
+    runner.setChildProcessModifier([] {
+        ::close(STDOUT_FILENO);
+        ::close(STDERR_FILENO);
+    });
+    startRunner(runner, {"--port", absent, "--port", "UNIT1", "--junit", report},
+                "getId\nsleep 300\ngetId\n");
+    QVERIFY(runner.waitForFinished(60000));
+    QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
+    // The absent port's error went nowhere, and stopped nothing.
+    QCOMPARE(runner.exitCode(), 3);
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().count("<testcase "), 4);
+}
+
+// Started with descriptors for a few workers only, the runner starts the
+// others as running ones end, instead of failing their ports.
+void RunnerE2eTest::workersWaitForDescriptors()
+{
+    QStringList args{"--port", "UNIT1"};
+    for (const QString port : {"UNIT2", "UNIT3", "UNIT4"}) {
+        startSim(port);
+        args << "--port" << port;
+    }
+    QProcess runner;
+    runner.setChildProcessModifier([] {
+        for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd)
+            ::close(fd);
+        // Standard descriptors, the signal pipe and three workers' pipes.
+        const rlimit few{9, 9};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+    });
+    startRunner(runner, args, "setId 321\nsleep 300\ngetId == 321\n");
+    QVERIFY(runner.waitForFinished(60000));
+    const TapStream tap = readTap(runner.readAllStandardOutput());
+    QVERIFY2(tap.error.isEmpty(), qPrintable(tap.error));
+    QCOMPARE(tap.outcomes(), QStringList(12, "ok").join(' '));
+    QCOMPARE(runner.exitCode(), 0);
 }
 
 void RunnerE2eTest::terminalShowsProgressAndSummary()

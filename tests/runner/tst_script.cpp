@@ -78,6 +78,10 @@ void ScriptTest::parsesSteps_data()
     QTest::addRow("sleep") << QByteArray("sleep 0") << O::Sleep << false << QByteArray() << 0 << "";
     QTest::addRow("tabs and CR") << QByteArray("\tsetRXMode\t2 \r") << O::SetRXMode << false
                                  << QByteArray() << 2 << "true";
+    const QByteArray longest(MaxLineBytes - 8, 'A');
+    QTest::addRow("a line at the bound, CR not counted")
+        << QByteArray("testCom " + longest + "\r") << O::TestCom << false << longest << 0
+        << "success";
 }
 
 void ScriptTest::parsesSteps()
@@ -124,7 +128,28 @@ void ScriptTest::refusesErrors_data()
         << QByteArray("testCom A\x01B") << "control character in the line";
     QTest::addRow("not UTF-8") << QByteArray("testCom \xe7") << "not UTF-8";
     QTest::addRow("bad regex") << QByteArray("getId ~ ([0-9]")
-                               << "bad regular expression: "; // the library's reason follows
+                               << "bad regular expression: missing ): ([0-9]";
+    QTest::addRow("back-reference")
+        << QByteArray("getId ~ (0)\\1") << "bad regular expression: invalid escape sequence: \\1";
+    QTest::addRow("look-ahead") << QByteArray("getId ~ 0(?=1)")
+                                << "bad regular expression: invalid perl operator: (?=";
+    QTest::addRow("look-behind") << QByteArray("getId ~ (?<!0)1")
+                                 << "bad regular expression: invalid perl operator: (?<";
+    QTest::addRow("nested repetition past its bound")
+        << QByteArray("getId ~ ((0{100}){100}){100}")
+        << "bad regular expression: invalid repetition size: {100}";
+    QTest::addRow("an expression too large to build")
+        << QByteArray("getId ~ \\pL{1000}") << "bad regular expression: pattern too large";
+    QTest::addRow("a line past the bound")
+        << QByteArray("testCom " + QByteArray(MaxLineBytes - 7, 'A'))
+        << "line longer than 4096 bytes";
+    QTest::addRow("a 90,000-character expression")
+        << QByteArray("getId ~ " + QByteArray(90000, '0')) << "line longer than 4096 bytes";
+    QTest::addRow("tens of thousands of nested groups")
+        << QByteArray("getId ~ " + QByteArray(30000, '(') + '0' + QByteArray(30000, ')'))
+        << "line longer than 4096 bytes";
+    QTest::addRow("a long comment is a long line")
+        << QByteArray("# " + QByteArray(MaxLineBytes, '-')) << "line longer than 4096 bytes";
     QTest::addRow("empty ==") << QByteArray("getId ==") << "nothing to expect after '=='";
     QTest::addRow("empty ~") << QByteArray("getId ~ ") << "nothing to expect after '~'";
     QTest::addRow("truth has no text")
@@ -184,9 +209,12 @@ void ScriptTest::expectationsMatch_data()
     QTest::addRow("~ anchored") << "~"
                                 << "^[1-8]$"
                                 << "9" << false;
-    QTest::addRow("~ ECMAScript class") << "~"
-                                        << "^\\d{3}$"
-                                        << "123" << true;
+    QTest::addRow("~ Perl class") << "~"
+                                  << "^\\d{3}$"
+                                  << "123" << true;
+    QTest::addRow("~ case ignored by flag") << "~"
+                                            << "(?i)^erro$"
+                                            << "ERRO" << true;
     QTest::addRow("~ non-greedy and alternation") << "~"
                                                   << "^(OK|ERR.*?)$"
                                                   << "ERRO" << true;
@@ -196,6 +224,15 @@ void ScriptTest::expectationsMatch_data()
     QTest::addRow("~ empty answer") << "~"
                                     << "."
                                     << "" << false;
+    QTest::addRow("~ a C1 control from the device is one character")
+        << "~"
+        << "^.$" << QString(QChar(0x81)) << true;
+    // A backtracking engine takes 2^45 steps for this one.
+    QTest::addRow("~ nested repetition on a 46-character event")
+        << "~"
+        << "^(a+)+$" << QString(45, 'a') + 'b' << false;
+    QTest::addRow("~ nested repetition that holds") << "~"
+                                                    << "^(a|aa)*$" << QString(46, 'a') << true;
 }
 
 void ScriptTest::expectationsMatch()
