@@ -52,7 +52,9 @@ for row in "${table[@]}"; do
     [ -n "$execs" ] || execs=$(sed -n 's/^#\([0-9]*\).*/\1/p' "$dir/fuzz.log" | tail -1)
     edges=$(grep -o 'cov: [0-9]*' "$dir/fuzz.log" | tail -1 | cut -d' ' -f2)
     if [ "$status" = stopped ]; then
-        status="FOUND $(ls "$dir"/crash-* "$dir"/timeout-* "$dir"/leak-* "$dir"/oom-* 2>/dev/null | head -1)"
+        for artifact in "$dir"/crash-* "$dir"/timeout-* "$dir"/leak-* "$dir"/oom-*; do
+            [ -e "$artifact" ] && status="FOUND $artifact" && break
+        done
     fi
 
     # Each input of the corpus once, counted line by line.
