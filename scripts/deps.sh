@@ -24,8 +24,8 @@ for extra in "$@"; do
     --run) packages+=(xvfb xauth) ;;
     # dpkg-shlibdeps and file for cpack's Debian generator, desktop-file-validate.
     --package) packages+=(dpkg-dev file desktop-file-utils lintian) ;;
-    # libFuzzer comes with Clang's runtime.
-    --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
+    # libFuzzer comes with Clang's runtime; llvm-14 has llvm-cov for scripts/fuzz-coverage.sh.
+    --fuzz) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
     --format) packages+=(clang-format) ;;
     # MinGW-w64 (64-bit, and 32-bit for the calling-convention check), Wine,
     # and GoogleTest's sources to build for Windows.
