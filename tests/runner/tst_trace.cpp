@@ -227,6 +227,7 @@ void TraceTest::takesOnlyWhatIsSafe_data()
     QTest::addRow("link in a directory others can write") << "link, shared" << false;
     QTest::addRow("another user's link in a sticky directory") << "their link, sticky" << false;
     QTest::addRow("another user's file") << "their file" << false;
+    QTest::addRow("a hard link to a file of ours") << "hard link" << false;
     QTest::addRow("FIFO nobody reads, without waiting for one") << "fifo" << false;
 }
 
@@ -246,7 +247,10 @@ void TraceTest::takesOnlyWhatIsSafe()
                            : fixture.endsWith(u"shared") ? 0777
                                                          : 0700;
     QCOMPARE(chmod(QFile::encodeName(dir.path()).constData(), dirMode), 0);
-    if (fixture.contains(u"link")) {
+    if (fixture == u"hard link") {
+        QVERIFY(QFile(QString::fromLocal8Bit(target)).open(QIODevice::WriteOnly));
+        QCOMPARE(link(target.constData(), trace.constData()), 0);
+    } else if (fixture.contains(u"link")) {
         QVERIFY(QFile(QString::fromLocal8Bit(target)).open(QIODevice::WriteOnly));
         QCOMPARE(symlink(target.constData(), trace.constData()), 0);
         if (fixture.startsWith(u"their"))
@@ -269,7 +273,7 @@ void TraceTest::takesOnlyWhatIsSafe()
 
     if (fixture == u"fifo")
         return;
-    const QByteArray written = fixture.contains(u"link") ? target : trace;
+    const QByteArray written = fixture.contains(u"link") ? target : trace; // hard ones too
     QCOMPARE(entries(QString::fromLocal8Bit(written)),
              traced ? QStringList{"# seen"} : QStringList{});
     if (fixture == u"new") {

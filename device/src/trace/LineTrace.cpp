@@ -113,10 +113,13 @@ FileDescriptor openTraceFile(const char *path)
     if (!file && errno == ELOOP)
         file = openThroughTrustedLink(path, flags);
     struct stat st = {};
-    if (!file || fstat(file.get(), &st) != 0 || !trustedOwner(st.st_uid) ||
-        !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)))
+    if (!file || fstat(file.get(), &st) != 0 || !trustedOwner(st.st_uid))
         return {};
-    return file;
+    // A second hard link to a regular file may be one someone else made to a
+    // file of ours (~/.bashrc, say) where the trace was to be.
+    if (S_ISREG(st.st_mode) ? st.st_nlink == 1 : S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))
+        return file;
+    return {};
 }
 
 std::string escapeTraceText(std::string_view text)

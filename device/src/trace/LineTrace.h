@@ -19,8 +19,9 @@ namespace zentu {
 std::string escapeTraceText(std::string_view text);
 
 // Opens path for a trace, or returns none: created 0600 when missing; a
-// regular file, FIFO or character device owned by this user or root; never
-// through a symbolic link another user could have planted (one is followed
+// regular file (with no second hard link), FIFO or character device owned by
+// this user or root; never through a symbolic link another user could have
+// planted (one is followed
 // only when it and its directory are this user's or root's and nobody else
 // can write that directory, as for /dev/stderr). Never blocks: a FIFO
 // nobody reads is none.
