@@ -59,47 +59,41 @@ FileDescriptor openThroughTrustedLink(const char *path, int flags)
     return FileDescriptor(::openat(dir.get(), name.c_str(), flags, 0600));
 }
 
-// Signals a write can raise: a reader that left (SIGPIPE), a file-size limit
-// (SIGXFSZ), a terminal of another process group (SIGTTOU, which stops).
-// Blocked for the write, so it fails instead, and the signal it left pending
-// is taken back.
-class WriteSignalsHeld
+// One write, with the signals it can raise blocked: a reader that left
+// (SIGPIPE) and a file-size limit (SIGXFSZ) then fail it instead of killing
+// the host, and a terminal of another process group (SIGTTOU) takes it
+// instead of stopping the host. A signal a failed write left pending is taken
+// back, unless the host blocks it itself and so may have one of its own.
+ssize_t writeHoldingSignals(int fd, const std::string &record)
 {
-public:
-    WriteSignalsHeld()
-    {
-        sigemptyset(&signals_);
-        sigaddset(&signals_, SIGPIPE);
-        sigaddset(&signals_, SIGXFSZ);
-        sigaddset(&signals_, SIGTTOU);
-        pthread_sigmask(SIG_BLOCK, &signals_, &saved_);
-        sigpending(&pendingBefore_);
+    sigset_t held;
+    sigset_t saved;
+    sigemptyset(&held);
+    for (int signal : {SIGPIPE, SIGXFSZ, SIGTTOU})
+        sigaddset(&held, signal);
+    pthread_sigmask(SIG_BLOCK, &held, &saved);
+    ssize_t n;
+    while ((n = ::write(fd, record.data(), record.size())) < 0 && errno == EINTR) {
     }
-    ~WriteSignalsHeld()
-    {
+    const int error = errno;
+    if (n < 0 || std::size_t(n) < record.size()) {
         sigset_t pending;
         sigpending(&pending);
         const timespec now = {0, 0};
-        for (int signal : {SIGPIPE, SIGXFSZ, SIGTTOU}) {
-            // One that was pending before is someone else's.
-            if (sigismember(&pending, signal) && !sigismember(&pendingBefore_, signal)) {
-                sigset_t one;
-                sigemptyset(&one);
-                sigaddset(&one, signal);
-                while (sigtimedwait(&one, nullptr, &now) < 0 && errno == EINTR) {
-                }
+        for (int signal : {SIGPIPE, SIGXFSZ}) {
+            if (!sigismember(&pending, signal) || sigismember(&saved, signal))
+                continue;
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, signal);
+            while (sigtimedwait(&one, nullptr, &now) < 0 && errno == EINTR) {
             }
         }
-        pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
     }
-    WriteSignalsHeld(const WriteSignalsHeld &) = delete;
-    WriteSignalsHeld &operator=(const WriteSignalsHeld &) = delete;
-
-private:
-    sigset_t signals_;
-    sigset_t saved_;
-    sigset_t pendingBefore_;
-};
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    errno = error;
+    return n;
+}
 
 } // namespace
 
@@ -248,10 +242,7 @@ void LineTrace::entry(char mark, std::string_view text)
 bool LineTrace::deliver(const std::string &record)
 {
     // One write an entry, so entries of two processes sharing a file do not mix.
-    const WriteSignalsHeld held;
-    ssize_t n;
-    while ((n = ::write(file_.get(), record.data(), record.size())) < 0 && errno == EINTR) {
-    }
+    const ssize_t n = writeHoldingSignals(file_.get(), record);
     if (n >= 0)
         // A regular file short of the whole entry is full: a file-size limit
         // or no space left.
