@@ -69,7 +69,11 @@ int run(const Options &options, const Script &script)
             error(QStringLiteral("port %1 cannot be named in Windows-1252").arg(port));
             return UsageError;
         }
-    if (!options.traceDir.isEmpty() && !QDir().mkpath(options.traceDir)) {
+    // The directory it makes is its owner's alone, as the traces in it are.
+    if (!options.traceDir.isEmpty() &&
+        !(QDir().mkpath(QDir::cleanPath(options.traceDir + QStringLiteral("/.."))) &&
+          (QDir().mkdir(options.traceDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
+           QDir(options.traceDir).exists()))) {
         error(QStringLiteral("cannot make the trace directory %1").arg(options.traceDir));
         return UsageError;
     }

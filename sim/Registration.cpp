@@ -88,13 +88,18 @@ RegisterResult registerPort(const std::string &name, const std::string &ttyPath)
     // Everything below is relative to this one descriptor: the directory
     // cannot be swapped for another between its check and its use.
     FileDescriptor dir = openPortDirectory(true);
+    const std::string dirPath = portDirectoryPath();
+    if (!dir && dirPath.empty())
+        return {RegisterResult::Failed,
+                {},
+                "no port directory: set ZENTU_PORT_DIR, XDG_RUNTIME_DIR or HOME"};
     if (!dir)
         return {RegisterResult::Failed,
                 {},
-                "port directory " + portDirectoryPath() +
+                "port directory " + dirPath +
                     " is unusable: it must be a directory of this user with no access for "
                     "group or others"};
-    const std::string linkPath = portDirectoryPath() + "/" + name;
+    const std::string linkPath = dirPath + "/" + name;
     DirectoryLock lock(dir.get());
 
     std::string error;

@@ -30,6 +30,10 @@ private slots:
     void registration_data();
     void registration();
     void registrationSurvivesADirectorySwap();
+    void unusableDirectoryFailsTheLookup_data();
+    void unusableDirectoryFailsTheLookup();
+    void defaultDirectoryNobodyElseCanTake_data();
+    void defaultDirectoryNobodyElseCanTake();
     void fullDescriptorTableFailsTheLookup();
     void checkedBeforeOpening_data();
     void checkedBeforeOpening();
@@ -115,7 +119,7 @@ void PortNameTest::registration_data()
         << QByteArray("link /nonexistent/pts/99") << QByteArray("held") << true << false;
     QTest::addRow("regular file is none")
         << QByteArray("file") << QByteArray("held") << true << false;
-    QTest::addRow("directory others can enter is not used")
+    QTest::addRow("directory others can enter fails the lookup")
         << QByteArray("link /dev/null") << QByteArray("held") << false << false;
 }
 
@@ -159,9 +163,13 @@ void PortNameTest::registration()
     QCOMPARE(bool(path), found);
     if (found)
         QCOMPARE(QByteArray::fromStdString(*path), target);
-    // Without a registration, COM7 falls through to the UART rule.
-    auto resolved = resolvePortName("COM7", registeredPort).path;
-    QCOMPARE(QByteArray::fromStdString(*resolved), found ? target : QByteArray("/dev/ttyS6"));
+    // Without a registration, COM7 falls through to the UART rule; a
+    // directory it cannot trust fails it instead.
+    const PortLookup resolved = resolvePortName("COM7", registeredPort);
+    QCOMPARE(resolved.failed, !dirMode0700);
+    if (dirMode0700)
+        QCOMPARE(QByteArray::fromStdString(resolved.path.value_or("")),
+                 found ? target : QByteArray("/dev/ttyS6"));
     // The check leaves the lock as it found it.
     if (lock == "held" || lock == "unheld") {
         const zentu::FileDescriptor other(::open(lockPath.constData(), O_RDONLY | O_CLOEXEC));
@@ -211,6 +219,99 @@ void PortNameTest::registrationSurvivesADirectorySwap()
     QVERIFY(path);
     QCOMPARE(QFileInfo(QString::fromStdString(*path)).canonicalFilePath(),
              QStringLiteral("/dev/null"));
+}
+
+void PortNameTest::unusableDirectoryFailsTheLookup_data()
+{
+    QTest::addColumn<QString>("directory"); // what stands at the port directory's path
+    QTest::addColumn<bool>("failed");
+
+    QTest::addRow("none yet: COM6 is the UART") << "missing" << false;
+    QTest::addRow("private and ours: COM6 is the UART") << "private" << false;
+    QTest::addRow("others can enter it") << "0755" << true;
+    QTest::addRow("another user's, taken first") << "theirs" << true;
+    QTest::addRow("a link to a private directory") << "link" << true;
+    QTest::addRow("a regular file") << "file" << true;
+}
+
+void PortNameTest::unusableDirectoryFailsTheLookup()
+{
+    QFETCH(QString, directory);
+    QFETCH(bool, failed);
+    if (directory == u"theirs" && geteuid() != 0)
+        QSKIP("only root can make another user's directory");
+
+    QTemporaryDir base;
+    const QByteArray path = QFile::encodeName(base.filePath("ports"));
+    const QByteArray elsewhere = QFile::encodeName(base.filePath("elsewhere"));
+    if (directory == u"link") {
+        QCOMPARE(mkdir(elsewhere.constData(), 0700), 0);
+        QCOMPARE(symlink(elsewhere.constData(), path.constData()), 0);
+    } else if (directory == u"file") {
+        QVERIFY(QFile(QString::fromLocal8Bit(path)).open(QIODevice::WriteOnly));
+    } else if (directory != u"missing") {
+        QCOMPARE(mkdir(path.constData(), directory == u"0755" ? 0755 : 0700), 0);
+        QCOMPARE(chmod(path.constData(), directory == u"0755" ? 0755 : 0700), 0);
+        if (directory == u"theirs")
+            QCOMPARE(chown(path.constData(), 65534, 65534), 0);
+    }
+    qputenv("ZENTU_PORT_DIR", path);
+    const PortLookup resolved = resolvePortName("COM6", registeredPort);
+    const bool refusedToRegister = !openPortDirectory(true);
+    qunsetenv("ZENTU_PORT_DIR");
+
+    // Never the real UART when a simulator may hold the name where we cannot look.
+    QCOMPARE(resolved.failed, failed);
+    QCOMPARE(QByteArray::fromStdString(resolved.path.value_or("")),
+             failed ? QByteArray() : QByteArray("/dev/ttyS5"));
+    // A simulator refuses the same directories.
+    QCOMPARE(refusedToRegister, failed);
+}
+
+void PortNameTest::defaultDirectoryNobodyElseCanTake_data()
+{
+    QTest::addColumn<bool>("runtime"); // XDG_RUNTIME_DIR set
+    QTest::addRow("the session's runtime directory") << true;
+    QTest::addRow("without one, never a name in /tmp") << false;
+}
+
+void PortNameTest::defaultDirectoryNobodyElseCanTake()
+{
+    QFETCH(bool, runtime);
+    const QByteArray loginRuntime = "/run/user/" + QByteArray::number(getuid());
+    if (!runtime && QFileInfo(QString::fromLatin1(loginRuntime)).isDir())
+        QSKIP("this machine has a login runtime directory, which the default would use");
+
+    QTemporaryDir home;
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    qunsetenv("ZENTU_PORT_DIR");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    if (runtime)
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.filePath("runtime")));
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+    if (runtime)
+        QCOMPARE(mkdir(QFile::encodeName(home.filePath("runtime")).constData(), 0700), 0);
+    const std::string path = portDirectoryPath();
+    const bool made = bool(openPortDirectory(true));
+    qputenv("HOME", savedHome);
+    if (hadRuntime)
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+
+    char host[256] = {};
+    QCOMPARE(gethostname(host, sizeof host - 1), 0);
+    // The library and the simulator both name it with this one function.
+    QCOMPARE(QString::fromStdString(path),
+             runtime ? home.filePath("runtime/zentu")
+                     : home.filePath(QStringLiteral(".cache/zentu-%1").arg(host)));
+    QVERIFY(made);
+    struct stat st = {};
+    QCOMPARE(stat(path.c_str(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0700));
 }
 
 void PortNameTest::fullDescriptorTableFailsTheLookup()

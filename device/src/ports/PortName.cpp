@@ -83,8 +83,12 @@ PortLookup registeredPort(const std::string &name)
     if (!isRegistrationName(name))
         return {};
     FileDescriptor dir = openPortDirectory(false);
+    // None yet means no simulator registered anything. Any other reason (the
+    // directory is someone else's, not private, a link, or out of reach) is
+    // a failure: the name may be registered there, and falling through would
+    // open some other port.
     if (!dir)
-        return {std::nullopt, outOfResources(errno)};
+        return {std::nullopt, errno != ENOENT};
     struct stat link = {};
     if (fstatat(dir.get(), name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0)
         return {std::nullopt, outOfResources(errno)};

@@ -12,7 +12,8 @@ namespace zentu {
 constexpr std::size_t MaxPortName = 255;
 
 // A path a name stands for, none, or that it could not be told (failed:
-// the port directory could not be read, for want of a descriptor, say).
+// the port directory is unusable, someone else's say, or could not be read
+// for want of a descriptor).
 struct PortLookup
 {
     std::optional<std::string> path;

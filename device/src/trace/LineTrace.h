@@ -1,6 +1,8 @@
 // The line as the library saw it, appended to the file ZENTU_TRACE names:
 // one entry a line, "<microseconds since the open> <mark> <text>", marks
-// '>' sent, '<' answer, '!' event, '?' any other line, '#' a note.
+// '>' sent, '<' answer, '!' event, '?' any other line, '#' a note. Whatever
+// the file, tracing never blocks, stops or kills the host: the worst a trace
+// can do is lose entries or stop.
 #pragma once
 
 #include "FileDescriptor.h"
@@ -16,15 +18,28 @@ namespace zentu {
 // Control bytes and backslashes as \r \n \t \\ \xHH; the rest as it is.
 std::string escapeTraceText(std::string_view text);
 
+// Opens path for a trace, or returns none: created 0600 when missing; a
+// regular file (with no second hard link), FIFO or character device owned by
+// this user or root; never through a symbolic link another user could have
+// planted (one is followed
+// only when it and its directory are this user's or root's and nobody else
+// can write that directory, as for /dev/stderr). Never blocks: a FIFO
+// nobody reads is none.
+FileDescriptor openTraceFile(const char *path);
+
 class LineTrace
 {
 public:
-    // Past this many bytes of one open's trace it says so and writes no more.
+    // A regular file that would grow past this many bytes, whatever wrote
+    // them, gets a note saying so and nothing more.
     static constexpr std::size_t SizeLimit = 16 * 1024 * 1024;
 
-    // Null when ZENTU_TRACE is unset or empty, or its file cannot be opened:
-    // the library then traces nothing and pays for nothing.
+    // Null when ZENTU_TRACE is unset or empty, or its file cannot be opened
+    // or is refused (see openTraceFile): the library then traces nothing and
+    // pays for nothing.
     static std::unique_ptr<LineTrace> fromEnvironment();
+    // file: a regular file opened to append, or a FIFO or terminal opened
+    // non-blocking.
     explicit LineTrace(FileDescriptor file);
 
     void sent(std::string_view bytes);
@@ -35,11 +50,12 @@ public:
 private:
     void line(std::string_view raw, int awaitedTag);
     void entry(char mark, std::string_view text);
+    bool deliver(const std::string &record);
 
     FileDescriptor file_;
+    bool regular_ = false; // else a stream: what would block is dropped
     std::chrono::steady_clock::time_point start_;
     std::string pending_; // a received line whose end has not come
-    std::size_t written_ = 0;
     bool stopped_ = false;
 };
 

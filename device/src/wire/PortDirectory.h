@@ -9,15 +9,19 @@
 
 namespace zentu {
 
-// $ZENTU_PORT_DIR, else $XDG_RUNTIME_DIR/zentu, else /tmp/zentu-<uid>.
+// $ZENTU_PORT_DIR, else $XDG_RUNTIME_DIR/zentu, else /run/user/<uid>/zentu
+// when that runtime directory is there and ours, else ~/.cache/zentu-<host>
+// ($HOME, or the account's home when unset): each a place no other user can
+// take first. Empty when there is no home to put it in.
 std::string portDirectoryPath();
 
-// Opens the directory once (creating it, mode 0700, when asked) and checks it
-// on that descriptor: a real directory owned by this user with no group or
-// other access, since anything else could let another user plant a name in
-// it. Names are then resolved relative to the descriptor, so the directory
-// cannot be swapped under a lookup. Not open when unusable, errno saying why
-// (ENOENT: none yet; EACCES: not private; EMFILE and the like: no room).
+// Opens the directory once (creating it, and ~/.cache for the last default,
+// mode 0700, when asked) and checks it on that descriptor: a real directory
+// owned by this user with no group or other access, since anything else
+// could let another user plant a name in it. Names are then resolved relative to the descriptor, so
+// the directory cannot be swapped under a lookup. Not open when unusable, errno saying why (ENOENT:
+// none yet, or no place for one; EACCES: not private; ELOOP: a link in its place; EMFILE and the
+// like: no room).
 FileDescriptor openPortDirectory(bool create);
 
 // The directory's path when it is usable; the simulator's messages name it.
