@@ -543,7 +543,8 @@ void RunnerE2eTest::stopsOnSignal()
     QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
     QCOMPARE(runner.exitCode(), 130);
     const QByteArray end = runner.readAllStandardOutput();
-    QVERIFY2(end.endsWith("1..2\nBail out! Interrupted\n"), end);
+    // A bail-out stands in place of the plan, which strict readers refuse before it.
+    QVERIFY2(end.endsWith("Bail out! Interrupted\n") && !end.contains("1.."), end);
 
     // What ran is reported: the first step of each port, then the bail-out.
     QFile file(report);
