@@ -38,7 +38,8 @@ class ErrorReporter : public Reporter
 public:
     void portFailed(const QString &port, const QString &, const QString &text) override
     {
-        error(QStringLiteral("%1: %2").arg(port, text));
+        // Another library of the interface may put controls in its error texts.
+        error(port + QStringLiteral(": ") + shownText(text));
     }
     void step(const StepRecord &) override {}
     void finished(bool) override {}
