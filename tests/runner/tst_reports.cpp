@@ -529,8 +529,11 @@ void ReportsTest::readersTakeEveryRun()
     if (!run.during.isEmpty()) {
         const QByteArray firstPoint = json ? "\n" : "ok 1 - ";
         QDeadlineTimer deadline(10000);
-        while (!out.contains(firstPoint) && !deadline.hasExpired() && runner.waitForReadyRead(100))
+        // A quiet spell is no end: a loaded machine can take longer than one wait.
+        while (!out.contains(firstPoint) && !deadline.hasExpired()) {
+            runner.waitForReadyRead(100);
             out += runner.readAllStandardOutput();
+        }
         QVERIFY2(out.contains(firstPoint), out);
         if (run.during == "interrupt")
             QCOMPARE(::kill(pid_t(runner.processId()), SIGINT), 0);
