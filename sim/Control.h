@@ -12,7 +12,7 @@ namespace zentu::sim {
 // trickle, garbage, babble, flood). A new fault is one more entry here, its
 // mark in needsLine, and one more case in Simulator::carryOut.
 enum class ControlKind {
-    Event,      // text: sent as the event "!text"
+    Event,      // text: sent as the event "!text", in Windows-1252
     Hook,       // on: set on hook, else off hook
     Mute,       // on: requests go unanswered
     Delay,      // number: every answer goes out this many ms late, 0 for none
