@@ -52,14 +52,13 @@ void useFittingFont(QWidget &form)
     }
 }
 
-// What each button does, in a word, the field it reads (Return there presses
-// it) and where its result goes (nullptr: notices only). The buttons, the
-// fields' Return and the accessible names are wired from here.
+// Each button's handler, the field it reads (Return there presses it) and
+// where its result goes (nullptr: notices only). The buttons, the fields'
+// Return and the accessible names are wired from here.
 struct Command
 {
     QPushButton *button;
     void (TForm1::*handler)();
-    const char *does;
     QLineEdit *reads;
     QWidget *writes;
 };
@@ -68,20 +67,20 @@ struct Command
 std::array<Command, 14> commandsOf(const Ui::TForm1 &ui)
 {
     return {{
-        {ui.Button1,  &TForm1::Button1Click,  "openSetupDialog",       nullptr,  ui.Edit2},   // "Config Serial"
-        {ui.Button3,  &TForm1::Button3Click,  "openCom/closeCom",      ui.Edit2, ui.Button3}, // "Conectar"/"Desconectar"
-        {ui.Button2,  &TForm1::Button2Click,  "isConnected",           nullptr,  ui.Label4},  // "Conectado?"
-        {ui.Button13, &TForm1::Button13Click, "checkConnectionStatus", nullptr,  ui.Label13}, // "Check"
-        {ui.Button4,  &TForm1::Button4Click,  "getVersionInfo",        nullptr,  ui.Label3},  // "Versão Firmware?"
-        {ui.Button5,  &TForm1::Button5Click,  "getOnHook",             nullptr,  ui.Label5},  // "No Gancho?"
-        {ui.Button7,  &TForm1::Button7Click,  "getRXLevel",            nullptr,  ui.Label10}, // "getRXLevel"
-        {ui.Button8,  &TForm1::Button8Click,  "setRXLevel",            ui.Edit3, ui.Label10}, // "setRXLevel"
-        {ui.Button9,  &TForm1::Button9Click,  "getRXMode",             nullptr,  ui.Label11}, // "getRXMode"
-        {ui.Button10, &TForm1::Button10Click, "setRXMode",             ui.Edit4, ui.Label11}, // "setRXMode"
-        {ui.Button12, &TForm1::Button12Click, "getId",                 nullptr,  ui.Label2},  // "getId"
-        {ui.Button14, &TForm1::Button14Click, "setId",                 ui.Edit6, ui.Label2},  // "setId"
-        {ui.Button11, &TForm1::Button11Click, "dialNumber",            ui.Edit5, nullptr},    // "Discar"
-        {ui.Button6,  &TForm1::Button6Click,  "testCom",               ui.Edit1, ui.Label9},  // "Envia"
+        {ui.Button1,  &TForm1::Button1Click,  nullptr,  ui.Edit2},   // "Config Serial"
+        {ui.Button3,  &TForm1::Button3Click,  ui.Edit2, ui.Button3}, // "Conectar"/"Desconectar"
+        {ui.Button2,  &TForm1::Button2Click,  nullptr,  ui.Label4},  // "Conectado?"
+        {ui.Button13, &TForm1::Button13Click, nullptr,  ui.Label13}, // "Check"
+        {ui.Button4,  &TForm1::Button4Click,  nullptr,  ui.Label3},  // "Versão Firmware?"
+        {ui.Button5,  &TForm1::Button5Click,  nullptr,  ui.Label5},  // "No Gancho?"
+        {ui.Button7,  &TForm1::Button7Click,  nullptr,  ui.Label10}, // "getRXLevel"
+        {ui.Button8,  &TForm1::Button8Click,  ui.Edit3, ui.Label10}, // "setRXLevel"
+        {ui.Button9,  &TForm1::Button9Click,  nullptr,  ui.Label11}, // "getRXMode"
+        {ui.Button10, &TForm1::Button10Click, ui.Edit4, ui.Label11}, // "setRXMode"
+        {ui.Button12, &TForm1::Button12Click, nullptr,  ui.Label2},  // "getId"
+        {ui.Button14, &TForm1::Button14Click, ui.Edit6, ui.Label2},  // "setId"
+        {ui.Button11, &TForm1::Button11Click, ui.Edit5, nullptr},    // "Discar"
+        {ui.Button6,  &TForm1::Button6Click,  ui.Edit1, ui.Label9},  // "Envia"
     }};
 }
 // clang-format on
@@ -214,6 +213,7 @@ void TForm1::FormCreate()
 {
     SetaVisibilidadeBox(false);
     poller_ = std::make_unique<ZENTUThread>(*this, pollPeriod_);
+    poller_->start();
 }
 
 void TForm1::FormClose()
@@ -347,19 +347,27 @@ void TForm1::Button7Click()
         SetaLabel(ui->Label10, level);
 }
 
-void TForm1::Button8Click()
+void TForm1::SetaValor(const QLineEdit *field, QLabel *label, zentu_bool(ZENTU_CALL *set)(int32_t),
+                       const SettingTexts &texts)
 {
-    const int level = StrToInt(Trim(ui->Edit3->text()));
-    if (level < 1 || level > 8) {
-        MostraMensagem(QStringLiteral("Valor inválido"));
+    const int value = StrToInt(Trim(field->text()));
+    if (value < 1 || value > 8) {
+        MostraMensagem(texts.invalid);
         return;
     }
-    if (setRXLevel(level)) {
-        MostraMensagem(QStringLiteral("Level setado com sucesso"));
-        SetaLabel(ui->Label10, QString::number(level));
+    if (set(value)) {
+        MostraMensagem(texts.done);
+        SetaLabel(label, QString::number(value));
     } else {
-        MostraMensagem(QStringLiteral("Erro ao setar level"));
+        MostraMensagem(texts.failed);
     }
+}
+
+void TForm1::Button8Click()
+{
+    SetaValor(ui->Edit3, ui->Label10, setRXLevel,
+              {QStringLiteral("Valor inválido"), QStringLiteral("Level setado com sucesso"),
+               QStringLiteral("Erro ao setar level")});
 }
 
 void TForm1::Button9Click()
@@ -374,17 +382,9 @@ void TForm1::Button9Click()
 
 void TForm1::Button10Click()
 {
-    const int modo = StrToInt(Trim(ui->Edit4->text()));
-    if (modo < 1 || modo > 8) {
-        MostraMensagem(QStringLiteral("Mdo inválido"));
-        return;
-    }
-    if (setRXMode(modo)) {
-        MostraMensagem(QStringLiteral("Modo setado com sucesso"));
-        SetaLabel(ui->Label11, QString::number(modo));
-    } else {
-        MostraMensagem(QStringLiteral("Erro ao setar modo"));
-    }
+    SetaValor(ui->Edit4, ui->Label11, setRXMode,
+              {QStringLiteral("Mdo inválido"), QStringLiteral("Modo setado com sucesso"),
+               QStringLiteral("Erro ao setar modo")});
 }
 
 void TForm1::Button12Click()

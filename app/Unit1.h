@@ -4,6 +4,7 @@
 #include "Notices.h"
 #include "PollTarget.h"
 #include "WindowPlacement.h"
+#include "Zentu.h"
 
 #include <QWidget>
 
@@ -13,6 +14,7 @@
 #include <memory>
 
 class QLabel;
+class QLineEdit;
 class ZENTUThread;
 
 namespace Ui {
@@ -80,6 +82,16 @@ private:
     // Labels size themselves to their text, so a longer result shows whole.
     class LibraryCallScope;
     static void SetaLabel(QLabel *label, const QString &text);
+    // A setting from 1 to 8 read from a field: refused, set, or failed, each
+    // with its own notice.
+    struct SettingTexts
+    {
+        QString invalid;
+        QString done;
+        QString failed;
+    };
+    void SetaValor(const QLineEdit *field, QLabel *label, zentu_bool(ZENTU_CALL *set)(int32_t),
+                   const SettingTexts &texts);
     void wireCommands();
 
     std::unique_ptr<Ui::TForm1> ui;

@@ -25,12 +25,13 @@ set(CPACK_DEBIAN_BENCH_PACKAGE_SECTION comm)
 # Wayland's platform plugin, and Qt's own texts in the system's language.
 set(CPACK_DEBIAN_BENCH_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n")
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
-# shlibs (only the library has a shared object), so that what links
-# libZentu.so.1 depends on this package; ldconfig runs by trigger (CPack's own
+# shlibs, so that what links libZentu.so.1 depends on this package. Written
+# here rather than by CPack, which would also ask the dialog module, a private
+# plugin with no soname, for one. ldconfig runs by trigger (CPack's own
 # maintainer scripts call it too: see docs/maintaining.md).
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/shlibs.in ${PROJECT_BINARY_DIR}/debian/shlibs @ONLY)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/cmake/debian/triggers ${PROJECT_BINARY_DIR}/debian/shlibs)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 
 # The first line is the summary.

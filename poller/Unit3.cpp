@@ -12,7 +12,6 @@ constexpr int EventWaitMs = 100;
 ZENTUThread::ZENTUThread(PollTarget &target, std::chrono::milliseconds period)
     : target_(target), period_(period)
 {
-    start();
 }
 
 ZENTUThread::~ZENTUThread()

@@ -11,12 +11,12 @@
 #include <condition_variable>
 #include <mutex>
 
-class ZENTUThread : public QThread
+class ZENTUThread final : public QThread
 {
 public:
     static constexpr std::chrono::milliseconds DefaultPeriod{1000};
 
-    // Starts at once, from the UI thread. The target must outlive the thread.
+    // Made and started (start()) on the UI thread. The target must outlive it.
     explicit ZENTUThread(PollTarget &target, std::chrono::milliseconds period = DefaultPeriod);
     ~ZENTUThread() override;
 
@@ -29,10 +29,9 @@ public:
     // Passes of the run loop completed so far, for tests that wait on them.
     unsigned Passes() const { return passes_.load(); }
 
-protected:
+private:
     void run() override;
 
-private:
     // One poll step, run on the UI thread. False when it raised a failure.
     bool CheckZentu();
     // Hands the step to the UI thread and waits until it has run or Stop().

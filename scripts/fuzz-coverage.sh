@@ -16,7 +16,7 @@ shift || true
 # (FILE:REGEX when only the functions of the file that match are)
 table=(
     "fuzz_receive receive 4096 device/src/receive/Protocol.cpp device/src/receive/Receiver.cpp device/src/wire/LineSplitter.cpp"
-    "fuzz_script script 4096 runner/Script.cpp runner/Expectation.cpp runner/Operations.cpp app/LibraryText.cpp"
+    "fuzz_script script 4096 runner/Script.cpp runner/Expectation.cpp runner/Operations.cpp host/LibraryText.cpp"
     "fuzz_sim sim 4096 sim/Control.cpp sim/DeviceModel.cpp sim/Escapes.cpp device/src/wire/LineSplitter.cpp"
     "fuzz_port_name port_name 1024 device/src/ports/PortName.cpp:resolvePortName|comNumber"
     "fuzz_trace_text trace_text 4096 device/src/trace/LineTrace.cpp:escapeTraceText"

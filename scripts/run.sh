@@ -14,13 +14,16 @@ cmake -S . -B build -G Ninja
 cmake --build build -j"$(nproc)" --target zentu-bench zentu-sim
 
 # The simulator removes its registration when it ends, so stop it with the bench.
-coproc SIM { exec build/sim/zentu-sim --port COM6 --demo; }
+# Each event is a notice that waits for its OK: one a minute leaves time to
+# read it and to try the buttons in between.
+demo_seconds=60
+coproc SIM { exec build/sim/zentu-sim --port COM6 --demo=$demo_seconds; }
 sim_pid=$SIM_PID
 trap 'kill -TERM "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null || true' EXIT
 if ! read -r -t 10 ready <&"${SIM[0]}" || [[ $ready != ready* ]]; then
     echo "The simulator did not start (is another one already registered as COM6?)." >&2
     exit 1
 fi
-echo "Simulator: $ready"
+echo "Simulator: $ready, a demo event every $demo_seconds s"
 
 build/app/zentu-bench

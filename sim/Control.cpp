@@ -1,6 +1,7 @@
 #include "Control.h"
 
 #include "Escapes.h"
+#include "Windows1252.h"
 
 #include <charconv>
 
@@ -47,8 +48,13 @@ ParsedControl parseControl(std::string_view line)
     const bool hasArgument = space != std::string_view::npos;
     const std::string_view argument = hasArgument ? line.substr(space + 1) : std::string_view{};
 
-    if (verb == "event")
-        return accept({ControlKind::Event, false, 0, std::string(argument)});
+    if (verb == "event") {
+        // Typed in UTF-8, sent in the device's Windows-1252, as the hosts send theirs.
+        auto text = windows1252FromUtf8(argument);
+        if (!text)
+            return refuse("not Windows-1252");
+        return accept({ControlKind::Event, false, 0, std::move(*text)});
+    }
     if (verb == "send") {
         auto bytes = decodeEscapes(argument);
         if (!bytes)

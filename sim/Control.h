@@ -9,10 +9,10 @@ namespace zentu::sim {
 
 // Everything the control input can ask for: the device's own acts (event,
 // hook, quit) and the line's faults (mute, delay, chatter, send, unplug, plug,
-// trickle, garbage, babble, flood). A new fault is one more entry here and one
-// more case in Simulator::carryOut.
+// trickle, garbage, babble, flood). A new fault is one more entry here, its
+// mark in needsLine, and one more case in Simulator::carryOut.
 enum class ControlKind {
-    Event,      // text: sent as the event "!text"
+    Event,      // text: sent as the event "!text", in Windows-1252
     Hook,       // on: set on hook, else off hook
     Mute,       // on: requests go unanswered
     Delay,      // number: every answer goes out this many ms late, 0 for none
@@ -27,6 +27,31 @@ enum class ControlKind {
     Plug,       // a new pseudo-terminal under the same name
     Quit,
 };
+
+// Whether a control acts on the line, and is refused while it is unplugged.
+// No default: a new kind must say.
+constexpr bool needsLine(ControlKind kind)
+{
+    switch (kind) {
+    case ControlKind::Event:
+    case ControlKind::Send:
+    case ControlKind::Garbage:
+    case ControlKind::Babble:
+    case ControlKind::Flood:
+    case ControlKind::Unplug:
+    case ControlKind::UnplugNext:
+        return true;
+    case ControlKind::Hook:
+    case ControlKind::Mute:
+    case ControlKind::Delay:
+    case ControlKind::Chatter:
+    case ControlKind::Trickle:
+    case ControlKind::Plug:
+    case ControlKind::Quit:
+        return false;
+    }
+    return false;
+}
 
 struct Control
 {

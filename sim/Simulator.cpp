@@ -162,7 +162,7 @@ void Simulator::unplug()
     splitter_.reset();
     pendingAnswers_ = 0;
     lineOpen_ = false;
-    unplugNext_ = false;
+    faults_.cable = {};
     log("unplugged");
 }
 
@@ -189,16 +189,16 @@ void Simulator::readLine()
     }
     for (const std::string &line : splitter_.feed({bytes.data(), std::size_t(n)})) {
         log("<- " + escaped(line));
-        if (unplugNext_) {
+        if (faults_.cable.unplugNext) {
             log("unplug next: the cable goes with this request");
             unplug();
             return;
         }
-        if (muted_) {
+        if (faults_.muted) {
             log("muted: not answered");
             continue;
         }
-        if (trickle_) {
+        if (faults_.trickle) {
             log("trickling: not answered");
             continue;
         }
@@ -272,87 +272,75 @@ void Simulator::takeControlLine(std::string_view line)
 
 void Simulator::carryOut(const Control &control)
 {
+    if (needsLine(control.kind) && !pty_.isOpen())
+        return reply("error unplugged");
+    bool queued = true; // whatever a control sends goes out whole or not at all
     switch (control.kind) {
     case ControlKind::Event:
-        if (!pty_.isOpen())
-            return reply("error unplugged");
-        if (!sendLine("!" + control.text))
-            return reply("error output full");
-        return reply("ok");
+        queued = sendLine("!" + control.text);
+        break;
     case ControlKind::Hook:
         model_.setOnHook(control.on);
-        return reply("ok");
+        break;
     case ControlKind::Mute:
-        muted_ = control.on;
-        return reply("ok");
+        faults_.muted = control.on;
+        break;
     case ControlKind::Delay:
-        delayMs_ = control.number;
-        return reply("ok");
+        faults_.delayMs = control.number;
+        break;
     case ControlKind::Chatter:
-        chatter_ = control.on;
-        chatterCount_ = 0;
-        return reply("ok");
+        faults_.chatter = control.on;
+        faults_.chatterCount = 0;
+        break;
     case ControlKind::Send:
-        if (!pty_.isOpen())
-            return reply("error unplugged");
-        if (!sendBytes(control.text, "(raw) " + escaped(control.text)))
-            return reply("error output full");
-        return reply("ok");
+        queued = sendBytes(control.text, "(raw) " + escaped(control.text));
+        break;
     case ControlKind::Trickle:
-        trickle_ = control.on;
-        if (trickle_)
-            trickleNext(++trickleRun_);
+        faults_.trickle = control.on;
+        if (faults_.trickle)
+            trickleNext(++faults_.trickleRun);
         else
-            ++trickleRun_;
-        return reply("ok");
+            ++faults_.trickleRun;
+        break;
     case ControlKind::Garbage:
-        if (!pty_.isOpen())
-            return reply("error unplugged");
-        if (!sendBytes(Garbage, "(garbage) " + escaped(Garbage)))
-            return reply("error output full");
-        lineOpen_ = false;
-        return reply("ok");
+        queued = sendBytes(Garbage, "(garbage) " + escaped(Garbage));
+        if (queued)
+            lineOpen_ = false;
+        break;
     case ControlKind::Babble: {
-        if (!pty_.isOpen())
-            return reply("error unplugged");
         const auto count = std::size_t(control.number);
         const std::string shown = "(babble) " + std::to_string(count) + " letters, no line end";
         // Refused before it is made: a count past the room would cost its size in memory.
         if (count > out_.room()) {
             log("output full (" + std::to_string(out_.size()) +
                 " bytes waiting), refused: " + shown);
-            return reply("error output full");
+            queued = false;
+            break;
         }
         std::string bytes(count, '\0');
         for (std::size_t i = 0; i < count; ++i)
             bytes[i] = letter(i);
-        if (!sendBytes(bytes, shown))
-            return reply("error output full");
-        lineOpen_ = true;
-        return reply("ok");
+        queued = sendBytes(bytes, shown);
+        if (queued)
+            lineOpen_ = true;
+        break;
     }
     case ControlKind::Flood: {
-        if (!pty_.isOpen())
-            return reply("error unplugged");
         std::string bytes = lineOpen_ ? "\r\n" : "";
         for (int i = 1; i <= control.number && bytes.size() <= out_.room(); ++i)
             bytes += "!flood " + std::to_string(i) + "\r\n";
         // One log line, not one per event: the log must not slow the flood down.
-        if (!sendBytes(bytes, "(flood) !flood 1 to !flood " + std::to_string(control.number)))
-            return reply("error output full");
-        lineOpen_ = false;
-        return reply("ok");
+        queued = sendBytes(bytes, "(flood) !flood 1 to !flood " + std::to_string(control.number));
+        if (queued)
+            lineOpen_ = false;
+        break;
     }
     case ControlKind::Unplug:
-        if (!pty_.isOpen())
-            return reply("error unplugged");
         unplug();
-        return reply("ok");
+        break;
     case ControlKind::UnplugNext:
-        if (!pty_.isOpen())
-            return reply("error unplugged");
-        unplugNext_ = true;
-        return reply("ok");
+        faults_.cable.unplugNext = true;
+        break;
     case ControlKind::Plug: {
         if (pty_.isOpen())
             return reply("error plugged");
@@ -361,14 +349,15 @@ void Simulator::carryOut(const Control &control)
             log(error);
             return reply("error " + error);
         }
-        if (trickle_)
-            trickleNext(++trickleRun_); // the fault is still in force on the new line
+        if (faults_.trickle)
+            trickleNext(++faults_.trickleRun); // the fault is still in force on the new line
         return reply("ready " + options_.port + " " + pty_.slavePath());
     }
     case ControlKind::Quit:
         shutDown();
-        return reply("ok");
+        break;
     }
+    reply(queued ? "ok" : "error output full");
 }
 
 void Simulator::answer(const std::string &line, bool dialStarted)
@@ -379,13 +368,13 @@ void Simulator::answer(const std::string &line, bool dialStarted)
         if (dialStarted)
             dialNext();
     };
-    if (delayMs_ == 0 && pendingAnswers_ == 0) {
+    if (faults_.delayMs == 0 && pendingAnswers_ == 0) {
         send();
         return;
     }
     // Answers keep the order of their requests, as a device's do: a shorter
     // delay set meanwhile never lets an answer overtake a late one.
-    const auto due = after(delayMs_);
+    const auto due = after(faults_.delayMs);
     lastAnswerDue_ = pendingAnswers_ == 0 ? due : std::max(due, lastAnswerDue_);
     ++pendingAnswers_;
     timers_.schedule(lastAnswerDue_, TimerGroup::Line, [this, send] {
@@ -396,8 +385,8 @@ void Simulator::answer(const std::string &line, bool dialStarted)
 
 void Simulator::sendAnswer(const std::string &line)
 {
-    if (chatter_)
-        sendLine("!chatter " + std::to_string(++chatterCount_));
+    if (faults_.chatter)
+        sendLine("!chatter " + std::to_string(++faults_.chatterCount));
     sendLine(line);
 }
 
@@ -456,9 +445,9 @@ void Simulator::dialNext()
 void Simulator::trickleNext(unsigned run)
 {
     // Stopped, restarted, or the cable is out (plug starts a new run).
-    if (run != trickleRun_ || !pty_.isOpen())
+    if (run != faults_.trickleRun || !pty_.isOpen())
         return;
-    const char byte = letter(trickled_++);
+    const char byte = letter(faults_.trickled++);
     if (sendBytes({&byte, 1}, std::string("(trickle) ") + byte))
         lineOpen_ = true;
     timers_.schedule(after(TrickleMs), TimerGroup::Line, [this, run] { trickleNext(run); });

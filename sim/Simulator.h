@@ -73,15 +73,24 @@ private:
     bool running_ = true;
     std::size_t demoIndex_ = 0;
 
-    // The faults in force, set by carryOut and applied to every answer.
-    bool muted_ = false;
-    int delayMs_ = 0;
-    bool chatter_ = false;
-    int chatterCount_ = 0;
-    bool trickle_ = false;
-    unsigned trickleRun_ = 0; // bumped at every start and stop: older ticks end there
-    std::size_t trickled_ = 0;
-    bool unplugNext_ = false;
+    // The faults in force, set by carryOut and applied to every answer. The
+    // device's own stay with it across an unplug; the cable's go with it.
+    struct Faults
+    {
+        bool muted = false;
+        int delayMs = 0;
+        bool chatter = false;
+        int chatterCount = 0;
+        bool trickle = false;
+        unsigned trickleRun = 0; // bumped at every start and stop: older ticks end there
+        std::size_t trickled = 0;
+
+        struct Cable
+        {
+            bool unplugNext = false;
+        } cable;
+    };
+    Faults faults_;
 
     // The last bytes sent left a line unended (trickle, babble).
     bool lineOpen_ = false;

@@ -63,7 +63,9 @@ void open(Bench &bench)
     scripted::reset();
 }
 
-// Every control as designed: name, kind, parent, geometry and text.
+// Every control as designed: name, kind, parent, geometry and text. This
+// table and tabOrder's restate Unit1.ui on purpose: they lock a fixed design,
+// so a change to the window must be made in both.
 struct DesignedControl
 {
     const char *name;

@@ -98,10 +98,23 @@ private slots:
             QSKIP("already at the lowest priority");
         Target target;
         ZENTUThread poller(target, ShortPeriod);
+        poller.start();
         QTRY_VERIFY(target.pollerTid != 0);
         QCOMPARE(niceOf(target.pollerTid), std::optional<int>(*normal + 1));
         // The UI thread keeps its own.
         QCOMPARE(niceOf(gettid()), normal);
+    }
+
+    void nothingRunsUntilStarted()
+    {
+        Target target;
+        target.events = {"Ring"};
+        ZENTUThread poller(target, ShortPeriod);
+        QCoreApplication::processEvents();
+        QVERIFY(!poller.isRunning());
+        QCOMPARE(target.pollerTid, pid_t(0));
+        poller.start();
+        QTRY_COMPARE(target.shown, QStringList{"Ring"});
     }
 
     void stepsRunOnTheUiThreadAndShowNonBlankTexts()
@@ -109,6 +122,7 @@ private slots:
         Target target;
         target.events = {"Ring", " \t\r\n", "", "  Linha ocupada "};
         ZENTUThread poller(target, ShortPeriod);
+        poller.start();
         QTRY_VERIFY(target.fetches >= 5);
         QCOMPARE(target.shown, (QStringList{"Ring", "  Linha ocupada "}));
         for (const std::thread::id id : target.stepThreads)
@@ -130,6 +144,7 @@ private slots:
         target.wanted = !unwanted;
         target.callInProgress = callInProgress;
         ZENTUThread poller(target, ShortPeriod);
+        poller.start();
         QVERIFY(passes(poller, 5));
         QCOMPARE(target.fetches, 0);
         target.wanted = true;
@@ -149,6 +164,7 @@ private slots:
             fetchesWhileShown = target.fetches - atOpen;
         };
         ZENTUThread poller(target, ShortPeriod);
+        poller.start();
         QTRY_COMPARE(target.shown, QStringList{"Ring"});
         QCOMPARE(fetchesWhileShown, 0);
         QTRY_VERIFY(target.fetches >= 2);
@@ -159,6 +175,7 @@ private slots:
         Target target;
         target.throwOnFetch = true;
         ZENTUThread poller(target, ShortPeriod);
+        poller.start();
         QTRY_VERIFY(poller.isFinished());
         QCOMPARE(target.fetches, 1);
         QVERIFY(target.shown.isEmpty());
@@ -176,6 +193,7 @@ private slots:
         Target target;
         // A period far longer than the test may take: only a woken poller ends in time.
         auto poller = std::make_unique<ZENTUThread>(target, std::chrono::minutes(10));
+        poller->start();
         if (duringStep) {
             target.events = {"Ring"};
             bool stopped = false;
@@ -199,6 +217,7 @@ private slots:
     {
         Target target;
         ZENTUThread poller(target, ShortPeriod);
+        poller.start();
         QTRY_VERIFY(target.fetches > 0);
         const int before = target.fetches;
         // Keep the UI thread busy so the next step is queued, not run, at Stop.

@@ -1,6 +1,8 @@
 // The control input's parser and the escapes of `send` and of the log.
 #include "Control.h"
 #include "Escapes.h"
+#include "LibraryText.h"
+#include "Windows1252.h"
 
 #include <QTest>
 
@@ -16,6 +18,7 @@ private slots:
     void parse_data();
     void parse();
     void escapedBytesDecodeBack();
+    void eventTextsConvertAsTheHostsDo();
 };
 
 void TestControl::parse_data()
@@ -40,6 +43,13 @@ void TestControl::parse_data()
     ok("event keeps inner and trailing blanks", "event Chamada  5551234 ", ControlKind::Event,
        false, 0, "Chamada  5551234 ");
     ok("event may be empty", "event ", ControlKind::Event, false, 0, "");
+    ok("event goes out in Windows-1252", "event Ligação perdida €", ControlKind::Event, false, 0,
+       "Liga\xe7\xe3o perdida \x80");
+    refused("event with no Windows-1252 byte refused", "event Ligação ☎", "not Windows-1252");
+    refused("event already in Windows-1252 refused", "event Liga\xe7\xe3o", "not Windows-1252");
+    refused("event cut inside a character refused", "event Liga\xc3", "not Windows-1252");
+    refused("event overlong form refused", "event \xc0\xa1", "not Windows-1252");
+    refused("event surrogate refused", "event \xed\xa0\x80", "not Windows-1252");
     ok("hook on", "hook on", ControlKind::Hook, true, 0, "");
     ok("hook off", "hook off", ControlKind::Hook, false, 0, "");
     refused("hook needs on or off", "hook up", "expected on or off");
@@ -113,6 +123,21 @@ void TestControl::escapedBytesDecodeBack()
         QVERIFY2(c >= 0x20 && c < 0x7f, "the log shows only printable ASCII");
     QCOMPARE(decodeEscapes(shown).value_or("<none>"), everyByte);
     QCOMPARE(escaped("@1 OK\r\n"), std::string(R"(@1 OK\r\n)"));
+}
+
+void TestControl::eventTextsConvertAsTheHostsDo()
+{
+    // Every character, through the simulator's conversion and the hosts' own.
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const QString text = QString::fromUcs4(&c, 1);
+        const std::optional<QByteArray> hosts = exactLibraryText(text);
+        const std::optional<std::string> ours = zentu::windows1252FromUtf8(text.toStdString());
+        if (hosts.has_value() != ours.has_value() ||
+            (ours && QByteArray::fromStdString(*ours) != *hosts))
+            QFAIL(qPrintable(QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0'))));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestControl)

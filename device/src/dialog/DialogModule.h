@@ -4,8 +4,16 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace zentu {
+
+// What the user chose in the dialog.
+struct DialogChoice
+{
+    std::string port;
+    int baud = 0;
+};
 
 // The module's place, relative to the directory libZentu.so.1 was loaded from.
 inline constexpr const char *DialogModulePath = "zentu/libzentu-dialog.so";

@@ -94,7 +94,7 @@ QWidget *hostWindow()
 
 } // namespace
 
-std::optional<PortChoice> runSetupDialog(int baud)
+std::optional<DialogChoice> runSetupDialog(int baud)
 {
     // A host without widgets, or a call off its GUI thread, gets no dialog.
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
@@ -108,7 +108,7 @@ std::optional<PortChoice> runSetupDialog(int baud)
     dialog.setWindowModality(Qt::ApplicationModal);
     if (dialog.exec() != QDialog::Accepted || dialog.portName().isEmpty())
         return std::nullopt;
-    return PortChoice{dialog.portName().toStdString(), dialog.baud()};
+    return DialogChoice{dialog.portName().toStdString(), dialog.baud()};
 }
 
 } // namespace zentu

@@ -1,6 +1,8 @@
 // The library's port set-up dialog: the serial ports present and a baud rate.
 #pragma once
 
+#include "DialogModule.h"
+
 #include <QDialog>
 #include <QStringList>
 
@@ -29,14 +31,8 @@ private:
     QDialogButtonBox *buttons_ = nullptr;
 };
 
-struct PortChoice
-{
-    std::string port;
-    int baud = 0;
-};
-
 // Shows the dialog modal over the host's window. Nothing on Cancel,
 // or when the host has no QApplication to show it with.
-std::optional<PortChoice> runSetupDialog(int baud);
+std::optional<DialogChoice> runSetupDialog(int baud);
 
 } // namespace zentu

@@ -1,16 +1,11 @@
 // Shows the set-up dialog through its module, loaded on first use.
 #pragma once
 
+#include "DialogModule.h"
+
 #include <optional>
-#include <string>
 
 namespace zentu {
-
-struct DialogChoice
-{
-    std::string port;
-    int baud = 0;
-};
 
 // Nothing on Cancel, in a host without Qt's widgets, or when the module
 // cannot be loaded.
