@@ -26,6 +26,7 @@ enum class ControlKind {
     UnplugNext, // the next request pulls the cable instead of being answered
     Plug,       // a new pseudo-terminal under the same name
     Quit,
+    Replay, // asks where a replay stands
 };
 
 struct Control

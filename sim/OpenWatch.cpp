@@ -1,0 +1,43 @@
+#include "OpenWatch.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace zentu::sim {
+
+bool OpenWatch::watch(const std::string &path)
+{
+    if (!fd_)
+        fd_.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!fd_)
+        return false;
+    if (watch_ >= 0)
+        inotify_rm_watch(fd_.get(), watch_); // gone with its terminal already, most often
+    watch_ = inotify_add_watch(fd_.get(), path.c_str(), IN_OPEN);
+    return watch_ >= 0;
+}
+
+int OpenWatch::takeOpens()
+{
+    int opens = 0;
+    alignas(inotify_event) std::array<char, 4096> buffer;
+    for (;;) {
+        const ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return opens;
+        for (ssize_t at = 0; at < n;) {
+            inotify_event event;
+            std::memcpy(&event, buffer.data() + at, sizeof event);
+            if ((event.mask & IN_OPEN) && event.wd == watch_)
+                ++opens;
+            at += ssize_t(sizeof event + event.len);
+        }
+    }
+}
+
+} // namespace zentu::sim
