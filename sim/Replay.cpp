@@ -148,6 +148,27 @@ std::vector<Replay::Action> Replay::opened(Clock::time_point now)
     return actions;
 }
 
+std::vector<Replay::Action> Replay::closed(Clock::time_point now)
+{
+    std::vector<Action> actions = due(now);
+    if (!anchored_)
+        return actions; // its close has played, or its line died
+    // What the recorded host read before its close, this one never reads.
+    while (next_ && next_->kind != Kind::Close && next_->kind != Kind::Request &&
+           next_->kind != Kind::Open)
+        advance(actions);
+    if (next_ && next_->kind == Kind::Close) {
+        anchored_ = false;
+        advance(actions);
+        return actions;
+    }
+    diverge(next_ && next_->kind == Kind::Request ? escapeBytes(next_->text)
+            : next_                               ? "close"
+                                                  : "end of trace",
+            "close", actions);
+    return actions;
+}
+
 Replay::Heard Replay::request(std::string_view line, Clock::time_point now)
 {
     Heard heard;

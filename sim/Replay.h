@@ -55,6 +55,7 @@ public:
                                         OnDivergence onDivergence, std::string &error);
 
     std::vector<Action> opened(Clock::time_point now);
+    std::vector<Action> closed(Clock::time_point now);
     Heard request(std::string_view line, Clock::time_point now);
     // What has come due by now, in the trace's order.
     std::vector<Action> due(Clock::time_point now);

@@ -97,9 +97,9 @@ int Simulator::run()
     while (running_) {
         std::array<pollfd, 4> fds{};
         nfds_t count = 0;
-        const int opensIndex = replay_ && openWatch_.fd() >= 0 ? int(count++) : -1;
-        if (opensIndex >= 0)
-            fds[opensIndex] = {openWatch_.fd(), POLLIN, 0};
+        const int watchIndex = replay_ && lineWatch_.fd() >= 0 ? int(count++) : -1;
+        if (watchIndex >= 0)
+            fds[watchIndex] = {lineWatch_.fd(), POLLIN, 0};
         const int lineIndex = pty_.isOpen() ? int(count++) : -1;
         if (lineIndex >= 0)
             fds[lineIndex] = {pty_.master(), short(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
@@ -114,9 +114,10 @@ int Simulator::run()
             log(std::string("poll: ") + std::strerror(errno));
             break;
         }
-        // An open before the line: it came before the first request.
-        if (opensIndex >= 0 && (fds[opensIndex].revents & POLLIN))
-            readOpens();
+        // Opens and closes before the line: an open came before the first
+        // request, and a close reads what the host sent before it.
+        if (watchIndex >= 0 && (fds[watchIndex].revents & POLLIN))
+            readLineWatch();
         // The line first: a request that arrived before a control line is
         // handled under the faults that were in force when it arrived.
         if (lineIndex >= 0) {
@@ -148,8 +149,8 @@ Simulator::PlugResult Simulator::plug(std::string &error)
         return registered.status == RegisterResult::Held ? PlugResult::Held : PlugResult::Failed;
     }
     linkPath_ = registered.linkPath;
-    if (replay_ && !openWatch_.watch(pty_.slavePath()))
-        log(std::string("replay: opens of the line unseen: ") + std::strerror(errno));
+    if (replay_ && !lineWatch_.watch(pty_.slavePath()))
+        log(std::string("replay: opens and closes of the line unseen: ") + std::strerror(errno));
     log("ready " + options_.port + " " + pty_.slavePath() + " (" + linkPath_ + ")");
     return PlugResult::Plugged;
 }
@@ -511,11 +512,22 @@ void Simulator::reply(const std::string &text)
     }
 }
 
-void Simulator::readOpens()
+void Simulator::readLineWatch()
 {
-    for (int opens = openWatch_.takeOpens(); opens > 0; --opens) {
-        log("replay: the host opened the line");
-        playReplay(replay_->opened(TimerQueue::Clock::now()));
+    for (LineWatch::Change change : lineWatch_.take()) {
+        const auto now = TimerQueue::Clock::now();
+        if (change == LineWatch::Change::Opened) {
+            log("replay: the host opened the line");
+            playReplay(replay_->opened(now));
+            continue;
+        }
+        if (pty_.isOpen())
+            readLine();
+        // The simulator's own hold on the line closes with an unplug.
+        if (pty_.isOpen()) {
+            log("replay: the host closed the line");
+            playReplay(replay_->closed(now));
+        }
     }
 }
 

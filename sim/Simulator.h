@@ -6,8 +6,8 @@
 #include "DeviceModel.h"
 #include "FileDescriptor.h"
 #include "LineSplitter.h"
+#include "LineWatch.h"
 #include "Log.h"
-#include "OpenWatch.h"
 #include "Options.h"
 #include "OutputBuffer.h"
 #include "Pty.h"
@@ -63,7 +63,7 @@ private:
     void trickleNext(unsigned run);
     void demoEvent();
     void reply(const std::string &text);
-    void readOpens();
+    void readLineWatch();
     void playReplay(std::vector<Replay::Action> actions);
     void scheduleReplay();
     void log(std::string_view text);
@@ -99,7 +99,7 @@ private:
     TimerQueue::Clock::time_point lastAnswerDue_;
 
     std::unique_ptr<Replay> replay_;
-    OpenWatch openWatch_;     // the host's opens, for the replay
+    LineWatch lineWatch_;     // the host's opens and closes, for the replay
     unsigned replayWake_ = 0; // bumped at every schedule: only the latest wake-up plays
 };
 
