@@ -54,6 +54,7 @@ private slots:
     void refusedTracePlaysNothing();
     void playsBackWhatWasRecorded_data();
     void playsBackWhatWasRecorded();
+    void playsSeveralOpensInTurn();
     void divergesInTheMiddle_data();
     void divergesInTheMiddle();
     void speedScalesTheDial();
@@ -317,6 +318,34 @@ void ReplayTest::playsBackWhatWasRecorded()
     QCOMPARE(steps(replayed), steps(recorded));
     QCOMPARE(replyOf("replay"), "replay " + trace + ": played to its end, 0 divergences");
     QCOMPARE(replyOf("quit"), QString("ok"));
+    QVERIFY(replay_->waitForFinished(5000));
+    QCOMPARE(replay_->exitCode(), 0);
+}
+
+void ReplayTest::playsSeveralOpensInTurn()
+{
+    // A cable pulled under the first run and plugged back for the second.
+    const QByteArray first = "!getVersionInfo\n!isConnected\n";
+    const QByteArray second = "getVersionInfo\ngetId\n";
+    const QString dir = work_->filePath("traces");
+    QList<TapStream> recorded;
+    {
+        SimProcess sim;
+        sim.sharePortDirectory(work_->filePath("ports"));
+        QVERIFY(sim.start("REC"));
+        QVERIFY(sim.command("unplug next"));
+        recorded << run("REC", first, dir);
+        QVERIFY(sim.command("plug"));
+        recorded << run("REC", second, dir);
+    }
+    QVERIFY(startReplay(dir + "/REC.trace"));
+    for (int i = 0; i < recorded.size(); ++i) {
+        const TapStream replayed = run("PLAY", i == 0 ? first : second);
+        QVERIFY(!replayed.points.isEmpty());
+        QCOMPARE(steps(replayed), steps(recorded[i]));
+    }
+    QCOMPARE(replyOf("replay"), "replay " + dir + "/REC.trace: played to its end, 0 divergences");
+    replyOf("quit");
     QVERIFY(replay_->waitForFinished(5000));
     QCOMPARE(replay_->exitCode(), 0);
 }
