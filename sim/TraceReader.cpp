@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zentu::sim {
@@ -15,6 +16,7 @@ namespace {
 using Kind = TraceStep::Kind;
 
 constexpr std::size_t MaxTagDigits = 9;
+constexpr long long MaxMicros = 1'000'000'000'000;
 
 bool isDigit(char c)
 {
@@ -46,9 +48,17 @@ std::optional<TaggedLine> splitTag(std::string_view line)
 bool TraceReader::open(const std::string &path)
 {
     path_ = path;
-    file_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    file_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file_) {
         error_ = path + ": " + std::strerror(errno);
+        return false;
+    }
+    // Checked in one reading and played in another: a pipe or a device
+    // would not read the same twice.
+    struct stat st = {};
+    if (fstat(file_.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        error_ = path + ": not a regular file";
+        file_.reset();
         return false;
     }
     return true;
@@ -131,6 +141,9 @@ std::optional<TraceStep> TraceReader::parse(std::string_view entry)
     if (error != std::errc{} || afterTime == first || !isDigit(*first) || last - afterTime < 3 ||
         afterTime[0] != ' ' || afterTime[2] != ' ')
         return fail("not a trace entry (expected '<microseconds> <mark> <text>')");
+    // Eleven days from an open; a time past that is no library's.
+    if (step.micros > MaxMicros)
+        return fail("a time past " + std::to_string(MaxMicros) + " microseconds");
     const char mark = afterTime[1];
     for (const char *c = afterTime; c != last; ++c)
         if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)

@@ -51,6 +51,8 @@ private slots:
 
     void refusesDamagedTraces_data();
     void refusesDamagedTraces();
+    void refusesWhatIsNoTraceFile_data();
+    void refusesWhatIsNoTraceFile();
     void refusedTracePlaysNothing();
     void playsBackWhatWasRecorded_data();
     void playsBackWhatWasRecorded();
@@ -225,6 +227,8 @@ void ReplayTest::refusesDamagedTraces_data()
                                 << "2: bad escape";
     QTest::addRow("raw control byte") << open + "5 ! !a\x01\n"
                                       << "2: control byte in an entry";
+    QTest::addRow("time past eleven days") << open + "1000000000001 ! !x\n"
+                                           << "2: a time past 1000000000000 microseconds";
     QTest::addRow("time runs backwards") << open + ver + "5 < @5 OK 2.1.0\n"
                                          << "3: time runs backwards";
     QTest::addRow("answer to no request") << open + "5 < @5 OK\n"
@@ -253,6 +257,27 @@ void ReplayTest::refusesDamagedTraces()
     std::string why;
     QVERIFY(!Replay::load(path.toStdString(), 1, OnDivergence::Model, why));
     QCOMPARE(QString::fromStdString(why), path + ":" + error);
+}
+
+void ReplayTest::refusesWhatIsNoTraceFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("error");
+    // Checked in one reading and played in another, a trace must read the same twice.
+    QTest::addRow("a device") << "/dev/null"
+                              << "/dev/null: not a regular file";
+    QTest::addRow("a directory") << "/"
+                                 << "/: not a regular file";
+    QTest::addRow("missing") << "/nonexistent/t.trace"
+                             << "/nonexistent/t.trace: No such file or directory";
+}
+
+void ReplayTest::refusesWhatIsNoTraceFile()
+{
+    QFETCH(QString, path);
+    std::string why;
+    QVERIFY(!Replay::load(path.toStdString(), 1, OnDivergence::Model, why));
+    QTEST(QString::fromStdString(why), "error");
 }
 
 void ReplayTest::refusedTracePlaysNothing()
