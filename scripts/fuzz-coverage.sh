@@ -19,7 +19,8 @@ table=(
     "fuzz_script script 4096 runner/Script.cpp runner/Expectation.cpp runner/Operations.cpp host/LibraryText.cpp"
     "fuzz_sim sim 4096 sim/Control.cpp sim/DeviceModel.cpp sim/Escapes.cpp device/src/wire/LineSplitter.cpp"
     "fuzz_port_name port_name 1024 device/src/ports/PortName.cpp:resolvePortName|comNumber"
-    "fuzz_trace_text trace_text 4096 device/src/trace/LineTrace.cpp:escapeTraceText"
+    "fuzz_trace_text trace_text 4096 device/src/wire/ByteEscapes.cpp"
+    "fuzz_trace_read trace_read 65536 sim/TraceReader.cpp sim/Replay.cpp"
 )
 wanted=("$@")
 

@@ -94,6 +94,8 @@ ParsedControl parseControl(std::string_view line)
         bare = ControlKind::Plug;
     else if (verb == "quit")
         bare = ControlKind::Quit;
+    else if (verb == "replay")
+        bare = ControlKind::Replay;
     else
         return refuse("unknown command");
     if (hasArgument)

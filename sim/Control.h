@@ -26,6 +26,7 @@ enum class ControlKind {
     UnplugNext, // the next request pulls the cable instead of being answered
     Plug,       // a new pseudo-terminal under the same name
     Quit,
+    Replay, // asks where a replay stands
 };
 
 // Whether a control acts on the line, and is refused while it is unplugged.
@@ -48,6 +49,7 @@ constexpr bool needsLine(ControlKind kind)
     case ControlKind::Trickle:
     case ControlKind::Plug:
     case ControlKind::Quit:
+    case ControlKind::Replay:
         return false;
     }
     return false;

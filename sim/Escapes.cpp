@@ -1,87 +1,19 @@
 #include "Escapes.h"
 
+#include "ByteEscapes.h"
+
 namespace zentu::sim {
 
-namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
+// The line trace writes and reads the same escapes: a byte looks alike in
+// the log, in a trace and in what a tester types.
 std::optional<std::string> decodeEscapes(std::string_view text)
 {
-    std::string bytes;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            bytes.push_back(text[i]);
-            continue;
-        }
-        if (++i == text.size())
-            return std::nullopt;
-        switch (text[i]) {
-        case 'r':
-            bytes.push_back('\r');
-            break;
-        case 'n':
-            bytes.push_back('\n');
-            break;
-        case 't':
-            bytes.push_back('\t');
-            break;
-        case '\\':
-            bytes.push_back('\\');
-            break;
-        case 'x': {
-            if (i + 2 >= text.size())
-                return std::nullopt;
-            int high = hexValue(text[i + 1]);
-            int low = hexValue(text[i + 2]);
-            if (high < 0 || low < 0)
-                return std::nullopt;
-            bytes.push_back(static_cast<char>(high * 16 + low));
-            i += 2;
-            break;
-        }
-        default:
-            return std::nullopt;
-        }
-    }
-    return bytes;
+    return unescapeBytes(text);
 }
 
 std::string escaped(std::string_view bytes)
 {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size());
-    for (char c : bytes) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte == '\\') {
-            text += "\\\\";
-        } else if (byte == '\r') {
-            text += "\\r";
-        } else if (byte == '\n') {
-            text += "\\n";
-        } else if (byte == '\t') {
-            text += "\\t";
-        } else if (byte < 0x20 || byte >= 0x7f) {
-            text += "\\x";
-            text.push_back(digits[byte >> 4]);
-            text.push_back(digits[byte & 0xf]);
-        } else {
-            text.push_back(c);
-        }
-    }
-    return text;
+    return escapeBytes(bytes);
 }
 
 } // namespace zentu::sim

@@ -16,6 +16,13 @@ ParsedOptions fail(const std::string &message)
     return {std::nullopt, 2};
 }
 
+bool replaySpeed(std::string_view text, double &speed)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), speed);
+    return !text.empty() && error == std::errc{} && end == text.data() + text.size() &&
+           speed >= 0.01 && speed <= 1000;
+}
+
 } // namespace
 
 bool validPortName(std::string_view name)
@@ -29,29 +36,39 @@ bool validPortName(std::string_view name)
 std::string usage()
 {
     return "usage: zentu-sim [--port NAME] [--firmware TEXT] [--demo[=SECONDS]]\n"
+           "       zentu-sim --replay TRACE [--speed F] [--on-divergence model|mute|stop]\n"
            "A simulated Zentu device on a pseudo-terminal, registered as NAME (default COM6).\n"
            "  --port NAME      the name the library opens, at most 9 characters\n"
            "  --firmware TEXT  the firmware version, at most 9 characters (default 2.1.0)\n"
            "  --demo[=SECONDS] send a demo event every SECONDS (default 5)\n"
+           "  --replay TRACE   play a line trace back as the device\n"
+           "  --speed F        play it F times as fast (default 1)\n"
+           "  --on-divergence model|mute|stop  when the host leaves the trace (default model)\n"
            "  --version        print the version and exit\n"
            "Control lines on standard input: event TEXT, hook on|off, mute on|off,\n"
            "delay MS, chatter on|off, send TEXT, unplug, unplug next, plug,\n"
-           "trickle on|off, garbage, babble N, flood N, quit (see man zentu-sim).\n";
+           "trickle on|off, garbage, babble N, flood N, replay, quit (see man zentu-sim).\n";
 }
 
 ParsedOptions parseOptions(int argc, char **argv)
 {
     enum { Port = 'p', Firmware = 'f', Demo = 'd', Help = 'h', Version = 'v' };
+    enum { Replay = 256, Speed, Divergence };
     static const option longOptions[] = {
         {"port", required_argument, nullptr, Port},
         {"firmware", required_argument, nullptr, Firmware},
         {"demo", optional_argument, nullptr, Demo},
         {"help", no_argument, nullptr, Help},
         {"version", no_argument, nullptr, Version},
+        {"replay", required_argument, nullptr, Replay},
+        {"speed", required_argument, nullptr, Speed},
+        {"on-divergence", required_argument, nullptr, Divergence},
         {nullptr, 0, nullptr, 0},
     };
 
     Options options;
+    bool speedGiven = false;
+    bool divergenceGiven = false;
     optind = 0; // full re-initialisation, so the parse can run more than once
     int opt;
     while ((opt = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
@@ -82,6 +99,32 @@ ParsedOptions parseOptions(int argc, char **argv)
                 return fail("invalid --demo seconds '" + std::string(text) + "'");
             break;
         }
+        case Replay:
+            options.replay = optarg;
+            if (options.replay.empty())
+                return fail("--replay needs a trace file");
+            break;
+        case Speed: {
+            speedGiven = true;
+            if (!replaySpeed(optarg, options.speed))
+                return fail("invalid --speed '" + std::string(optarg) +
+                            "': a number from 0.01 to 1000");
+            break;
+        }
+        case Divergence: {
+            divergenceGiven = true;
+            const std::string_view what = optarg;
+            if (what == "model")
+                options.onDivergence = OnDivergence::Model;
+            else if (what == "mute")
+                options.onDivergence = OnDivergence::Mute;
+            else if (what == "stop")
+                options.onDivergence = OnDivergence::Stop;
+            else
+                return fail("invalid --on-divergence '" + std::string(what) +
+                            "': model, mute or stop");
+            break;
+        }
         case Help:
             options.help = true;
             return {options, 0};
@@ -93,6 +136,8 @@ ParsedOptions parseOptions(int argc, char **argv)
             return {std::nullopt, 2};
         }
     }
+    if (options.replay.empty() && (speedGiven || divergenceGiven))
+        return fail("--speed and --on-divergence go with --replay");
     if (optind < argc)
         return fail(std::string("unexpected argument '") + argv[optind] +
                     "' (the demo period is given as --demo=SECONDS)");

@@ -11,12 +11,19 @@ constexpr std::size_t MaxPortName = 9; // what the bench's set-up dialog holds
 constexpr std::size_t MaxFirmware = 9; // what the library's answer buffer holds
 constexpr int DefaultDemoSeconds = 5;
 
+// What a replay does when the host leaves the trace: the device model
+// answers, nothing answers, or the simulator ends.
+enum class OnDivergence { Model, Mute, Stop };
+
 struct Options
 {
     std::string port = "COM6";
     std::string firmware = "2.1.0";
     int demoSeconds = 0; // 0: no demo events
     bool help = false;
+    std::string replay; // a line trace to play as the device
+    double speed = 1;   // the replay's times divided by this
+    OnDivergence onDivergence = OnDivergence::Model;
 };
 
 // Options, or the exit code (2) with the message already on stderr.

@@ -51,8 +51,9 @@ char letter(std::size_t index)
 
 } // namespace
 
-Simulator::Simulator(Options options)
-    : options_(std::move(options)), model_(options_.firmware), log_(STDERR_FILENO)
+Simulator::Simulator(Options options, std::unique_ptr<Replay> replay)
+    : options_(std::move(options)), model_(options_.firmware), log_(STDERR_FILENO),
+      replay_(std::move(replay))
 {
 }
 
@@ -94,8 +95,11 @@ int Simulator::run()
                          [this] { demoEvent(); });
 
     while (running_) {
-        std::array<pollfd, 3> fds{};
+        std::array<pollfd, 4> fds{};
         nfds_t count = 0;
+        const int watchIndex = replay_ && lineWatch_.fd() >= 0 ? int(count++) : -1;
+        if (watchIndex >= 0)
+            fds[watchIndex] = {lineWatch_.fd(), POLLIN, 0};
         const int lineIndex = pty_.isOpen() ? int(count++) : -1;
         if (lineIndex >= 0)
             fds[lineIndex] = {pty_.master(), short(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
@@ -110,6 +114,10 @@ int Simulator::run()
             log(std::string("poll: ") + std::strerror(errno));
             break;
         }
+        // Opens and closes before the line: an open came before the first
+        // request, and a close reads what the host sent before it.
+        if (watchIndex >= 0 && (fds[watchIndex].revents & POLLIN))
+            readLineWatch();
         // The line first: a request that arrived before a control line is
         // handled under the faults that were in force when it arrived.
         if (lineIndex >= 0) {
@@ -127,7 +135,7 @@ int Simulator::run()
             timers_.runDue(TimerQueue::Clock::now());
     }
     shutDown();
-    return 0;
+    return replay_ && !replay_->followed() ? 3 : 0;
 }
 
 Simulator::PlugResult Simulator::plug(std::string &error)
@@ -141,6 +149,8 @@ Simulator::PlugResult Simulator::plug(std::string &error)
         return registered.status == RegisterResult::Held ? PlugResult::Held : PlugResult::Failed;
     }
     linkPath_ = registered.linkPath;
+    if (replay_ && !lineWatch_.watch(pty_.slavePath()))
+        log(std::string("replay: opens and closes of the line unseen: ") + std::strerror(errno));
     log("ready " + options_.port + " " + pty_.slavePath() + " (" + linkPath_ + ")");
     return PlugResult::Plugged;
 }
@@ -206,6 +216,18 @@ void Simulator::readLine()
         if (pendingAnswers_ >= MaxDelayedAnswers) {
             log("delay: " + std::to_string(pendingAnswers_) + " answers held, not answered");
             continue;
+        }
+        if (replay_) {
+            Replay::Heard heard = replay_->request(line, TimerQueue::Clock::now());
+            playReplay(std::move(heard.actions));
+            if (heard.verdict == Replay::Verdict::Stop)
+                return shutDown();
+            if (!pty_.isOpen())
+                return; // the trace unplugged the line
+            if (heard.verdict == Replay::Verdict::Mute)
+                log("replay: diverged, not answered");
+            if (heard.verdict != Replay::Verdict::Model)
+                continue;
         }
         DeviceModel::Reply reply = model_.handle(line);
         if (!reply.answer)
@@ -356,6 +378,10 @@ void Simulator::carryOut(const Control &control)
     case ControlKind::Quit:
         shutDown();
         break;
+    case ControlKind::Replay:
+        if (!replay_)
+            return reply("error not replaying");
+        return reply("replay " + replay_->where());
     }
     reply(queued ? "ok" : "error output full");
 }
@@ -473,6 +499,62 @@ void Simulator::reply(const std::string &text)
             return; // nobody reads our answers any more; the line still works
         rest.remove_prefix(std::size_t(n));
     }
+}
+
+void Simulator::readLineWatch()
+{
+    for (LineWatch::Change change : lineWatch_.take()) {
+        const auto now = TimerQueue::Clock::now();
+        if (change == LineWatch::Change::Opened) {
+            log("replay: the host opened the line");
+            playReplay(replay_->opened(now));
+            continue;
+        }
+        if (pty_.isOpen())
+            readLine();
+        // The simulator's own hold on the line closes with an unplug.
+        if (pty_.isOpen()) {
+            log("replay: the host closed the line");
+            playReplay(replay_->closed(now));
+        }
+    }
+}
+
+void Simulator::playReplay(std::vector<Replay::Action> actions)
+{
+    for (const Replay::Action &action : actions) {
+        switch (action.kind) {
+        case Replay::Action::Kind::Send:
+            sendLine(action.text);
+            break;
+        case Replay::Action::Kind::Unplug:
+            log("replay: the line was recorded dead here");
+            unplug();
+            break;
+        case Replay::Action::Kind::Plug: {
+            std::string error;
+            if (!pty_.isOpen() && plug(error) != PlugResult::Plugged)
+                log("replay: plug: " + error);
+            break;
+        }
+        case Replay::Action::Kind::Say:
+            log("replay: " + action.text);
+            reply(action.text);
+            break;
+        }
+    }
+    scheduleReplay();
+}
+
+void Simulator::scheduleReplay()
+{
+    const std::optional<TimerQueue::Clock::time_point> due = replay_->nextDue();
+    const unsigned run = ++replayWake_;
+    if (due)
+        timers_.schedule(*due, TimerGroup::Replay, [this, run] {
+            if (run == replayWake_)
+                playReplay(replay_->due(TimerQueue::Clock::now()));
+        });
 }
 
 } // namespace zentu::sim

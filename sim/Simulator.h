@@ -6,12 +6,15 @@
 #include "DeviceModel.h"
 #include "FileDescriptor.h"
 #include "LineSplitter.h"
+#include "LineWatch.h"
 #include "Log.h"
 #include "Options.h"
 #include "OutputBuffer.h"
 #include "Pty.h"
+#include "Replay.h"
 #include "TimerQueue.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,13 +28,16 @@ public:
     // costs bounded memory (an answer is a few hundred bytes at most).
     static constexpr int MaxDelayedAnswers = 4096;
 
-    explicit Simulator(Options options);
+    // With a replay, the trace is the device and the model answers only
+    // what the replay leaves to it.
+    explicit Simulator(Options options, std::unique_ptr<Replay> replay = nullptr);
     ~Simulator();
     Simulator(const Simulator &) = delete;
     Simulator &operator=(const Simulator &) = delete;
 
     // Plugs the line, prints the ready line and runs until told to end.
-    // Returns the exit code: 0 after a clean end, 1 when it could not start.
+    // Returns the exit code: 0 after a clean end, 1 when it could not start,
+    // 3 after a replay that was not followed to its end.
     int run();
 
 private:
@@ -57,6 +63,9 @@ private:
     void trickleNext(unsigned run);
     void demoEvent();
     void reply(const std::string &text);
+    void readLineWatch();
+    void playReplay(std::vector<Replay::Action> actions);
+    void scheduleReplay();
     void log(std::string_view text);
 
     Options options_;
@@ -97,6 +106,10 @@ private:
     // Delayed answers still on their way, and when the last of them is due.
     int pendingAnswers_ = 0;
     TimerQueue::Clock::time_point lastAnswerDue_;
+
+    std::unique_ptr<Replay> replay_;
+    LineWatch lineWatch_;     // the host's opens and closes, for the replay
+    unsigned replayWake_ = 0; // bumped at every schedule: only the latest wake-up plays
 };
 
 } // namespace zentu::sim

@@ -10,8 +10,9 @@
 
 namespace zentu::sim {
 
-// Line timers die with the line when it is unplugged; demo timers outlive it.
-enum class TimerGroup { Line, Demo };
+// Line timers die with the line when it is unplugged; demo and replay timers
+// outlive it (a replay goes on to the trace's next open).
+enum class TimerGroup { Line, Demo, Replay };
 
 class TimerQueue
 {

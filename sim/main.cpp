@@ -29,6 +29,16 @@ int main(int argc, char **argv)
         std::fputs(zentu::sim::usage().c_str(), stdout);
         return 0;
     }
-    zentu::sim::Simulator simulator(*parsed.options);
+    std::unique_ptr<zentu::sim::Replay> replay;
+    if (!parsed.options->replay.empty()) {
+        std::string error;
+        replay = zentu::sim::Replay::load(parsed.options->replay, parsed.options->speed,
+                                          parsed.options->onDivergence, error);
+        if (!replay) {
+            std::fprintf(stderr, "zentu-sim: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    zentu::sim::Simulator simulator(*parsed.options, std::move(replay));
     return simulator.run();
 }

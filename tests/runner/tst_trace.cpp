@@ -1,5 +1,6 @@
 // The library's line trace on its own: marks, escapes, cuts, its size limit
 // and the files it takes.
+#include "ByteEscapes.h"
 #include "LineTrace.h"
 
 #include <QFile>
@@ -73,6 +74,7 @@ class TraceTest : public QObject
 private slots:
     void escapes_data();
     void escapes();
+    void everyByteReadsBack();
     void marksWhatWasReceived_data();
     void marksWhatWasReceived();
     void stopsAtItsSizeLimit();
@@ -96,13 +98,29 @@ void TraceTest::escapes_data()
     QTest::addRow("backslash doubled") << QByteArray("a\\b") << QByteArray("a\\\\b");
     QTest::addRow("NUL, ESC and DEL")
         << QByteArray("\0\x1b\x7f", 3) << QByteArray("\\x00\\x1B\\x7F");
-    QTest::addRow("Windows-1252 bytes as they are") << QByteArray("N\xe3o") << QByteArray("N\xe3o");
+    QTest::addRow("Windows-1252 bytes escaped, so the trace is UTF-8")
+        << QByteArray("N\xe3o \x80\xff") << QByteArray("N\\xE3o \\x80\\xFF");
 }
 
 void TraceTest::escapes()
 {
     QFETCH(QByteArray, text);
-    QTEST(QByteArray::fromStdString(zentu::escapeTraceText(text.toStdString())), "escaped");
+    QFETCH(QByteArray, escaped);
+    const std::string shown = zentu::escapeBytes(text.toStdString());
+    QCOMPARE(QByteArray::fromStdString(shown), escaped);
+    QCOMPARE(QByteArray::fromStdString(zentu::unescapeBytes(shown).value_or("<none>")), text);
+}
+
+void TraceTest::everyByteReadsBack()
+{
+    std::string everyByte;
+    for (int byte = 0; byte < 256; ++byte)
+        everyByte.push_back(char(byte));
+    const std::string shown = zentu::escapeBytes(everyByte);
+    // Printable ASCII alone: one line of valid UTF-8, whatever the device sent.
+    for (unsigned char c : shown)
+        QVERIFY2(c >= 0x20 && c < 0x7f, qPrintable(QString::number(c)));
+    QCOMPARE(zentu::unescapeBytes(shown).value_or("<none>"), everyByte);
 }
 
 void TraceTest::marksWhatWasReceived_data()

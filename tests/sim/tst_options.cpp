@@ -12,6 +12,7 @@ class TestOptions : public QObject
 private slots:
     void parse_data();
     void parse();
+    void replay();
 };
 
 void TestOptions::parse_data()
@@ -53,6 +54,13 @@ void TestOptions::parse_data()
     refused("demo period not a number", {"--demo=soon"});
     refused("demo period as a separate word", {"--demo", "5"});
     refused("unknown option", {"--baud=9600"});
+    refused("empty replay trace", {"--replay", ""});
+    refused("replay speed 0", {"--replay", "t", "--speed", "0"});
+    refused("replay speed past 1000", {"--replay", "t", "--speed", "1001"});
+    refused("replay speed not a number", {"--replay", "t", "--speed", "fast"});
+    refused("unknown divergence", {"--replay", "t", "--on-divergence", "ignore"});
+    refused("speed without a replay", {"--speed", "2"});
+    refused("divergence without a replay", {"--on-divergence", "stop"});
     QTest::addRow("version printed, nothing to run")
         << QStringList{"--version"} << 0 << QString() << QString() << 0;
 }
@@ -80,6 +88,19 @@ void TestOptions::parse()
     QTEST(QString::fromStdString(parsed.options->port), "port");
     QTEST(QString::fromStdString(parsed.options->firmware), "firmware");
     QTEST(parsed.options->demoSeconds, "demoSeconds");
+}
+
+void TestOptions::replay()
+{
+    std::string words[] = {"zentu-sim", "--replay",        "field.trace", "--speed",
+                           "2.5",       "--on-divergence", "mute"};
+    char *argv[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data(),
+                    words[4].data(), words[5].data(), words[6].data(), nullptr};
+    ParsedOptions parsed = parseOptions(7, argv);
+    QVERIFY(parsed.options);
+    QCOMPARE(parsed.options->replay, std::string("field.trace"));
+    QCOMPARE(parsed.options->speed, 2.5);
+    QVERIFY(parsed.options->onDivergence == OnDivergence::Mute);
 }
 
 QTEST_GUILESS_MAIN(TestOptions)

@@ -1,5 +1,6 @@
 #include "LineTrace.h"
 
+#include "ByteEscapes.h"
 #include "LineSplitter.h"
 #include "Protocol.h"
 
@@ -116,36 +117,6 @@ FileDescriptor openTraceFile(const char *path)
     return {};
 }
 
-std::string escapeTraceText(std::string_view text)
-{
-    std::string out;
-    for (unsigned char c : text) {
-        switch (c) {
-        case '\r':
-            out += "\\r";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                char hex[5];
-                std::snprintf(hex, sizeof hex, "\\x%02X", c);
-                out += hex;
-            } else {
-                out += char(c);
-            }
-        }
-    }
-    return out;
-}
-
 std::unique_ptr<LineTrace> LineTrace::fromEnvironment()
 {
     const char *path = std::getenv("ZENTU_TRACE");
@@ -166,7 +137,7 @@ LineTrace::LineTrace(FileDescriptor file)
 
 void LineTrace::sent(std::string_view bytes)
 {
-    entry('>', escapeTraceText(bytes));
+    entry('>', escapeBytes(bytes));
 }
 
 void LineTrace::received(std::string_view bytes, int awaitedTag)
@@ -185,7 +156,7 @@ void LineTrace::received(std::string_view bytes, int awaitedTag)
 void LineTrace::line(std::string_view raw, int awaitedTag)
 {
     const Incoming incoming = parseLine(withoutControlBytes(raw));
-    const std::string text = escapeTraceText(raw);
+    const std::string text = escapeBytes(raw);
     if (std::holds_alternative<Event>(incoming))
         entry('!', text);
     else if (const auto *answer = std::get_if<Answer>(&incoming))
@@ -197,7 +168,7 @@ void LineTrace::line(std::string_view raw, int awaitedTag)
 
 void LineTrace::note(std::string_view text)
 {
-    entry('#', text);
+    entry('#', escapeBytes(text)); // a path may hold any byte
 }
 
 void LineTrace::entry(char mark, std::string_view text)

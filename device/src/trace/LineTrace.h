@@ -1,6 +1,7 @@
 // The line as the library saw it, appended to the file ZENTU_TRACE names:
 // one entry a line, "<microseconds since the open> <mark> <text>", marks
-// '>' sent, '<' answer, '!' event, '?' any other line, '#' a note. Whatever
+// '>' sent, '<' answer, '!' event, '?' any other line, '#' a note; line
+// bytes escaped by escapeBytes, so a trace reads back exactly. Whatever
 // the file, tracing never blocks, stops or kills the host: the worst a trace
 // can do is lose entries or stop.
 #pragma once
@@ -14,9 +15,6 @@
 #include <string_view>
 
 namespace zentu {
-
-// Control bytes and backslashes as \r \n \t \\ \xHH; the rest as it is.
-std::string escapeTraceText(std::string_view text);
 
 // Opens path for a trace, or returns none: created 0600 when missing; a
 // regular file (with no second hard link), FIFO or character device owned by
