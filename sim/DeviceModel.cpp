@@ -1,12 +1,12 @@
 #include "DeviceModel.h"
 
+#include "Tag.h"
+
 #include <charconv>
 
 namespace zentu::sim {
 
 namespace {
-
-constexpr std::size_t MaxTagDigits = 9; // tags run 1 to 999999999
 
 bool isDigit(char c)
 {

@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include "LineSplitter.h"
+#include "PortDirectory.h"
 
 #include <charconv>
 #include <cstdio>
@@ -25,21 +26,16 @@ bool replaySpeed(std::string_view text, double &speed)
 
 } // namespace
 
-bool validPortName(std::string_view name)
-{
-    // A leading dot would name the lock file of another registration (".A.lock").
-    return !name.empty() && name.size() <= MaxPortName && name.front() != '.' &&
-           name.find('/') == std::string_view::npos && name.find("..") == std::string_view::npos &&
-           !hasControlByte(name);
-}
-
 std::string usage()
 {
+    const std::string portMost = std::to_string(MaxRegistrationName);
+    const std::string firmwareMost = std::to_string(MaxFirmware);
     return "usage: zentu-sim [--port NAME] [--firmware TEXT] [--demo[=SECONDS]]\n"
            "       zentu-sim --replay TRACE [--speed F] [--on-divergence model|mute|stop]\n"
            "A simulated Zentu device on a pseudo-terminal, registered as NAME (default COM6).\n"
-           "  --port NAME      the name the library opens, at most 9 characters\n"
-           "  --firmware TEXT  the firmware version, at most 9 characters (default 2.1.0)\n"
+           "  --port NAME      the name the library opens, at most " +
+           portMost + " characters\n" + "  --firmware TEXT  the firmware version, at most " +
+           firmwareMost + " characters (default 2.1.0)\n" +
            "  --demo[=SECONDS] send a demo event every SECONDS (default 5)\n"
            "  --replay TRACE   play a line trace back as the device\n"
            "  --speed F        play it F times as fast (default 1)\n"
@@ -75,17 +71,18 @@ ParsedOptions parseOptions(int argc, char **argv)
         switch (opt) {
         case Port:
             options.port = optarg;
-            if (!validPortName(options.port))
-                return fail("invalid port name '" + options.port +
-                            "': a bare name of at most 9 characters, not starting with '.', "
-                            "without '/', '..' or control characters");
+            if (!isRegistrationName(options.port))
+                return fail("invalid port name '" + options.port + "': 1 to " +
+                            std::to_string(MaxRegistrationName) +
+                            " printable ASCII characters, not starting with '.', "
+                            "without blanks, '/' or '..'");
             break;
         case Firmware:
             options.firmware = optarg;
             if (options.firmware.empty() || options.firmware.size() > MaxFirmware ||
                 hasControlByte(options.firmware))
-                return fail("invalid firmware '" + options.firmware +
-                            "': 1 to 9 printable characters");
+                return fail("invalid firmware '" + options.firmware + "': 1 to " +
+                            std::to_string(MaxFirmware) + " printable characters");
             break;
         case Demo: {
             options.demoSeconds = DefaultDemoSeconds;

@@ -1,14 +1,15 @@
 // The command line: zentu-sim [--port NAME] [--firmware TEXT] [--demo[=SECONDS]]
 #pragma once
 
+#include <Zentu.h>
+
+#include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace zentu::sim {
 
-constexpr std::size_t MaxPortName = 9; // what the bench's set-up dialog holds
-constexpr std::size_t MaxFirmware = 9; // what the library's answer buffer holds
+constexpr std::size_t MaxFirmware = ZENTU_TEXT_MAX; // what the library's answer buffer holds
 constexpr int DefaultDemoSeconds = 5;
 
 // What a replay does when the host leaves the trace: the device model
@@ -34,9 +35,6 @@ struct ParsedOptions
 };
 
 ParsedOptions parseOptions(int argc, char **argv);
-
-// A bare file name in the port directory: no '/', no "..", no control byte.
-bool validPortName(std::string_view name);
 
 std::string usage();
 

@@ -5,6 +5,7 @@
 
 #include "Application.h"
 #include "Notices.h"
+#include "PollerTesting.h"
 #include "Unit1.h"
 #include "Unit3.h"
 
@@ -167,9 +168,5 @@ struct Bench
     }
 
     // Waits until the poller has been round its loop n more times.
-    bool passes(unsigned n)
-    {
-        const unsigned target = poller().Passes() + n;
-        return QTest::qWaitFor([&] { return poller().Passes() >= target; }, 5000);
-    }
+    bool passes(unsigned n) { return ::passes(poller(), n); }
 };

@@ -7,6 +7,7 @@
 #include "RuleRows.h"
 #include "RuleText.h"
 #include "WindowPlacement.h"
+#include "WindowTesting.h"
 
 #include <QTest>
 
@@ -100,20 +101,9 @@ void TestFields::failureText()
 }
 
 // What reportFailure makes of each kind of failure.
-class RecordedFailures : public Notices
-{
-public:
-    QStringList shown;
-    void notice(const QString &text) override { shown << QStringLiteral("notice: ") + text; }
-    void failure(const QString &message) override
-    {
-        shown << QStringLiteral("failure: ") + message;
-    }
-};
-
 void TestFields::failureWithoutMessage()
 {
-    RecordedFailures notices;
+    NoticeRecorder notices;
     runGuarded(notices,
                [] { throw EConvertError(QStringLiteral("'x' is not a valid integer value")); });
     runGuarded(notices, [] { throw std::runtime_error("falhou"); });

@@ -1,8 +1,7 @@
 // The window against the scripted library: its layout and start-up, and each
 // handler's library calls, labels, notices and state.
-#include "ScriptedZentu.h"
+#include "ScriptedBench.h"
 #include "WindowPlacement.h"
-#include "WindowTesting.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -57,9 +56,7 @@ void preset(QLabel *l, const QString &text)
 // Connects through the handler, then forgets the calls it took.
 void open(Bench &bench)
 {
-    scripted::script("isConnected", returns(0));
-    scripted::script("openCom", returns(0, ""));
-    bench.connect();
+    connectScripted(bench);
     scripted::reset();
 }
 

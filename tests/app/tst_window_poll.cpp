@@ -1,8 +1,7 @@
 // The window's polling against the scripted library: what it fetches, when
 // it stays quiet, which thread calls the library, and how it ends.
-#include "ScriptedZentu.h"
+#include "ScriptedBench.h"
 #include "Unit3.h"
-#include "WindowTesting.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -31,14 +30,6 @@ int eventPolls()
 struct PollingBench : Bench
 {
     explicit PollingBench(std::chrono::milliseconds period = ShortPeriod) : Bench(period) {}
-
-    // Connects through the scripted library; steps already scripted stay queued.
-    void open()
-    {
-        scripted::script("isConnected", returns(0));
-        scripted::script("openCom", returns(0, ""));
-        connect();
-    }
 };
 
 } // namespace
@@ -56,7 +47,7 @@ private slots:
         PollingBench bench;
         scripted::script("getEvent", returns(4, "Ring"));
         scripted::script("getEvent", returns(13, "Linha ocupada"));
-        bench.open();
+        connectScripted(bench);
         QTRY_COMPARE(bench.recorder.shown.size(), 2);
         QVERIFY(bench.passes(3));
         QCOMPARE(bench.recorder.shown, QStringList({"notice: Ring", "notice: Linha ocupada"}));
@@ -65,7 +56,7 @@ private slots:
     void theEventWaitIs100ms()
     {
         PollingBench bench;
-        bench.open();
+        connectScripted(bench);
         QTRY_VERIFY(eventPolls() > 0);
         QVERIFY(scripted::callLog().contains(QStringLiteral("getEvent(100)")));
     }
@@ -90,7 +81,7 @@ private slots:
         QFETCH(QStringList, shown);
         PollingBench bench;
         scripted::script("getEvent", returns(1, event));
-        bench.open();
+        connectScripted(bench);
         QTRY_VERIFY(eventPolls() >= 1);
         QVERIFY(bench.passes(2));
         QCOMPARE(bench.recorder.shown, shown);
@@ -102,7 +93,7 @@ private slots:
         // Result 0: the text in the buffer is not to be read.
         scripted::script("getEvent", returns(0, "Ring"));
         scripted::script("getEvent", returns(-1, "Ring"));
-        bench.open();
+        connectScripted(bench);
         QTRY_VERIFY(eventPolls() >= 2);
         QVERIFY(bench.passes(2));
         QVERIFY(bench.recorder.shown.isEmpty());
@@ -123,7 +114,7 @@ private slots:
         PollingBench bench;
         control<QCheckBox>(bench.form(), "CheckBox1")->setChecked(programming);
         if (connect)
-            bench.open();
+            connectScripted(bench);
         QVERIFY(bench.passes(5));
         QCOMPARE(eventPolls(), 0);
     }
@@ -133,7 +124,7 @@ private slots:
         PollingBench bench;
         auto *box = control<QCheckBox>(bench.form(), "CheckBox1");
         box->setChecked(true);
-        bench.open();
+        connectScripted(bench);
         QVERIFY(bench.passes(3));
         QCOMPARE(eventPolls(), 0);
         box->setChecked(false);
@@ -150,7 +141,7 @@ private slots:
     {
         QFETCH(bool, disconnect);
         PollingBench bench;
-        bench.open();
+        connectScripted(bench);
         QTRY_VERIFY(eventPolls() > 0);
         if (disconnect) {
             scripted::script("isConnected", returns(1));
@@ -169,7 +160,7 @@ private slots:
     {
         // Conectado stays true until Desconectar, whatever the library says.
         PollingBench bench;
-        bench.open();
+        connectScripted(bench);
         scripted::setDefault("isConnected", returns(0));
         const int before = eventPolls();
         QTRY_VERIFY(eventPolls() >= before + 3);
@@ -186,7 +177,7 @@ private slots:
             QTest::qWait(int(ShortPeriod.count()) * 10);
             pollsWhileOpen = eventPolls() - atOpen;
         };
-        bench.open();
+        connectScripted(bench);
         QTRY_COMPARE(bench.recorder.shown, QStringList{"notice: Ring"});
         QCOMPARE(pollsWhileOpen, 0);
         QTRY_VERIFY(eventPolls() >= 2);
@@ -196,7 +187,7 @@ private slots:
     {
         PollingBench bench;
         scripted::script("getEvent", returns(4, "Ring"));
-        bench.open();
+        connectScripted(bench);
         QTRY_VERIFY(eventPolls() >= 3);
         const std::thread::id ui = std::this_thread::get_id();
         for (const scripted::Call &call : scripted::calls())
@@ -207,7 +198,7 @@ private slots:
     {
         PollingBench bench;
         scripted::script("getEvent", raises("line gone"));
-        bench.open();
+        connectScripted(bench);
         QTRY_VERIFY(bench.poller().isFinished());
         QCOMPARE(eventPolls(), 1);
         QVERIFY(bench.recorder.shown.isEmpty());
@@ -238,10 +229,10 @@ private slots:
                 bench.form().close();
                 closed = true;
             };
-            bench.open();
+            connectScripted(bench);
             QTRY_VERIFY(closed);
         } else {
-            bench.open();
+            connectScripted(bench);
             QTRY_VERIFY(bench.poller().PriorityLowered()); // running, so about to sleep
             bench.form().close();
         }
@@ -260,7 +251,7 @@ private slots:
     void noCallStartsInsideALibraryCall()
     {
         PollingBench bench;
-        bench.open();
+        connectScripted(bench);
         QTRY_VERIFY(eventPolls() > 0);
         // A set-up dialog that stays open a while, as a library's modal one does.
         int callsInside = -1;
@@ -287,7 +278,7 @@ private slots:
     void aStepQueuedBeforeCloseNeverReachesTheLibrary()
     {
         PollingBench bench;
-        bench.open();
+        connectScripted(bench);
         QTRY_VERIFY(eventPolls() > 0);
         const int before = eventPolls();
         // Keep the UI thread busy so the poller's next step is queued, not run,

@@ -1,23 +1,71 @@
 #include "LibraryCalls.h"
 
+#include "SimProcess.h"
+
 #include <QDeadlineTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 
-std::unique_ptr<char[]> exactBuffer(std::size_t size)
+#if defined(__SANITIZE_ADDRESS__)
+#define ZENTU_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZENTU_TEST_ASAN 1
+#endif
+#endif
+
+#ifdef ZENTU_TEST_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+
+constexpr char GuardByte = char(0xAA);
+
+// The lent buffer's text, once the guard behind it is known intact.
+QByteArray textOf(LentBuffer &buffer)
 {
-    auto memory = std::unique_ptr<char[]>(new char[size]);
-    std::memset(memory.get(), 'x', size);
-    return memory;
+    if (!buffer.guardIntact())
+        qFatal("the library wrote past the end of a lent buffer");
+    return QByteArray(buffer.get());
+}
+
+} // namespace
+
+LentBuffer::LentBuffer(std::size_t size) : size_(size), memory_(new char[size + Guard])
+{
+    std::memset(memory_.get(), 'x', size_);
+    std::memset(memory_.get() + size_, GuardByte, Guard);
+#ifdef ZENTU_TEST_ASAN
+    ASAN_POISON_MEMORY_REGION(memory_.get() + size_, Guard);
+#endif
+}
+
+LentBuffer::~LentBuffer()
+{
+#ifdef ZENTU_TEST_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(memory_.get() + size_, Guard);
+#endif
+}
+
+bool LentBuffer::guardIntact() const
+{
+#ifdef ZENTU_TEST_ASAN
+    return true; // a write there would have stopped the program already
+#else
+    const char *guard = memory_.get() + size_;
+    return std::all_of(guard, guard + Guard, [](char c) { return c == GuardByte; });
+#endif
 }
 
 Result call(const QByteArray &op, const QByteArray &arg)
 {
     if (op == "getEvent") {
-        auto event = exactBuffer(ZENTU_EVENT_SIZE);
+        LentBuffer event(ZENTU_EVENT_SIZE);
         const int n = getEvent(event.get(), arg.toInt());
-        return {n, QByteArray(event.get())};
+        return {n, textOf(event)};
     }
     if (op == "isConnected")
         return {isConnected(), {}};
@@ -40,7 +88,7 @@ Result call(const QByteArray &op, const QByteArray &arg)
     if (op == "dialNumber")
         return {dialNumber(arg.constData()), {}};
 
-    auto text = exactBuffer(ZENTU_TEXT_SIZE);
+    LentBuffer text(ZENTU_TEXT_SIZE);
     int n = 0;
     if (op == "getVersionInfo")
         n = getVersionInfo(text.get());
@@ -56,16 +104,17 @@ Result call(const QByteArray &op, const QByteArray &arg)
         n = testCom(text.get(), arg.constData());
     else
         qFatal("no such call: %s", op.constData());
-    return {n, QByteArray(text.get())};
+    return {n, textOf(text)};
 }
 
 QByteArray openError(const char *port)
 {
-    auto error = exactBuffer(ZENTU_TEXT_SIZE);
+    LentBuffer error(ZENTU_TEXT_SIZE);
     const int n = openCom(error.get(), port);
-    if (QByteArray(error.get()).size() != n)
+    const QByteArray text = textOf(error);
+    if (text.size() != n)
         return "result and text disagree";
-    return QByteArray(error.get());
+    return text;
 }
 
 QByteArray nextEvent(int timeoutMs)
@@ -78,4 +127,17 @@ QByteArray nextEvent(int timeoutMs)
         QTest::qWait(10);
     } while (!deadline.hasExpired());
     return {};
+}
+
+void openSimulatedLine(std::unique_ptr<SimProcess> &sim)
+{
+    sim = std::make_unique<SimProcess>();
+    QVERIFY(sim->start(QStringLiteral("COM6")));
+    QCOMPARE(openError("COM6"), QByteArray());
+}
+
+void closeSimulatedLine(std::unique_ptr<SimProcess> &sim)
+{
+    closeCom();
+    sim.reset();
 }

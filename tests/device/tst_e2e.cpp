@@ -15,33 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// A heap buffer of exactly size bytes followed by canary bytes.
-class CanaryBuffer
-{
-public:
-    static constexpr int Canary = 32;
-    explicit CanaryBuffer(int size) : size_(size), memory_(new char[size + Canary])
-    {
-        std::memset(memory_.get(), 0xAA, std::size_t(size + Canary));
-    }
-    char *data() { return memory_.get(); }
-    bool canaryIntact() const
-    {
-        for (int i = size_; i < size_ + Canary; ++i)
-            if (static_cast<unsigned char>(memory_[i]) != 0xAA)
-                return false;
-        return true;
-    }
-
-private:
-    int size_;
-    std::unique_ptr<char[]> memory_;
-};
-
-} // namespace
-
 class ZentuTest : public QObject
 {
     Q_OBJECT
@@ -80,15 +53,12 @@ private:
 
 void ZentuTest::init()
 {
-    sim_ = std::make_unique<SimProcess>();
-    QVERIFY(sim_->start(QStringLiteral("COM6")));
-    QCOMPARE(openError("COM6"), QByteArray());
+    openSimulatedLine(sim_);
 }
 
 void ZentuTest::cleanup()
 {
-    closeCom();
-    sim_.reset();
+    closeSimulatedLine(sim_);
 }
 
 void ZentuTest::opens_data()
@@ -314,18 +284,18 @@ void ZentuTest::buffersKeepTheirBounds()
 
     QVERIFY(sim_->command(control));
     QVERIFY(sim_->command(QStringLiteral("event fim")));
-    CanaryBuffer eventBuffer(ZENTU_EVENT_SIZE);
+    LentBuffer eventBuffer(ZENTU_EVENT_SIZE);
     QDeadlineTimer deadline(5000);
-    while (getEvent(eventBuffer.data(), 100) == 0 && !deadline.hasExpired())
+    while (getEvent(eventBuffer.get(), 100) == 0 && !deadline.hasExpired())
         QTest::qWait(10);
-    QCOMPARE(QByteArray(eventBuffer.data()), event);
-    QVERIFY(eventBuffer.canaryIntact());
+    QVERIFY(eventBuffer.guardIntact());
+    QCOMPARE(QByteArray(eventBuffer.get()), event);
 
     // The raw answer is longer than the buffer too.
-    CanaryBuffer text(ZENTU_TEXT_SIZE);
-    QCOMPARE(testCom(text.data(), "ATI\r\n"), 9);
-    QCOMPARE(QByteArray(text.data()), QByteArray("ZENTU-SIM"));
-    QVERIFY(text.canaryIntact());
+    LentBuffer text(ZENTU_TEXT_SIZE);
+    QCOMPARE(testCom(text.get(), "ATI\r\n"), 9);
+    QVERIFY(text.guardIntact());
+    QCOMPARE(QByteArray(text.get()), QByteArray("ZENTU-SIM"));
 }
 
 void ZentuTest::mutedDeviceFailsWithinBound()

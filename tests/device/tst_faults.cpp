@@ -241,15 +241,12 @@ private:
 
 void FaultsTest::init()
 {
-    sim_ = std::make_unique<SimProcess>();
-    QVERIFY(sim_->start(QStringLiteral("COM6")));
-    QCOMPARE(openError("COM6"), QByteArray());
+    openSimulatedLine(sim_);
 }
 
 void FaultsTest::cleanup()
 {
-    closeCom();
-    sim_.reset();
+    closeSimulatedLine(sim_);
 }
 
 void FaultsTest::unplugFailsThePendingCall_data()
@@ -662,8 +659,8 @@ void FaultsTest::thousandsOfCyclesLeaveNothingBehind()
     int failedOpens = 0;
     int failedChecks = 0;
     auto cycle = [&] {
-        auto text = exactBuffer(ZENTU_TEXT_SIZE);
-        auto event = exactBuffer(ZENTU_EVENT_SIZE);
+        LentBuffer text(ZENTU_TEXT_SIZE);
+        LentBuffer event(ZENTU_EVENT_SIZE);
         if (openCom(text.get(), "COM6") != 0)
             ++failedOpens;
         isConnected();

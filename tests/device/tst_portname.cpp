@@ -27,6 +27,8 @@ class PortNameTest : public QObject
 private slots:
     void resolves_data();
     void resolves();
+    void registrationNames_data();
+    void registrationNames();
     void registration_data();
     void registration();
     void registrationSurvivesADirectorySwap();
@@ -98,6 +100,34 @@ void PortNameTest::resolves()
         QVERIFY(resolved.path);
         QCOMPARE(QByteArray::fromStdString(*resolved.path), path);
     }
+}
+
+void PortNameTest::registrationNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("registrable");
+
+    QTest::addRow("the bench's preset") << QByteArray("COM6") << true;
+    QTest::addRow("a dot inside") << QByteArray("lab.1") << true;
+    QTest::addRow("9 characters, what the caller's buffer takes back")
+        << QByteArray("ABCDEFGHI") << true;
+    QTest::addRow("10 characters") << QByteArray("ABCDEFGHIJ") << false;
+    QTest::addRow("empty") << QByteArray() << false;
+    QTest::addRow(".") << QByteArray(".") << false;
+    QTest::addRow("..") << QByteArray("..") << false;
+    QTest::addRow("a lock file's name") << QByteArray(".COM6.lock") << false;
+    QTest::addRow("a path") << QByteArray("a/b") << false;
+    QTest::addRow("dot-dot inside") << QByteArray("a..b") << false;
+    QTest::addRow("a blank") << QByteArray("LAB 1") << false;
+    QTest::addRow("a control byte") << QByteArray("CO\tM6") << false;
+    QTest::addRow("DEL") << QByteArray("COM\x7f") << false;
+    QTest::addRow("a byte from 0x80") << QByteArray("Liga\xe7\xe3o") << false;
+}
+
+void PortNameTest::registrationNames()
+{
+    QFETCH(QByteArray, name);
+    QTEST(isRegistrationName(name.toStdString()), "registrable");
 }
 
 void PortNameTest::registration_data()

@@ -61,15 +61,12 @@ private:
 
 void ThreadsTest::init()
 {
-    sim_ = std::make_unique<SimProcess>();
-    QVERIFY(sim_->start(QStringLiteral("COM6")));
-    QCOMPARE(openError("COM6"), QByteArray());
+    openSimulatedLine(sim_);
 }
 
 void ThreadsTest::cleanup()
 {
-    closeCom();
-    sim_.reset();
+    closeSimulatedLine(sim_);
 }
 
 void ThreadsTest::callDuringAnotherIsRefused_data()

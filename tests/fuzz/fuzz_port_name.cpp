@@ -24,7 +24,7 @@ void expect(bool holds)
 
 bool refused(std::string_view name)
 {
-    if (name.empty() || name.size() > zentu::MaxPortName || name.find("..") != name.npos)
+    if (name.empty() || name.size() > zentu::MaxPortArgument || name.find("..") != name.npos)
         return true;
     for (unsigned char c : name) {
         if (c < 0x20 || c == 0x7f)

@@ -1,6 +1,7 @@
 // The poller on its own, against a stand-in for the window: when it runs a
 // step, on which thread, at what priority, and how it ends.
 #include "PollTarget.h"
+#include "PollerTesting.h"
 #include "Unit3.h"
 
 #include <QCoreApplication>
@@ -75,12 +76,6 @@ std::optional<int> niceOf(pid_t tid)
     bool ok = false;
     const int nice = fields[16].toInt(&ok);
     return ok ? std::optional<int>(nice) : std::nullopt;
-}
-
-bool passes(const ZENTUThread &poller, unsigned n)
-{
-    const unsigned target = poller.Passes() + n;
-    return QTest::qWaitFor([&] { return poller.Passes() >= target; }, 5000);
 }
 
 } // namespace

@@ -45,6 +45,9 @@ void TestOptions::parse_data()
     refused("port name of another name's lock file", {"--port", ".A.lock"});
     refused("port name starting with a dot", {"--port", ".COM6"});
     refused("port name with a control byte", {"--port", "CO\tM6"});
+    // The bench could neither be offered nor type back either.
+    refused("port name with a blank", {"--port", "LAB 1"});
+    refused("port name beyond ASCII", {"--port", "Ligação"});
     refused("empty port name", {"--port", ""});
     refused("port without a name", {"--port"});
     refused("firmware of 10 characters", {"--firmware", "1.2.3.4.56"});

@@ -17,18 +17,6 @@ namespace zentu {
 
 namespace {
 
-constexpr std::size_t MaxListedName = 9;
-
-// A name the caller's 10-byte buffer can take back unchanged.
-bool fitsBuffer(const std::string &name)
-{
-    return !name.empty() && name.size() <= MaxListedName &&
-           std::all_of(name.begin(), name.end(), [](char c) {
-               auto byte = static_cast<unsigned char>(c);
-               return byte > 0x20 && byte < 0x7f;
-           });
-}
-
 bool isSerialPortName(const std::string &name)
 {
     return name.starts_with("ttyS") || name.starts_with("ttyUSB") || name.starts_with("ttyACM");
@@ -56,7 +44,7 @@ std::vector<std::string> registeredNames()
     for (const auto &entry : std::filesystem::directory_iterator(*dir, error)) {
         const std::string name = entry.path().filename().string();
         auto path = registeredPort(name).path;
-        if (fitsBuffer(name) && path && leadsToTerminal(*path))
+        if (path && leadsToTerminal(*path))
             names.push_back(name);
     }
     std::sort(names.begin(), names.end());
@@ -69,10 +57,12 @@ std::vector<std::string> availablePortNames()
 {
     std::vector<std::string> names = registeredNames();
     std::vector<std::string> system;
-    // Qt already leaves out ttyS nodes with no UART behind them.
+    // Qt already leaves out ttyS nodes with no UART behind them. A real
+    // port's name comes back through the caller's buffer just as a
+    // registered one does, so the same rule says which fit.
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
         const std::string name = info.portName().toStdString();
-        if (isSerialPortName(name) && fitsBuffer(name) &&
+        if (isSerialPortName(name) && isRegistrationName(name) &&
             std::find(names.begin(), names.end(), name) == names.end())
             system.push_back(name);
     }

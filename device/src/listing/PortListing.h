@@ -1,6 +1,6 @@
 // The ports the set-up dialog offers: registered simulators, then real serial
-// ports (ttyS*, ttyUSB*, ttyACM*), each a name openCom takes and of at most 9
-// characters, since the caller's buffer holds no more.
+// ports (ttyS*, ttyUSB*, ttyACM*), each a name openCom takes and that the
+// caller's buffer can take back (isRegistrationName).
 #pragma once
 
 #include <string>

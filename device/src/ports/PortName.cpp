@@ -63,8 +63,8 @@ Lock registrationLock(int dir, const std::string &name)
 
 PortLookup resolvePortName(std::string_view name, const RegistryLookup &registered)
 {
-    if (name.empty() || name.size() > MaxPortName || name.find("..") != std::string_view::npos ||
-        hasControlByte(name))
+    if (name.empty() || name.size() > MaxPortArgument ||
+        name.find("..") != std::string_view::npos || hasControlByte(name))
         return {};
     if (name.find('/') != std::string_view::npos)
         return {std::string(name)};

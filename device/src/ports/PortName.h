@@ -9,7 +9,9 @@
 
 namespace zentu {
 
-constexpr std::size_t MaxPortName = 255;
+// The longest port argument openCom takes, a path or a name; a registered
+// name is shorter still (isRegistrationName).
+constexpr std::size_t MaxPortArgument = 255;
 
 // A path a name stands for, none, or that it could not be told (failed:
 // the port directory is unusable, someone else's say, or could not be read
@@ -31,8 +33,9 @@ PortLookup resolvePortName(std::string_view name, const RegistryLookup &register
 
 // The terminal of a running simulator registered as name: a symbolic link in
 // the private port directory whose absolute target exists and whose lock a
-// simulator holds. A stale link (its simulator gone) counts as none. All of
-// it is read relative to one descriptor of the directory.
+// simulator holds. A stale link (its simulator gone), or a name no simulator
+// may register (isRegistrationName), counts as none. All of it is read
+// relative to one descriptor of the directory.
 PortLookup registeredPort(const std::string &name);
 
 } // namespace zentu

@@ -2,6 +2,8 @@
 // lines, reading answers and events, and the bounded queue of events.
 #pragma once
 
+#include "Tag.h"
+
 #include <cstddef>
 #include <deque>
 #include <optional>
@@ -11,11 +13,7 @@
 
 namespace zentu {
 
-// Nine digits: each open starts its tags at random over the whole range.
-constexpr int MaxTag = 999'999'999;
-constexpr std::size_t MaxTagDigits = 9;
-
-// The tag after tag: 1 to MaxTag, then 1 again.
+// The tag after tag: 1 to MaxTag (Tag.h), then 1 again.
 int nextTag(int tag);
 
 constexpr std::string_view LineEnd = "\r\n";

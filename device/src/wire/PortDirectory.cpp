@@ -113,9 +113,15 @@ std::optional<std::string> privatePortDirectory(bool create)
     return portDirectoryPath();
 }
 
-bool isRegistrationName(const std::string &name)
+bool isRegistrationName(std::string_view name)
 {
-    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+    const bool printable = std::all_of(name.begin(), name.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte > 0x20 && byte < 0x7f;
+    });
+    return printable && !name.empty() && name.size() <= MaxRegistrationName &&
+           name.front() != '.' && name.find('/') == std::string_view::npos &&
+           name.find("..") == std::string_view::npos;
 }
 
 std::string registrationLockName(const std::string &name)

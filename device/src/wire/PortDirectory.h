@@ -4,8 +4,12 @@
 
 #include "FileDescriptor.h"
 
+#include <Zentu.h>
+
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zentu {
 
@@ -27,8 +31,16 @@ FileDescriptor openPortDirectory(bool create);
 // The directory's path when it is usable; the simulator's messages name it.
 std::optional<std::string> privatePortDirectory(bool create);
 
-// True for a name a registration may have: not empty, no '/', not . or ..
-bool isRegistrationName(const std::string &name);
+// A registered name comes back to the host through openSetupDialog's buffer,
+// so it must fit a library text.
+constexpr std::size_t MaxRegistrationName = ZENTU_TEXT_MAX;
+
+// True for a name a simulator may register and the library looks up: 1 to
+// MaxRegistrationName printable ASCII bytes, no blank, no '/' (a path), no
+// "..", and no leading '.' (the lock files).
+// ASCII because the name crosses the library as Windows-1252 but is a file
+// name here, and only ASCII is the same bytes in both.
+bool isRegistrationName(std::string_view name);
 
 // The lock file beside a registration: "NAME" -> ".NAME.lock", and the same
 // for a path, "<dir>/NAME" -> "<dir>/.NAME.lock". A simulator holds it
