@@ -1,12 +1,17 @@
 // zentu-run's command line.
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
 struct Options
 {
     QStringList ports;
+    QMap<QString, QString> serials; // port: the serial number on its unit's label
+    QString station;                // default: the host name
+    QString operatorName;
+    QString db; // an SQLite file, or a postgresql:// URI
     QString script;
     int jobs = 0; // 0: every port at once
     int repeat = 1;

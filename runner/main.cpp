@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -62,8 +63,31 @@ std::optional<Script> loadScript(const QString &path)
     return script;
 }
 
+// Empty when a report can be written at path; else why not. Checked before
+// the first step, so a run is never wasted on a report it cannot keep.
+QString unwritable(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QStringLiteral("is a directory");
+    if (info.exists() && !info.isFile()) // a FIFO or a device takes it in place
+        return {};
+    const QFileInfo dir(info.absolutePath());
+    if (!dir.isDir())
+        return QStringLiteral("no directory %1").arg(dir.filePath());
+    // Replaced whole: a new file is made beside it.
+    if (::access(QFile::encodeName(dir.filePath()).constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("directory %1 is not writable").arg(dir.filePath());
+    return {};
+}
+
 int run(const Options &options, const Script &script)
 {
+    if (!options.junit.isEmpty())
+        if (const QString why = unwritable(options.junit); !why.isEmpty()) {
+            error(QStringLiteral("%1: %2").arg(options.junit, why));
+            return UsageError;
+        }
     for (const QString &port : options.ports)
         if (!exactLibraryText(port)) {
             error(QStringLiteral("port %1 cannot be named in Windows-1252").arg(port));
