@@ -2,14 +2,19 @@
 #include "LibraryText.h"
 #include "Options.h"
 #include "Reporters.h"
+#include "Results.h"
 #include "Scheduler.h"
 #include "Script.h"
 
+#include "Zentu.h"
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -46,14 +51,16 @@ public:
 };
 
 // Nothing when it is refused, with every error shown as file:line: message.
-std::optional<Script> loadScript(const QString &path)
+std::optional<Script> loadScript(const QString &path, QByteArray &sha256)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error(QStringLiteral("%1: %2").arg(path, file.errorString()));
         return std::nullopt;
     }
-    Script script = parseScript(file.readAll());
+    const QByteArray bytes = file.readAll();
+    sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    Script script = parseScript(bytes);
     for (const ScriptError &e : script.errors) {
         const QString where = e.line > 0 ? QStringLiteral("%1:%2").arg(path).arg(e.line) : path;
         std::fprintf(stderr, "%s: %s\n", qPrintable(where), qPrintable(e.message));
@@ -81,11 +88,30 @@ QString unwritable(const QString &path)
     return {};
 }
 
-int run(const Options &options, const Script &script)
+// The library's version, from the name of the file it was loaded from
+// (libZentu.so.1.2.0), or that name when it tells none.
+QString libraryVersion()
+{
+    Dl_info info = {};
+    if (::dladdr(reinterpret_cast<void *>(&openCom), &info) == 0 || info.dli_fname == nullptr)
+        return QStringLiteral("unknown");
+    const QString name =
+        QFileInfo(QFileInfo(QFile::decodeName(info.dli_fname)).canonicalFilePath()).fileName();
+    const qsizetype so = name.indexOf(QStringLiteral(".so."));
+    return so >= 0 ? name.mid(so + 4) : name;
+}
+
+int run(const Options &options, const Script &script, const QByteArray &sha256)
 {
     if (!options.junit.isEmpty())
         if (const QString why = unwritable(options.junit); !why.isEmpty()) {
             error(QStringLiteral("%1: %2").arg(options.junit, why));
+            return UsageError;
+        }
+    ResultsDatabase db;
+    if (!options.db.isEmpty())
+        if (const QString why = db.open(options.db); !why.isEmpty()) {
+            error(QStringLiteral("%1: %2").arg(options.db, why));
             return UsageError;
         }
     for (const QString &port : options.ports)
@@ -120,6 +146,19 @@ int run(const Options &options, const Script &script)
         reporters.add(std::move(owned));
     }
 
+    DatabaseReporter *records = nullptr;
+    if (!options.db.isEmpty()) {
+        const Station station{options.station,
+                              options.operatorName,
+                              QFileInfo(options.script).fileName(),
+                              QString::fromLatin1(sha256),
+                              QStringLiteral(ZENTU_VERSION),
+                              libraryVersion()};
+        auto owned = std::make_unique<DatabaseReporter>(db, station, options.serials);
+        records = owned.get();
+        reporters.add(std::move(owned));
+    }
+
     RunPlan plan;
     plan.ports = options.ports;
     plan.script = &script;
@@ -132,11 +171,14 @@ int run(const Options &options, const Script &script)
 
     if (junit && !junit->error().isEmpty())
         error(QStringLiteral("%1: %2").arg(options.junit, junit->error()));
+    const bool unrecorded = records && !records->error().isEmpty();
+    if (unrecorded)
+        error(QStringLiteral("%1: %2").arg(options.db, records->error()));
     if (result.interrupted)
         return 130;
     if (result.openFailed)
         return 3;
-    if (result.stepFailed || (junit && !junit->error().isEmpty()))
+    if (result.stepFailed || (junit && !junit->error().isEmpty()) || unrecorded)
         return 1;
     return 0;
 }
@@ -163,8 +205,9 @@ int main(int argc, char **argv)
         std::printf("zentu-run %s\n", ZENTU_VERSION);
         return 0;
     }
-    const std::optional<Script> script = loadScript(options.script);
+    QByteArray sha256;
+    const std::optional<Script> script = loadScript(options.script, sha256);
     if (!script)
         return UsageError;
-    return run(options, *script);
+    return run(options, *script, sha256);
 }

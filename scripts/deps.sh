@@ -16,6 +16,9 @@ packages=(
     perl jq python3-junitparser
     # RE2 for zentu-run's expressions, found by pkg-config
     libre2-dev pkg-config
+    # zentu-run's results database: Qt's SQLite driver, and the sqlite3 client
+    # its tests read the file back with
+    libqt6sql6-sqlite sqlite3
 )
 # Node.js and npm from Debian, unless some other Node.js with npm is there.
 command -v npm >/dev/null || packages+=(nodejs npm)
