@@ -1,6 +1,9 @@
 #include "Options.h"
 
+#include "Central.h"
+
 #include <QCommandLineParser>
+#include <QStandardPaths>
 #include <QSysInfo>
 
 namespace {
@@ -13,7 +16,10 @@ struct Parser
                             "NAME[=SERIAL]"};
     QCommandLineOption station{"station", "Names this station (default: the host name).", "NAME"};
     QCommandLineOption operatorName{"operator", "Names who runs the check.", "NAME"};
-    QCommandLineOption db{"db", "Keeps every run in an SQLite FILE.", "FILE"};
+    QCommandLineOption db{"db",
+                          "Keeps every run in an SQLite FILE, or forwards it to a PostgreSQL "
+                          "server (postgresql://HOST/DB, through a local file); both may be given.",
+                          "FILE|URI"};
     QCommandLineOption jobs{"jobs", "Checks at most N ports at once (default: all).", "N"};
     QCommandLineOption junit{"junit", "Writes a JUnit XML report to FILE.", "FILE"};
     QCommandLineOption json{"json", "Writes one JSON object a step instead of TAP."};
@@ -45,6 +51,12 @@ int positive(const QString &text, const char *name, QString &error)
 }
 
 } // namespace
+
+QString defaultLocalDatabase()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/zentu-run/records.db");
+}
 
 QString helpText()
 {
@@ -102,7 +114,19 @@ Options parseOptions(const QStringList &arguments)
     }
     o.station = p.parser.isSet(p.station) ? p.parser.value(p.station) : QSysInfo::machineHostName();
     o.operatorName = p.parser.value(p.operatorName);
-    o.db = p.parser.value(p.db);
+    for (const QString &value : p.parser.values(p.db)) {
+        QString &where = isCentralUri(value) ? o.central : o.db;
+        if (!where.isEmpty())
+            o.error = QStringLiteral("--db takes one file and one server at most");
+        where = value;
+    }
+    if (!o.central.isEmpty()) {
+        if (const QString why = checkCentralUri(o.central); !why.isEmpty())
+            o.error = QStringLiteral("--db: ") + why;
+        // Stored first, always: the server may be away.
+        if (o.db.isEmpty())
+            o.db = defaultLocalDatabase();
+    }
     o.json = p.parser.isSet(p.json);
     o.junit = p.parser.value(p.junit);
     o.traceDir = p.parser.value(p.trace);

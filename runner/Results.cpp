@@ -5,13 +5,16 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUuid>
 #include <QVariant>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
 // Version 1. A later version adds its migration from this one beside it.
-constexpr int SchemaVersion = 1;
 const char *const Schema[] = {
     "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)",
     "CREATE TABLE IF NOT EXISTS units ("
@@ -46,12 +49,12 @@ const char *const Schema[] = {
     " answer TEXT NOT NULL,"
     " expected TEXT NOT NULL,"
     " note TEXT NOT NULL,"
-    " ms REAL NOT NULL,"
+    " ms DOUBLE PRECISION NOT NULL,"
     " PRIMARY KEY (run_id, seq))",
     "CREATE TABLE IF NOT EXISTS measurements ("
     " run_id TEXT NOT NULL,"
     " seq INTEGER NOT NULL,"
-    " value REAL," // null: the answer was no number
+    " value DOUBLE PRECISION," // null: the answer was no number
     " low TEXT NOT NULL,"
     " high TEXT NOT NULL,"
     " PRIMARY KEY (run_id, seq),"
@@ -63,7 +66,7 @@ const char *const Schema[] = {
     " outcome TEXT NOT NULL CHECK (outcome IN ('pass', 'fail', 'error')),"
     " answer TEXT NOT NULL,"
     " note TEXT NOT NULL,"
-    " ms REAL NOT NULL,"
+    " ms DOUBLE PRECISION NOT NULL,"
     " PRIMARY KEY (run_id, seq, attempt),"
     " FOREIGN KEY (run_id, seq) REFERENCES steps (run_id, seq))",
 };
@@ -92,6 +95,70 @@ QString exec(QSqlQuery &query, const QString &text, const QVariantList &values =
 }
 
 } // namespace
+
+const Table RecordTables[5] = {
+    {"units", "serial, first_seen"},
+    {"runs", "run_id, serial, serial_from, port, station, operator, script, script_sha256, "
+             "runner_version, library_version, firmware, device_id, started_at, ended_at, "
+             "status, result, reason"},
+    {"steps", "run_id, seq, repetition, line, step, outcome, answer, expected, note, ms"},
+    {"measurements", "run_id, seq, value, low, high"},
+    {"attempts", "run_id, seq, attempt, outcome, answer, note, ms"},
+};
+
+const QStringList &schemaStatements()
+{
+    static const QStringList statements = [] {
+        QStringList all;
+        for (const char *statement : Schema)
+            all.append(QString::fromLatin1(statement));
+        return all;
+    }();
+    return statements;
+}
+
+QStringList ResultsDatabase::unforwarded() const
+{
+    QSqlQuery query(QSqlDatabase::database(name_, false));
+    exec(query, QStringLiteral("SELECT run_id FROM runs WHERE run_id NOT IN "
+                               "(SELECT run_id FROM forwarded) ORDER BY started_at"));
+    QStringList ids;
+    while (query.next())
+        ids.append(query.value(0).toString());
+    return ids;
+}
+
+QString ResultsDatabase::markForwarded(const QString &runId)
+{
+    QSqlQuery query(QSqlDatabase::database(name_, false));
+    return exec(query, QStringLiteral("INSERT OR IGNORE INTO forwarded (run_id) VALUES (?)"),
+                {runId});
+}
+
+QList<QStringList> ResultsDatabase::rows(const char *table, const QString &runId) const
+{
+    const QString name = QString::fromLatin1(table);
+    const QString where =
+        name == u"units" ? QStringLiteral("serial = (SELECT serial FROM runs WHERE run_id = ?)")
+                         : QStringLiteral("run_id = ?");
+    const Table *t = std::find_if(std::begin(RecordTables), std::end(RecordTables),
+                                  [&](const Table &t) { return name == QLatin1String(t.name); });
+    QSqlQuery query(QSqlDatabase::database(name_, false));
+    exec(query,
+         QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(QLatin1String(t->columns), name, where),
+         {runId});
+    QList<QStringList> rows;
+    while (query.next()) {
+        QStringList row;
+        for (int i = 0; i < query.record().count(); ++i) {
+            const QString text = query.value(i).toString();
+            // Null only for a NULL: an empty text stays a text.
+            row.append(query.isNull(i) ? QString() : text.isNull() ? QStringLiteral("") : text);
+        }
+        rows.append(row);
+    }
+    return rows;
+}
 
 QString isoTime(const QDateTime &time)
 {
@@ -143,8 +210,11 @@ QString ResultsDatabase::open(const QString &path)
     // Made once, whoever comes first: the schema is only ever made in a write transaction.
     if (QString why = exec(query, QStringLiteral("BEGIN IMMEDIATE")); !why.isEmpty())
         return why;
-    for (const char *statement : Schema)
-        if (QString why = exec(query, QString::fromLatin1(statement)); !why.isEmpty()) {
+    // The local file alone says which runs the central server has.
+    static const QString forwarded = QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS forwarded (run_id TEXT PRIMARY KEY REFERENCES runs (run_id))");
+    for (const QString &statement : schemaStatements() + QStringList{forwarded})
+        if (QString why = exec(query, statement); !why.isEmpty()) {
             db.rollback();
             return why;
         }

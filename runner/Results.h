@@ -38,6 +38,18 @@ struct UnitRun
     StepOutcome result() const;
 };
 
+// The tables a run's record spans, each with its columns, in the order they
+// are written: the same on the local file and the central server.
+struct Table
+{
+    const char *name;
+    const char *columns;
+};
+extern const Table RecordTables[5];
+// The statements that make the schema where it is missing, on either database.
+const QStringList &schemaStatements();
+constexpr int SchemaVersion = 1;
+
 // UTC, ISO 8601 with milliseconds: 2026-12-17T08:05:34.123Z
 QString isoTime(const QDateTime &time);
 
@@ -54,6 +66,13 @@ public:
     // One transaction: the whole run, or nothing. Empty, or why not.
     QString write(const Station &station, const UnitRun &run);
     QString connectionName() const { return name_; }
+
+    // Runs not yet on the central server, oldest first.
+    QStringList unforwarded() const;
+    QString markForwarded(const QString &runId);
+    // Each row of table that belongs to runId: its columns in order, as text
+    // (a null stays a null QString). Units are found by the run's serial.
+    QList<QStringList> rows(const char *table, const QString &runId) const;
 
 private:
     QString name_;

@@ -1,4 +1,5 @@
 // zentu-run: the library's operations from a check script, on one or more ports.
+#include "Central.h"
 #include "LibraryText.h"
 #include "Options.h"
 #include "Reporters.h"
@@ -101,6 +102,14 @@ QString libraryVersion()
     return so >= 0 ? name.mid(so + 4) : name;
 }
 
+// The default file's directory is made; a named one's must be there.
+QString openLocal(ResultsDatabase &db, const QString &path)
+{
+    if (path == defaultLocalDatabase())
+        QDir().mkpath(QFileInfo(path).absolutePath());
+    return db.open(path);
+}
+
 int run(const Options &options, const Script &script, const QByteArray &sha256)
 {
     if (!options.junit.isEmpty())
@@ -110,7 +119,7 @@ int run(const Options &options, const Script &script, const QByteArray &sha256)
         }
     ResultsDatabase db;
     if (!options.db.isEmpty())
-        if (const QString why = db.open(options.db); !why.isEmpty()) {
+        if (const QString why = openLocal(db, options.db); !why.isEmpty()) {
             error(QStringLiteral("%1: %2").arg(options.db, why));
             return UsageError;
         }
@@ -174,6 +183,16 @@ int run(const Options &options, const Script &script, const QByteArray &sha256)
     const bool unrecorded = records && !records->error().isEmpty();
     if (unrecorded)
         error(QStringLiteral("%1: %2").arg(options.db, records->error()));
+    if (!options.central.isEmpty()) {
+        // The run's result stands whatever the server does; what it lacks goes next time.
+        const Forwarding f = forwardRuns(options.central, db);
+        if (!f.error.isEmpty())
+            error(QStringLiteral("central database: %1; %2 run(s) kept in %3, to be forwarded "
+                                 "at the next run")
+                      .arg(f.error)
+                      .arg(f.left)
+                      .arg(options.db));
+    }
     if (result.interrupted)
         return 130;
     if (result.openFailed)
