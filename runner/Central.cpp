@@ -56,6 +56,21 @@ QByteArray insert(const Table &table, const char *conflict)
         .toUtf8();
 }
 
+Connection connect(const QString &uri)
+{
+    // The URI's own connect_timeout, when it has one, comes after ours and wins.
+    const QByteArray timeout = QByteArray::number(ConnectTimeoutSeconds);
+    const QByteArray dbname = uri.toUtf8();
+    const char *keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char *values[] = {timeout.constData(), dbname.constData(), nullptr};
+    Connection conn(PQconnectdbParams(keywords, values, 1), &PQfinish);
+    // The server's notices ("already exists, skipping") are not for the operator.
+    if (PQstatus(conn.get()) == CONNECTION_OK)
+        PQsetNoticeProcessor(
+            conn.get(), [](void *, const char *) {}, nullptr);
+    return conn;
+}
+
 QString makeSchema(PGconn *conn)
 {
     // One station at a time makes it: concurrent CREATE ... IF NOT EXISTS can collide.
@@ -162,4 +177,37 @@ Forwarding forwardRuns(const QString &uri, ResultsDatabase &local)
         --f.left;
     }
     return f;
+}
+
+QString selectCentral(const QString &uri, const QString &sql, const QStringList &params,
+                      QList<QStringList> &rows)
+{
+    const Connection conn = connect(uri);
+    if (PQstatus(conn.get()) != CONNECTION_OK)
+        return lastError(conn.get());
+    // libpq numbers its parameters: ? becomes $1, $2 ...
+    QString numbered;
+    int n = 0;
+    for (const QChar c : sql)
+        numbered += c == u'?' ? QStringLiteral("$%1").arg(++n) : QString(c);
+    std::vector<QByteArray> bytes;
+    std::vector<const char *> values;
+    for (const QString &p : params)
+        bytes.push_back(p.toUtf8());
+    for (const QByteArray &b : bytes)
+        values.push_back(b.constData());
+    const Result result(PQexecParams(conn.get(), numbered.toUtf8().constData(), int(values.size()),
+                                     nullptr, values.data(), nullptr, nullptr, 0),
+                        &PQclear);
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+        return QString::fromUtf8(PQresultErrorMessage(result.get())).trimmed();
+    for (int r = 0; r < PQntuples(result.get()); ++r) {
+        QStringList row;
+        for (int c = 0; c < PQnfields(result.get()); ++c)
+            row.append(PQgetisnull(result.get(), r, c)
+                           ? QString()
+                           : QString::fromUtf8(PQgetvalue(result.get(), r, c)));
+        rows.append(row);
+    }
+    return {};
 }

@@ -3,7 +3,9 @@
 // first and forward them here; a run already here is never sent twice.
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 class ResultsDatabase;
 
@@ -25,3 +27,7 @@ struct Forwarding
 // URI says otherwise).
 Forwarding forwardRuns(const QString &uri, ResultsDatabase &local);
 constexpr int ConnectTimeoutSeconds = 3;
+
+// The rows sql selects on the server, ? bound to params in order. Empty, or why not.
+QString selectCentral(const QString &uri, const QString &sql, const QStringList &params,
+                      QList<QStringList> &rows);

@@ -117,6 +117,25 @@ const QStringList &schemaStatements()
     return statements;
 }
 
+QString ResultsDatabase::select(const QString &sql, const QStringList &params,
+                                QList<QStringList> &rows) const
+{
+    QSqlQuery query(QSqlDatabase::database(name_, false));
+    query.setForwardOnly(true);
+    QVariantList values;
+    for (const QString &p : params)
+        values.append(p);
+    if (QString why = exec(query, sql, values); !why.isEmpty())
+        return why;
+    while (query.next()) {
+        QStringList row;
+        for (int i = 0; i < query.record().count(); ++i)
+            row.append(query.isNull(i) ? QString() : query.value(i).toString());
+        rows.append(row);
+    }
+    return {};
+}
+
 QStringList ResultsDatabase::unforwarded() const
 {
     QSqlQuery query(QSqlDatabase::database(name_, false));

@@ -67,6 +67,10 @@ public:
     QString write(const Station &station, const UnitRun &run);
     QString connectionName() const { return name_; }
 
+    // The rows sql selects, with ? bound to params in order; each value as text
+    // (a NULL as a null QString). Empty, or why not.
+    QString select(const QString &sql, const QStringList &params, QList<QStringList> &rows) const;
+
     // Runs not yet on the central server, oldest first.
     QStringList unforwarded() const;
     QString markForwarded(const QString &runId);

@@ -2,6 +2,7 @@
 #include "Central.h"
 #include "LibraryText.h"
 #include "Options.h"
+#include "Queries.h"
 #include "Reporters.h"
 #include "Results.h"
 #include "Scheduler.h"
@@ -210,6 +211,8 @@ int main(int argc, char **argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (isQueryCommand(arguments.value(1)))
+        return runQuery(arguments);
     const Options options = parseOptions(arguments);
     if (!options.error.isEmpty()) {
         error(options.error);

@@ -292,6 +292,18 @@ void CentralTest::serverHoldsTheSameRows()
         QCOMPARE(central, local);
     }
     QCOMPARE(serverRows("SELECT version FROM schema_version"), QStringList{"1"});
+
+    // The history, read from the server as from the file.
+    QProcess history;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PGPASSFILE", server_.writePassFile(work_->path()));
+    history.setProcessEnvironment(env);
+    history.start(ZENTU_RUN_PATH, {"history", "SN-0412", "--json", "--db", server_.uri()});
+    QVERIFY(history.waitForFinished(30000));
+    QCOMPARE(history.exitCode(), 0);
+    const QJsonArray runs = QJsonDocument::fromJson(history.readAllStandardOutput()).array();
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs[0]["failing"].toArray().size(), 1);
 }
 
 // With the server down the run goes on, at once, into the local file; the

@@ -36,6 +36,7 @@ private slots:
     void killedRunnerLeavesConsistentFile();
     void sixteenPortsAndTwoRunnersShareOneFile();
     void unusableFileRefusesTheRun();
+    void historyAndFailuresReadTheFile();
 
 private:
     SimProcess &startSim(const QString &port);
@@ -350,6 +351,45 @@ void RecordsTest::unusableFileRefusesTheRun()
     QVERIFY2(runner.readAllStandardError().startsWith("zentu-run: /nonexistent/dir/records.db: "),
              "");
     QVERIFY(runner.readAllStandardOutput().isEmpty());
+}
+
+void RecordsTest::historyAndFailuresReadTheFile()
+{
+    startSim("UNIT2");
+    const QByteArray script = "getId == 001\ngetRXLevel in 5..8\n";
+    run({"--port", "UNIT1=SN-1", "--port", "UNIT2=SN-2", "--db", db()}, script);
+    QVERIFY(sims_[1]->command("mute on"));
+    run({"--port", "UNIT2=SN-2", "--db", db(), "--station", "line-9"}, script);
+
+    const auto ask = [this](const QStringList &args) {
+        QProcess query;
+        query.start(ZENTU_RUN_PATH, args + QStringList{"--db", db()});
+        query.waitForFinished(30000);
+        return std::make_pair(query.exitCode(), query.readAllStandardOutput());
+    };
+    // Newest first, with the steps that did not pass.
+    const auto [historyCode, history] = ask({"history", "SN-2", "--json"});
+    QCOMPARE(historyCode, 0);
+    const QJsonArray runs = QJsonDocument::fromJson(history).array();
+    QCOMPARE(runs.size(), 2);
+    QCOMPARE(runs[0]["station"].toString(), "line-9");
+    QCOMPARE(runs[0]["result"].toString(), "error");
+    QCOMPARE(runs[0]["failing"].toArray().size(), 2);
+    QCOMPARE(runs[1]["result"].toString(), "fail");
+    QCOMPARE(runs[1]["firmware"].toString(), "2.1.0");
+    QCOMPARE(runs[1]["failing"].toArray()[0].toString(), "2: getRXLevel in 5..8 -> '4'");
+
+    const auto [failuresCode, failures] = ask({"failures", "--csv", "--since", "2000-01-01"});
+    QCOMPARE(failuresCode, 0);
+    QCOMPARE(QString::fromUtf8(failures).split('\n', Qt::SkipEmptyParts),
+             (QStringList{"script,line,step,failures,errors,units,answers",
+                          "check1.zs,2,getRXLevel in 5..8,2,0,2,'4' x2",
+                          "check2.zs,1,getId == 001,1,1,1,'' x1",
+                          "check2.zs,2,getRXLevel in 5..8,1,1,1,'' x1"}));
+    const auto [laterCode, later] = ask({"failures", "--json", "--since", "2999-01-01"});
+    QCOMPARE(laterCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(later).array().size(), 0);
+    QCOMPARE(ask({"failures", "--since", "last week"}).first, 2);
 }
 
 QTEST_GUILESS_MAIN(RecordsTest)
