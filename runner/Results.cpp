@@ -226,6 +226,12 @@ QString ResultsDatabase::open(const QString &path)
     exec(query, QStringLiteral("PRAGMA synchronous = NORMAL"));
     exec(query, QStringLiteral("PRAGMA foreign_keys = ON"));
 
+    // A file that has its schema needs no write to open: the common case costs a read.
+    if (exec(query, QStringLiteral("SELECT max(version) FROM schema_version")).isEmpty() &&
+        query.next() && !query.isNull(0) && query.value(0).toInt() == SchemaVersion) {
+        query.finish();
+        return {};
+    }
     // Made once, whoever comes first: the schema is only ever made in a write transaction.
     if (QString why = exec(query, QStringLiteral("BEGIN IMMEDIATE")); !why.isEmpty())
         return why;
