@@ -33,7 +33,8 @@ struct Parser
     {
         parser.setApplicationDescription(
             "Runs a check script against Zentu devices through libZentu.so.\n"
-            "Exit status: 0 every step passed, 1 a step failed, 2 usage or script error,\n"
+            "Exit status: 0 every step passed, 1 a step failed or was an error, 2 usage or\n"
+            "script error or an output that cannot be written, "
             "3 a port could not be opened, 130 interrupted.");
         parser.addOptions({port, station, operatorName, db, jobs, junit, json, trace, repeat, stop,
                            help, version});

@@ -58,6 +58,7 @@ private slots:
     void scriptErrorsSendNothing();
     void usageErrors_data();
     void usageErrors();
+    void helpNamesTheProgram();
     void unopenablePortBesideGoodOne();
     void portsRunInParallel_data();
     void portsRunInParallel();
@@ -444,6 +445,14 @@ void RunnerE2eTest::usageErrors()
     const Outcome outcome = run(args, "getId\n");
     QCOMPARE(outcome.exitCode, 2);
     QVERIFY2(outcome.err.startsWith("zentu-run: " + message.toUtf8()), outcome.err);
+}
+
+void RunnerE2eTest::helpNamesTheProgram()
+{
+    const Outcome outcome = run({"--help"}, "getId\n");
+    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(outcome.out.left(outcome.out.indexOf('\n')), "Usage: zentu-run [options] SCRIPT");
+    QVERIFY(outcome.out.contains("zentu-run history SERIAL"));
 }
 
 void RunnerE2eTest::unopenablePortBesideGoodOne()
