@@ -64,8 +64,11 @@ QString helpText()
     Parser p;
     // Qt's first line names the program from an application object we have not.
     QString text = p.parser.helpText();
-    text =
-        QStringLiteral("Usage: zentu-run [options] SCRIPT\n") + text.mid(text.indexOf(u'\n') + 1);
+    text = QStringLiteral(
+               "Usage: zentu-run [options] SCRIPT\n"
+               "       zentu-run history SERIAL [--db FILE|URI] [--csv|--json]\n"
+               "       zentu-run failures [--since DATE] [--db FILE|URI] [--csv|--json]\n") +
+           text.mid(text.indexOf(u'\n') + 1);
     return text;
 }
 
