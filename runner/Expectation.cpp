@@ -1,6 +1,46 @@
 #include "Expectation.h"
 
+#include <QList>
+#include <QRegularExpression>
+
 #include <re2/re2.h>
+
+std::optional<double> decimalNumber(const QString &text)
+{
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)$"));
+    const QString trimmed = text.trimmed();
+    if (!decimal.match(trimmed).hasMatch())
+        return std::nullopt;
+    return trimmed.toDouble();
+}
+
+namespace {
+
+std::optional<QList<qulonglong>> versionParts(const QString &text)
+{
+    static const QRegularExpression dotted(QStringLiteral("^\\d{1,9}(\\.\\d{1,9})*$"));
+    if (!dotted.match(text.trimmed()).hasMatch())
+        return std::nullopt;
+    QList<qulonglong> parts;
+    for (const QString &part : text.trimmed().split(u'.'))
+        parts.append(part.toULongLong());
+    return parts;
+}
+
+} // namespace
+
+std::optional<int> compareVersions(const QString &a, const QString &b)
+{
+    const auto x = versionParts(a), y = versionParts(b);
+    if (!x || !y)
+        return std::nullopt;
+    for (qsizetype i = 0; i < std::max(x->size(), y->size()); ++i) {
+        const qulonglong p = x->value(i), q = y->value(i);
+        if (p != q)
+            return p < q ? -1 : 1;
+    }
+    return 0;
+}
 
 Expectation Expectation::equals(const QString &text)
 {
@@ -32,7 +72,41 @@ std::optional<Expectation> Expectation::matches(const QString &pattern, QString 
     return e;
 }
 
-bool Expectation::holds(const QString &answer) const
+std::optional<Expectation> Expectation::within(const QString &limits, QString *error)
+{
+    const qsizetype dots = limits.indexOf(QStringLiteral(".."));
+    const QString low = limits.left(dots).trimmed(), high = limits.mid(dots + 2).trimmed();
+    const auto l = decimalNumber(low), h = decimalNumber(high);
+    if (dots < 0 || !l || !h) {
+        *error = QStringLiteral("limits are LOW..HIGH, decimal numbers, not '%1'").arg(limits);
+        return std::nullopt;
+    }
+    if (*l > *h) {
+        *error = QStringLiteral("low limit %1 above high limit %2").arg(low, high);
+        return std::nullopt;
+    }
+    Expectation e;
+    e.kind_ = Kind::Within;
+    e.text_ = low + QStringLiteral("..") + high;
+    e.low_ = low;
+    e.high_ = high;
+    return e;
+}
+
+std::optional<Expectation> Expectation::atLeastVersion(const QString &version, QString *error)
+{
+    if (!versionParts(version)) {
+        *error = QStringLiteral("'%1' is no dotted version").arg(version);
+        return std::nullopt;
+    }
+    Expectation e;
+    e.kind_ = Kind::AtLeastVersion;
+    e.text_ = version;
+    e.low_ = version;
+    return e;
+}
+
+bool Expectation::holds(const QString &answer, QString *note) const
 {
     switch (kind_) {
     case Kind::None:
@@ -41,6 +115,24 @@ bool Expectation::holds(const QString &answer) const
         return answer == text_;
     case Kind::Matches:
         return RE2::PartialMatch(answer.toStdString(), *regex_);
+    case Kind::Within: {
+        const auto value = decimalNumber(answer);
+        if (!value) {
+            if (note)
+                *note = QStringLiteral("not a number");
+            return false;
+        }
+        return *value >= *decimalNumber(low_) && *value <= *decimalNumber(high_);
+    }
+    case Kind::AtLeastVersion: {
+        const auto order = compareVersions(answer, text_);
+        if (!order) {
+            if (note)
+                *note = QStringLiteral("not a dotted version");
+            return false;
+        }
+        return *order >= 0;
+    }
     }
     return false;
 }
@@ -54,6 +146,10 @@ QString Expectation::describe() const
         return QStringLiteral("== ") + text_;
     case Kind::Matches:
         return QStringLiteral("~ ") + text_;
+    case Kind::Within:
+        return QStringLiteral("in ") + text_;
+    case Kind::AtLeastVersion:
+        return QStringLiteral(">= ") + text_;
     }
     return {};
 }

@@ -1,5 +1,6 @@
 // What a step expects of its answer: nothing more than success, the exact
-// text (==), or a match of an RE2 regular expression (~).
+// text (==), a match of an RE2 regular expression (~), a number within
+// inclusive limits (in LOW..HIGH) or a dotted version at least (>=).
 #pragma once
 
 #include <QString>
@@ -14,20 +15,36 @@ class RE2;
 class Expectation
 {
 public:
-    enum class Kind { None, Equals, Matches };
+    enum class Kind { None, Equals, Matches, Within, AtLeastVersion };
 
     Expectation() = default;
     static Expectation equals(const QString &text);
-    // Nothing, with the reason in error, when pattern is no valid expression.
+    // Nothing, with the reason in error, when the text after the marker is unsound.
     static std::optional<Expectation> matches(const QString &pattern, QString *error);
+    static std::optional<Expectation> within(const QString &limits, QString *error);
+    static std::optional<Expectation> atLeastVersion(const QString &version, QString *error);
 
     Kind kind() const { return kind_; }
-    bool holds(const QString &answer) const;
-    // "== TEXT", "~ REGEX" or empty.
+    // A measurement: its answer is recorded with its limits.
+    bool measures() const { return kind_ == Kind::Within || kind_ == Kind::AtLeastVersion; }
+    QString low() const { return low_; }
+    QString high() const { return high_; }
+
+    // True when answer meets it. When it does not and there is more to say
+    // than the answer and the expectation, note says so ("not a number").
+    bool holds(const QString &answer, QString *note = nullptr) const;
+    // "== TEXT", "~ REGEX", "in 3..5", ">= 2.1.0" or empty.
     QString describe() const;
 
 private:
     Kind kind_ = Kind::None;
     QString text_;
+    QString low_, high_;
     std::shared_ptr<const re2::RE2> regex_;
 };
+
+// A decimal number, as a device or a script writes it: digits, one point at most, a sign.
+std::optional<double> decimalNumber(const QString &text);
+// Dotted version order: 2.10 after 2.9; a missing part counts as 0.
+// Nothing when a or b is no dotted version.
+std::optional<int> compareVersions(const QString &a, const QString &b);

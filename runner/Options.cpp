@@ -1,13 +1,25 @@
 #include "Options.h"
 
+#include "Central.h"
+
 #include <QCommandLineParser>
+#include <QStandardPaths>
+#include <QSysInfo>
 
 namespace {
 
 struct Parser
 {
     QCommandLineParser parser;
-    QCommandLineOption port{"port", "Checks the device on NAME; repeat for more ports.", "NAME"};
+    QCommandLineOption port{"port",
+                            "Checks the device on NAME, the unit SERIAL; repeat for more ports.",
+                            "NAME[=SERIAL]"};
+    QCommandLineOption station{"station", "Names this station (default: the host name).", "NAME"};
+    QCommandLineOption operatorName{"operator", "Names who runs the check.", "NAME"};
+    QCommandLineOption db{"db",
+                          "Keeps every run in an SQLite FILE, or forwards it to a PostgreSQL "
+                          "server (postgresql://HOST/DB, through a local file); both may be given.",
+                          "FILE|URI"};
     QCommandLineOption jobs{"jobs", "Checks at most N ports at once (default: all).", "N"};
     QCommandLineOption junit{"junit", "Writes a JUnit XML report to FILE.", "FILE"};
     QCommandLineOption json{"json", "Writes one JSON object a step instead of TAP."};
@@ -21,9 +33,11 @@ struct Parser
     {
         parser.setApplicationDescription(
             "Runs a check script against Zentu devices through libZentu.so.\n"
-            "Exit status: 0 every step passed, 1 a step failed, 2 usage or script error,\n"
+            "Exit status: 0 every step passed, 1 a step failed or was an error, 2 usage or\n"
+            "script error or an output that cannot be written, "
             "3 a port could not be opened, 130 interrupted.");
-        parser.addOptions({port, jobs, junit, json, trace, repeat, stop, help, version});
+        parser.addOptions({port, station, operatorName, db, jobs, junit, json, trace, repeat, stop,
+                           help, version});
         parser.addPositionalArgument("SCRIPT", "The check script, one step a line.");
     }
 };
@@ -39,20 +53,51 @@ int positive(const QString &text, const char *name, QString &error)
 
 } // namespace
 
+QString defaultLocalDatabase()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/zentu-run/records.db");
+}
+
 QString helpText()
 {
     Parser p;
+    // Qt's first line names the program from an application object we have not.
     QString text = p.parser.helpText();
-    text.replace(QLatin1String("Usage: "), QLatin1String("Usage: zentu-run "));
+    text = QStringLiteral(
+               "Usage: zentu-run [options] SCRIPT\n"
+               "       zentu-run history SERIAL [--db FILE|URI] [--csv|--json]\n"
+               "       zentu-run failures [--since DATE] [--db FILE|URI] [--csv|--json]\n") +
+           text.mid(text.indexOf(u'\n') + 1);
     return text;
 }
+
+namespace {
+
+// Qt's messages in the runner's own words.
+QString usageError(const QCommandLineParser &parser)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty())
+        return QStringLiteral("unknown option %1%2")
+            .arg(unknown.first().size() == 1 ? "-" : "--", unknown.first());
+    static const QString missing = QStringLiteral("Missing value after '");
+    QString text = parser.errorText();
+    if (text.startsWith(missing))
+        return text.mid(missing.size()).chopped(2) + QStringLiteral(" needs a value");
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text.left(1).toLower() + text.mid(1);
+}
+
+} // namespace
 
 Options parseOptions(const QStringList &arguments)
 {
     Parser p;
     Options o;
     if (!p.parser.parse(arguments)) {
-        o.error = p.parser.errorText();
+        o.error = usageError(p.parser);
         return o;
     }
     o.help = p.parser.isSet(p.help);
@@ -60,7 +105,32 @@ Options parseOptions(const QStringList &arguments)
     if (o.help || o.version)
         return o;
 
-    o.ports = p.parser.values(p.port);
+    for (const QString &value : p.parser.values(p.port)) {
+        const qsizetype equals = value.indexOf(u'=');
+        const QString name = value.left(equals);
+        o.ports.append(name);
+        if (equals >= 0) {
+            const QString serial = value.mid(equals + 1).trimmed();
+            if (serial.isEmpty())
+                o.error = QStringLiteral("--port %1= needs a serial number after '='").arg(name);
+            o.serials.insert(name, serial);
+        }
+    }
+    o.station = p.parser.isSet(p.station) ? p.parser.value(p.station) : QSysInfo::machineHostName();
+    o.operatorName = p.parser.value(p.operatorName);
+    for (const QString &value : p.parser.values(p.db)) {
+        QString &where = isCentralUri(value) ? o.central : o.db;
+        if (!where.isEmpty())
+            o.error = QStringLiteral("--db takes one file and one server at most");
+        where = value;
+    }
+    if (!o.central.isEmpty()) {
+        if (const QString why = checkCentralUri(o.central); !why.isEmpty())
+            o.error = QStringLiteral("--db: ") + why;
+        // Stored first, always: the server may be away.
+        if (o.db.isEmpty())
+            o.db = defaultLocalDatabase();
+    }
     o.json = p.parser.isSet(p.json);
     o.junit = p.parser.value(p.junit);
     o.traceDir = p.parser.value(p.trace);

@@ -1,12 +1,18 @@
 // zentu-run's command line.
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
 struct Options
 {
     QStringList ports;
+    QMap<QString, QString> serials; // port: the serial number on its unit's label
+    QString station;                // default: the host name
+    QString operatorName;
+    QString db;      // the local SQLite file
+    QString central; // a postgresql:// URI: the server runs are forwarded to
     QString script;
     int jobs = 0; // 0: every port at once
     int repeat = 1;
@@ -22,3 +28,5 @@ struct Options
 // arguments include the program name.
 Options parseOptions(const QStringList &arguments);
 QString helpText();
+// Where runs are kept when only a server is named: ~/.local/share/zentu-run/records.db
+QString defaultLocalDatabase();

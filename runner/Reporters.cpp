@@ -169,15 +169,18 @@ void TapReporter::step(const StepRecord &s)
     if (s.repetition > 1)
         description += QStringLiteral(" (run %1)").arg(s.repetition);
     QList<QPair<QString, QString>> yaml{
-        {"port", yamlQuote(s.port)},     {"line", QString::number(s.line)},
-        {"step", yamlQuote(s.step)},     {"expected", yamlQuote(s.expected)},
-        {"answer", yamlQuote(s.answer)}, {"ms", QString::number(s.ms, 'f', 3)},
+        {"port", yamlQuote(s.port)},           {"line", QString::number(s.line)},
+        {"step", yamlQuote(s.step)},           {"outcome", outcomeName(s.outcome)},
+        {"expected", yamlQuote(s.expected)},   {"answer", yamlQuote(s.answer)},
+        {"ms", QString::number(s.ms, 'f', 3)},
     };
     if (s.repetition > 1)
         yaml.append({"repetition", QString::number(s.repetition)});
     if (!s.note.isEmpty())
         yaml.append({"note", yamlQuote(s.note)});
-    point(s.ok, description, yaml);
+    if (!s.attempts.isEmpty())
+        yaml.append({"attempts", QString::number(s.attempts.size())});
+    point(s.ok(), description, yaml);
 }
 
 // A bail-out ends the stream in place of the plan: a plan says the run was
@@ -226,7 +229,8 @@ JUnitReporter::Counts JUnitReporter::counts(const Suite &suite)
     c.errors = suite.failedWhat.isEmpty() ? 0 : 1;
     c.tests += c.errors;
     for (const StepRecord &s : suite.steps) {
-        c.failures += s.ok ? 0 : 1;
+        c.failures += s.outcome == StepOutcome::Fail ? 1 : 0;
+        c.errors += s.outcome == StepOutcome::Error ? 1 : 0;
         c.ms += s.ms;
     }
     return c;
@@ -266,11 +270,14 @@ QByteArray JUnitReporter::document() const
             xml.writeAttribute("classname", name);
             xml.writeAttribute("name", caseName(s));
             xml.writeAttribute("time", seconds(s.ms));
-            if (!s.ok) {
-                xml.writeStartElement("failure");
-                xml.writeAttribute("message", "expected " + shownText(s.expected) + ", answer '" +
-                                                  shownText(s.answer) + u'\'');
-                xml.writeAttribute("type", "expectation");
+            if (!s.ok()) {
+                const bool error = s.outcome == StepOutcome::Error;
+                xml.writeStartElement(error ? "error" : "failure");
+                xml.writeAttribute("message", error
+                                                  ? shownText(s.note)
+                                                  : "expected " + shownText(s.expected) +
+                                                        ", answer '" + shownText(s.answer) + u'\'');
+                xml.writeAttribute("type", error ? "device" : "expectation");
                 xml.writeCharacters(failureText(s));
                 xml.writeEndElement();
             }
@@ -334,8 +341,12 @@ void TerminalReporter::redraw(const QString &port)
 {
     const Progress &p = progress_[port];
     const int up = int(ports_.size() - ports_.indexOf(port));
-    QString line = shownText(port).leftJustified(width_) + "  " + p.state.leftJustified(8) +
-                   QStringLiteral("  %1 steps, %2 failed").arg(p.steps).arg(p.failed);
+    QString line =
+        shownText(port).leftJustified(width_) + "  " + p.state.leftJustified(8) + "  " +
+        (p.steps == 1 ? QStringLiteral("1 step") : QStringLiteral("%1 steps").arg(p.steps)) +
+        QStringLiteral(", %1 failed").arg(p.failed);
+    if (p.errors > 0)
+        line += QStringLiteral(" (%1 error%2)").arg(p.errors).arg(p.errors == 1 ? "" : "s");
     if (!p.last.isEmpty())
         line += "  " + shownText(p.last);
     // Up to the port's line, clear it, write, and back down.
@@ -368,8 +379,9 @@ void TerminalReporter::step(const StepRecord &step)
     Progress &p = progress_[step.port];
     ++p.steps;
     p.last = QString::number(step.line) + ": " + step.step;
-    if (!step.ok) {
+    if (!step.ok()) {
         ++p.failed;
+        p.errors += step.outcome == StepOutcome::Error ? 1 : 0;
         failures_.append(step);
     }
     redraw(step.port);
@@ -379,7 +391,9 @@ void TerminalReporter::portEnded(const QString &port)
 {
     Progress &p = progress_[port];
     if (p.state == u"running") {
-        p.state = p.failed == 0 ? QStringLiteral("passed") : QStringLiteral("FAILED");
+        p.state = p.errors > 0   ? QStringLiteral("error")
+                  : p.failed > 0 ? QStringLiteral("FAILED")
+                                 : QStringLiteral("passed");
         p.last.clear();
     }
     redraw(port);
@@ -398,7 +412,13 @@ void TerminalReporter::finished(bool interrupted)
                    step.leftJustified(32) + "  " + answer + u'\n';
         };
         text += row("port", "line", "step", "answer (expected)");
-        for (const StepRecord &f : failures_) {
+        // Each port's failures together, in the ports' order, each in its own order.
+        QList<StepRecord> byPort = failures_;
+        std::stable_sort(byPort.begin(), byPort.end(),
+                         [this](const StepRecord &a, const StepRecord &b) {
+                             return ports_.indexOf(a.port) < ports_.indexOf(b.port);
+                         });
+        for (const StepRecord &f : byPort) {
             QString answer = u'\'' + shownText(f.answer) + u'\'';
             if (!f.expected.isEmpty())
                 answer += " (" + shownText(f.expected) + u')';
@@ -425,10 +445,22 @@ void Reporters::portFailed(const QString &port, const QString &what, const QStri
         r->portFailed(port, what, error);
 }
 
+void Reporters::unitRead(const QString &port, const QString &firmware, const QString &deviceId)
+{
+    for (auto &r : all_)
+        r->unitRead(port, firmware, deviceId);
+}
+
 void Reporters::step(const StepRecord &step)
 {
     for (auto &r : all_)
         r->step(step);
+}
+
+void Reporters::runEnded(const QString &port, RunStatus status, const QString &reason)
+{
+    for (auto &r : all_)
+        r->runEnded(port, status, reason);
 }
 
 void Reporters::portEnded(const QString &port)

@@ -25,7 +25,14 @@ public:
     virtual void portStarted(const QString &) {}
     // what: "openCom" when the port would not open, "run" when its worker was lost.
     virtual void portFailed(const QString &port, const QString &what, const QString &error) = 0;
+    // What the device said of itself once its port opened.
+    virtual void unitRead(const QString &, const QString & /*firmware*/,
+                          const QString & /*deviceId*/)
+    {
+    }
     virtual void step(const StepRecord &step) = 0;
+    // How the port's run ended; reason says why one was aborted.
+    virtual void runEnded(const QString &, RunStatus, const QString & /*reason*/) {}
     virtual void portEnded(const QString &) {}
     virtual void finished(bool interrupted) = 0;
 };
@@ -113,6 +120,7 @@ private:
         QString state = QStringLiteral("waiting");
         int steps = 0;
         int failed = 0;
+        int errors = 0;
         QString last;
     };
     QString fitted(const QString &line) const;
@@ -131,7 +139,9 @@ public:
     void add(std::unique_ptr<Reporter> reporter) { all_.push_back(std::move(reporter)); }
     void portStarted(const QString &port) override;
     void portFailed(const QString &port, const QString &what, const QString &error) override;
+    void unitRead(const QString &port, const QString &firmware, const QString &deviceId) override;
     void step(const StepRecord &step) override;
+    void runEnded(const QString &port, RunStatus status, const QString &reason) override;
     void portEnded(const QString &port) override;
     void finished(bool interrupted) override;
 

@@ -129,19 +129,22 @@ void dispatch(Job &job, const QByteArray &line, Reporter &reporter, RunResult &r
         return;
     switch (record.kind) {
     case Record::Kind::Opened:
+        reporter.unitRead(job.port, record.firmware, record.deviceId);
         break;
     case Record::Kind::OpenFailed:
         job.ended = true;
         result.openFailed = true;
         reporter.portFailed(job.port, QStringLiteral("openCom"), record.error);
+        reporter.runEnded(job.port, RunStatus::Aborted, QStringLiteral("openCom: ") + record.error);
         break;
     case Record::Kind::Step:
         record.step.port = job.port;
-        result.stepFailed = result.stepFailed || !record.step.ok;
+        result.stepFailed = result.stepFailed || !record.step.ok();
         reporter.step(record.step);
         break;
     case Record::Kind::End:
         job.ended = true;
+        reporter.runEnded(job.port, record.status, record.reason);
         break;
     }
 }
@@ -256,6 +259,10 @@ RunResult runPorts(const RunPlan &plan, Reporter &reporter)
                 result.stepFailed = true;
                 reporter.portFailed(job.port, QStringLiteral("run"), endText(status));
             }
+            if (!job.ended)
+                reporter.runEnded(job.port,
+                                  result.interrupted ? RunStatus::Interrupted : RunStatus::Aborted,
+                                  endText(status));
             reporter.portEnded(job.port);
             running.removeAt(i);
             starved = false;

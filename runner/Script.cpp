@@ -2,6 +2,7 @@
 
 #include "LibraryText.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -14,11 +15,11 @@ struct Parts
 {
     QString name;
     QString argument;
-    QString marker; // "==", "~" or empty
+    QString marker; // "==", "~", "in", ">=" or empty
     QString expectation;
 };
 
-// The argument runs up to the first "==" or "~" standing alone as a word.
+// The argument runs up to the first marker standing alone as a word.
 Parts split(const QString &step)
 {
     Parts parts;
@@ -33,7 +34,7 @@ Parts split(const QString &step)
         while (end < step.size() && !step[end].isSpace())
             ++end;
         const QStringView word = QStringView(step).mid(i, end - i);
-        if (word == u"==" || word == u"~") {
+        if (word == u"==" || word == u"~" || word == u"in" || word == u">=") {
             parts.marker = word.toString();
             parts.expectation = step.mid(end).trimmed();
             parts.argument = step.mid(parts.name.size(), i - parts.name.size()).trimmed();
@@ -73,6 +74,16 @@ QString unencodable(const QString &text)
 QString parseStep(const QString &text, Step &step)
 {
     QString rest = text;
+    static const QRegularExpression attempts(QStringLiteral("^(\\d+)x\\s+"));
+    if (const QRegularExpressionMatch m = attempts.match(rest); m.hasMatch()) {
+        const qlonglong count = m.captured(1).toLongLong();
+        if (count < 1 || count > MaxAttempts)
+            return QStringLiteral("attempts are 1 to %1, not %2")
+                .arg(MaxAttempts)
+                .arg(m.captured(1));
+        step.attempts = int(count);
+        rest = rest.mid(m.capturedLength());
+    }
     if (rest.startsWith(QLatin1Char('!'))) {
         step.expectFailure = true;
         rest = rest.mid(1).trimmed();
@@ -127,10 +138,20 @@ QString parseStep(const QString &text, Step &step)
         return {};
     }
     QString why;
-    const std::optional<Expectation> regex = Expectation::matches(parts.expectation, &why);
-    if (!regex)
-        return QStringLiteral("bad regular expression: %1").arg(why);
-    step.expectation = *regex;
+    std::optional<Expectation> expectation;
+    if (parts.marker == u"~") {
+        expectation = Expectation::matches(parts.expectation, &why);
+        if (!expectation)
+            return QStringLiteral("bad regular expression: %1").arg(why);
+    } else {
+        if (op->answer != AnswerKind::Text)
+            return QStringLiteral("%1 answers no value to measure").arg(name);
+        expectation = parts.marker == u"in" ? Expectation::within(parts.expectation, &why)
+                                            : Expectation::atLeastVersion(parts.expectation, &why);
+        if (!expectation)
+            return why;
+    }
+    step.expectation = *expectation;
     return {};
 }
 

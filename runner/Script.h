@@ -17,6 +17,7 @@ struct Step
     QByteArray text;   // a text argument, in Windows-1252
     qint32 number = 0; // a number or milliseconds argument
     Expectation expectation;
+    int attempts = 1; // "3x getId": passes on the first of 3 attempts that passes
 
     // What the step wants, for reports: "true", "== 001", "failure", "an event" ...
     QString expected() const;
@@ -37,6 +38,7 @@ struct Script
 // Longer lines are refused: the longest answer is 46 characters, and every
 // report repeats a step's text for each of its runs.
 constexpr qsizetype MaxLineBytes = 4096;
+constexpr int MaxAttempts = 100;
 
 // bytes is the script file's content, UTF-8.
 Script parseScript(const QByteArray &bytes);

@@ -63,32 +63,73 @@ QString truth(bool value)
 
 struct Outcome
 {
-    bool ok = false;
+    StepOutcome outcome = StepOutcome::Fail;
     QString answer;
     QString note;
     bool interrupted = false;
+    bool lineDead = false;
 };
 
+// A refusal and silence look alike through the library: both are a failed
+// call. A ping tells them apart; isConnected tells a silent device from a
+// line that is gone.
+enum class Silence { Refused, NoAnswer, LineDead };
+
+Silence whyFailed()
+{
+    if (checkConnectionStatus())
+        return Silence::Refused;
+    return isConnected() ? Silence::NoAnswer : Silence::LineDead;
+}
+
+Outcome silent(Silence why, const QString &answer = {})
+{
+    Outcome out;
+    out.outcome = StepOutcome::Error;
+    out.answer = answer;
+    out.lineDead = why == Silence::LineDead;
+    out.note = out.lineDead ? QStringLiteral("line dead") : QStringLiteral("no answer");
+    return out;
+}
+
+Outcome passOrFail(bool passed, const QString &answer = {}, const QString &note = {})
+{
+    return {passed ? StepOutcome::Pass : StepOutcome::Fail, answer, note};
+}
+
+// The connection's own questions answer for themselves; a false from any
+// other is first asked about.
 Outcome truthStep(const Step &step, bool value)
 {
-    return {value != step.expectFailure, truth(value), {}};
+    const bool asksConnection =
+        step.op == OperationId::CheckConnectionStatus || step.op == OperationId::IsConnected;
+    if (!value && !asksConnection) {
+        if (const Silence why = whyFailed(); why != Silence::Refused)
+            return silent(why, truth(value));
+    }
+    Outcome out = passOrFail(value != step.expectFailure, truth(value));
+    out.lineDead = step.op == OperationId::IsConnected && !value;
+    return out;
 }
 
 Outcome textStep(const Step &step, int32_t length, const char *buffer)
 {
-    Outcome out;
-    const bool succeeded = length != 0;
-    out.answer = succeeded ? fromLibraryText(buffer, ZENTU_TEXT_SIZE) : QString();
-    if (step.expectFailure) {
-        out.ok = !succeeded;
-        if (!out.ok)
-            out.note = QStringLiteral("succeeded");
-    } else if (!succeeded) {
-        out.note = QStringLiteral("failed");
-    } else {
-        out.ok = step.expectation.holds(out.answer);
+    if (length == 0) {
+        const Silence why = whyFailed();
+        if (why != Silence::Refused)
+            return silent(why);
+        if (step.expectFailure)
+            return passOrFail(true);
+        Outcome out = silent(why);
+        out.note = QStringLiteral("refused");
+        return out;
     }
-    return out;
+    const QString answer = fromLibraryText(buffer, ZENTU_TEXT_SIZE);
+    if (step.expectFailure)
+        return passOrFail(false, answer, QStringLiteral("succeeded"));
+    QString note;
+    const bool holds = step.expectation.holds(answer, &note);
+    return passOrFail(holds, answer, note);
 }
 
 Outcome waitEventStep(const Step &step)
@@ -109,6 +150,9 @@ Outcome waitEventStep(const Step &step)
                 break;
             }
             skipped.append(event);
+        } else if (!isConnected()) {
+            // No event will come on a line that is gone: say so now.
+            return silent(Silence::LineDead);
         } else {
             sleepUntil(std::min(deadline, Clock::now() + EventPoll));
         }
@@ -119,7 +163,7 @@ Outcome waitEventStep(const Step &step)
         if (Clock::now() >= deadline)
             break;
     }
-    out.ok = matched != step.expectFailure;
+    out.outcome = matched != step.expectFailure ? StepOutcome::Pass : StepOutcome::Fail;
     if (!skipped.isEmpty())
         out.note = QStringLiteral("skipped: ") + skipped.join(QStringLiteral(" | "));
     else if (!matched && !step.expectFailure)
@@ -162,12 +206,24 @@ Outcome perform(const Step &step)
     case OperationId::Sleep: {
         Outcome out;
         out.interrupted = !sleepUntil(Clock::now() + std::chrono::milliseconds(step.number));
-        out.ok = true;
+        out.outcome = StepOutcome::Pass;
         return out;
     }
     }
     return {};
 }
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct RunState
+{
+    bool failed = false;
+    RunStatus status = RunStatus::Complete;
+    QString reason;
+};
 
 void catchStops()
 {
@@ -186,35 +242,64 @@ void catchStops()
 }
 
 // Runs every step once; false when the run should go no further.
-bool runOnce(const WorkerPlan &plan, int repetition, bool &failed)
+bool runOnce(const WorkerPlan &plan, int repetition, RunState &state)
 {
     for (const Step &step : plan.script.steps) {
         if (stopRequested)
             return false;
         const auto start = Clock::now();
-        const Outcome out = perform(step);
-        if (out.interrupted)
-            return false;
         Record record;
         record.kind = Record::Kind::Step;
         StepRecord &s = record.step;
+        Outcome out;
+        // The last attempt stands for the step: its first pass, or its last failure.
+        for (int attempt = 1; attempt <= step.attempts; ++attempt) {
+            const auto attemptStart = Clock::now();
+            out = perform(step);
+            if (out.interrupted)
+                return false;
+            if (step.attempts > 1)
+                s.attempts.append({out.outcome, out.answer, out.note, msSince(attemptStart)});
+            if (out.outcome == StepOutcome::Pass || out.lineDead)
+                break;
+        }
         s.port = plan.port;
         s.repetition = repetition;
         s.line = step.line;
         s.step = step.source;
-        s.ok = out.ok;
+        s.outcome = out.outcome;
         s.answer = out.answer;
         s.expected = step.expected();
         s.note = out.note;
-        s.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        s.measured = step.expectation.measures();
+        s.low = step.expectation.low();
+        s.high = step.expectation.high();
+        s.ms = msSince(start);
         send(plan.recordFd, record);
-        if (!out.ok) {
-            failed = true;
-            if (plan.stopOnFailure)
-                return false;
+        state.failed = state.failed || out.outcome != StepOutcome::Pass;
+        if (out.lineDead) {
+            state.status = RunStatus::Aborted;
+            state.reason = QStringLiteral("line dead");
+            return false;
+        }
+        if (out.outcome != StepOutcome::Pass && plan.stopOnFailure) {
+            state.status = RunStatus::Aborted;
+            state.reason = QStringLiteral("stopped at its first failure");
+            return false;
         }
     }
     return true;
+}
+
+// What the unit says of itself, read before the first step and tested by none.
+void readUnit(Record &opened)
+{
+    char buffer[ZENTU_TEXT_SIZE] = {};
+    if (getVersionInfo(buffer) > 0)
+        opened.firmware = fromLibraryText(buffer, sizeof buffer);
+    char id[ZENTU_TEXT_SIZE] = {};
+    if (getId(id) != 0)
+        opened.deviceId = fromLibraryText(id, sizeof id);
 }
 
 } // namespace
@@ -233,18 +318,20 @@ int runWorker(const WorkerPlan &plan)
         return 3;
     }
     record.kind = Record::Kind::Opened;
+    readUnit(record);
     send(plan.recordFd, record);
 
-    bool failed = false;
+    RunState state;
     for (int repetition = 1; repetition <= plan.repeat; ++repetition)
-        if (!runOnce(plan, repetition, failed))
+        if (!runOnce(plan, repetition, state))
             break;
 
     closeCom();
     finalize();
     Record end;
     end.kind = Record::Kind::End;
-    end.interrupted = stopRequested != 0;
+    end.status = stopRequested ? RunStatus::Interrupted : state.status;
+    end.reason = stopRequested ? QString() : state.reason;
     send(plan.recordFd, end);
-    return end.interrupted ? 130 : failed ? 1 : 0;
+    return stopRequested ? 130 : state.failed ? 1 : 0;
 }

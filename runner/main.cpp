@@ -1,14 +1,22 @@
 // zentu-run: the library's operations from a check script, on one or more ports.
+#include "Central.h"
 #include "LibraryText.h"
 #include "Options.h"
+#include "Queries.h"
 #include "Reporters.h"
+#include "Results.h"
 #include "Scheduler.h"
 #include "Script.h"
 
+#include "Zentu.h"
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -46,14 +54,16 @@ public:
 };
 
 // Nothing when it is refused, with every error shown as file:line: message.
-std::optional<Script> loadScript(const QString &path)
+std::optional<Script> loadScript(const QString &path, QByteArray &sha256)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error(QStringLiteral("%1: %2").arg(path, file.errorString()));
         return std::nullopt;
     }
-    Script script = parseScript(file.readAll());
+    const QByteArray bytes = file.readAll();
+    sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    Script script = parseScript(bytes);
     for (const ScriptError &e : script.errors) {
         const QString where = e.line > 0 ? QStringLiteral("%1:%2").arg(path).arg(e.line) : path;
         std::fprintf(stderr, "%s: %s\n", qPrintable(where), qPrintable(e.message));
@@ -63,8 +73,58 @@ std::optional<Script> loadScript(const QString &path)
     return script;
 }
 
-int run(const Options &options, const Script &script)
+// Empty when a report can be written at path; else why not. Checked before
+// the first step, so a run is never wasted on a report it cannot keep.
+QString unwritable(const QString &path)
 {
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QStringLiteral("is a directory");
+    if (info.exists() && !info.isFile()) // a FIFO or a device takes it in place
+        return {};
+    const QFileInfo dir(info.absolutePath());
+    if (!dir.isDir())
+        return QStringLiteral("no directory %1").arg(dir.filePath());
+    // Replaced whole: a new file is made beside it.
+    if (::access(QFile::encodeName(dir.filePath()).constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("directory %1 is not writable").arg(dir.filePath());
+    return {};
+}
+
+// The library's version, from the name of the file it was loaded from
+// (libZentu.so.1.2.0), or that name when it tells none.
+QString libraryVersion()
+{
+    Dl_info info = {};
+    if (::dladdr(reinterpret_cast<void *>(&openCom), &info) == 0 || info.dli_fname == nullptr)
+        return QStringLiteral("unknown");
+    const QString name =
+        QFileInfo(QFileInfo(QFile::decodeName(info.dli_fname)).canonicalFilePath()).fileName();
+    const qsizetype so = name.indexOf(QStringLiteral(".so."));
+    return so >= 0 ? name.mid(so + 4) : name;
+}
+
+// The default file's directory is made; a named one's must be there.
+QString openLocal(ResultsDatabase &db, const QString &path)
+{
+    if (path == defaultLocalDatabase())
+        QDir().mkpath(QFileInfo(path).absolutePath());
+    return db.open(path);
+}
+
+int run(const Options &options, const Script &script, const QByteArray &sha256)
+{
+    if (!options.junit.isEmpty())
+        if (const QString why = unwritable(options.junit); !why.isEmpty()) {
+            error(QStringLiteral("%1: %2").arg(options.junit, why));
+            return UsageError;
+        }
+    ResultsDatabase db;
+    if (!options.db.isEmpty())
+        if (const QString why = openLocal(db, options.db); !why.isEmpty()) {
+            error(QStringLiteral("%1: %2").arg(options.db, why));
+            return UsageError;
+        }
     for (const QString &port : options.ports)
         if (!exactLibraryText(port)) {
             error(QStringLiteral("port %1 cannot be named in Windows-1252").arg(port));
@@ -97,6 +157,19 @@ int run(const Options &options, const Script &script)
         reporters.add(std::move(owned));
     }
 
+    DatabaseReporter *records = nullptr;
+    if (!options.db.isEmpty()) {
+        const Station station{options.station,
+                              options.operatorName,
+                              QFileInfo(options.script).fileName(),
+                              QString::fromLatin1(sha256),
+                              QStringLiteral(ZENTU_VERSION),
+                              libraryVersion()};
+        auto owned = std::make_unique<DatabaseReporter>(db, station, options.serials);
+        records = owned.get();
+        reporters.add(std::move(owned));
+    }
+
     RunPlan plan;
     plan.ports = options.ports;
     plan.script = &script;
@@ -109,11 +182,24 @@ int run(const Options &options, const Script &script)
 
     if (junit && !junit->error().isEmpty())
         error(QStringLiteral("%1: %2").arg(options.junit, junit->error()));
+    const bool unrecorded = records && !records->error().isEmpty();
+    if (unrecorded)
+        error(QStringLiteral("%1: %2").arg(options.db, records->error()));
+    if (!options.central.isEmpty()) {
+        // The run's result stands whatever the server does; what it lacks goes next time.
+        const Forwarding f = forwardRuns(options.central, db);
+        if (!f.error.isEmpty())
+            error(QStringLiteral("central database: %1; %2 run(s) kept in %3, to be forwarded "
+                                 "at the next run")
+                      .arg(f.error)
+                      .arg(f.left)
+                      .arg(options.db));
+    }
     if (result.interrupted)
         return 130;
     if (result.openFailed)
         return 3;
-    if (result.stepFailed || (junit && !junit->error().isEmpty()))
+    if (result.stepFailed || (junit && !junit->error().isEmpty()) || unrecorded)
         return 1;
     return 0;
 }
@@ -126,6 +212,8 @@ int main(int argc, char **argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (isQueryCommand(arguments.value(1)))
+        return runQuery(arguments);
     const Options options = parseOptions(arguments);
     if (!options.error.isEmpty()) {
         error(options.error);
@@ -140,8 +228,9 @@ int main(int argc, char **argv)
         std::printf("zentu-run %s\n", ZENTU_VERSION);
         return 0;
     }
-    const std::optional<Script> script = loadScript(options.script);
+    QByteArray sha256;
+    const std::optional<Script> script = loadScript(options.script, sha256);
     if (!script)
         return UsageError;
-    return run(options, *script);
+    return run(options, *script, sha256);
 }

@@ -73,3 +73,22 @@ done
 printf 'getId round trip, trace off: %.1f us, on: %.1f us (%+.1f %%)\n' \
     "$(echo "scale=2; $off / 5" | bc)" "$(echo "scale=2; $on / 5" | bc)" \
     "$(echo "scale=3; ($on - $off) * 100 / $off" | bc)"
+
+# Records: 2,000 steps with and without the results database, the cost of a
+# unit's record, and 16 ports writing one file at once.
+# The runs above set other ids: the first step sets it back.
+{ echo "setId 001"; for i in $(seq 1 2000); do echo "getId == 001"; done; } >"$work/steps.zs"
+echo "getId" >"$work/one.zs"
+figure "zentu-run, 2000 getId == 001 steps" "$runs" "$run" --port B1 "$work/steps.zs"
+plain=$(cat "$work/last")
+figure "the same, --db FILE" "$runs" "$run" --port B1=SN-1 --db "$work/steps.db" "$work/steps.zs"
+kept=$(cat "$work/last")
+echo "  ratio with records / without: $(echo "scale=2; $kept / $plain" | bc)"
+figure "zentu-run, one step" "$runs" "$run" --port B1 "$work/one.zs"
+one=$(cat "$work/last")
+figure "the same, --db FILE" "$runs" "$run" --port B1=SN-1 --db "$work/one.db" "$work/one.zs"
+printf '  a unit run'\''s record adds: %.2f ms\n' "$(echo "$(cat "$work/last") - $one" | bc)"
+figure "16 ports, --jobs 16, --db FILE" "$runs" "$run" --jobs 16 "${ports[@]}" --db "$work/ports.db" \
+    "$work/check.zs"
+echo "  runs in the file: $(sqlite3 "$work/ports.db" 'SELECT count(*) FROM runs') of $((16 * runs)), \
+integrity: $(sqlite3 "$work/ports.db" 'PRAGMA integrity_check')"

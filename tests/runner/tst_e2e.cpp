@@ -49,6 +49,8 @@ private slots:
 
     void runsScripts_data();
     void runsScripts();
+    void recordsOutcomes_data();
+    void recordsOutcomes();
     void eventsCrossInWindows1252();
     void waitEventKeepsItsDeadline_data();
     void waitEventKeepsItsDeadline();
@@ -56,6 +58,7 @@ private slots:
     void scriptErrorsSendNothing();
     void usageErrors_data();
     void usageErrors();
+    void helpNamesTheProgram();
     void unopenablePortBesideGoodOne();
     void portsRunInParallel_data();
     void portsRunInParallel();
@@ -195,7 +198,7 @@ void RunnerE2eTest::runsScripts_data()
     QTest::addRow("text operation times out on a muted device")
         << QByteArray("getId\n") << none << "mute on" << 1 << "not ok"
         << ""
-        << "failed";
+        << "no answer";
     QTest::addRow("refusals expected and met")
         << QByteArray("!setRXLevel 9\n!setId 12a\n!dialNumber 12#\n") << none << "" << 0
         << "ok ok ok"
@@ -247,6 +250,85 @@ void RunnerE2eTest::runsScripts()
     QTEST(outcome.tap.outcomes(), "outcomes");
     QTEST(outcome.tap.points.last().diagnostic.value("answer"), "lastAnswer");
     QTEST(outcome.tap.points.last().diagnostic.value("note"), "lastNote");
+}
+
+void RunnerE2eTest::recordsOutcomes_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    // Sent before the run, or once the first step ("sleep 1") has ended.
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("during");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("outcomes");
+    QTest::addColumn<QString>("notes"); // each step's, '|' between
+
+    QTest::addRow("pass and fail") << QByteArray("getId == 001\ngetId == 002\n") << ""
+                                   << "" << 1 << "pass fail"
+                                   << "|";
+    QTest::addRow("a muted device is an error, not a refusal")
+        << QByteArray("getId\n!setRXLevel 9\n!getId\n") << "mute on"
+        << "" << 1 << "error error error"
+        << "no answer|no answer|no answer";
+    QTest::addRow("a line unplugged mid-run aborts the unit's run")
+        << QByteArray("sleep 1\nsleep 200\ngetId\nwaitEvent 3000\ngetId\n") << ""
+        << "unplug" << 1 << "pass pass error"
+        << "||line dead";
+    QTest::addRow("a wait for an event ends when the line goes")
+        << QByteArray("sleep 1\nwaitEvent 3000\ngetId\n") << ""
+        << "unplug" << 1 << "pass error"
+        << "|line dead";
+    QTest::addRow("measurements inside, on and outside their limits")
+        << QByteArray("getRXLevel in 3..5\ngetRXLevel in 4..4\ngetRXLevel in 4.5..8\n"
+                      "getRXLevel in -1..3.9\n")
+        << ""
+        << "" << 1 << "pass pass fail fail"
+        << "|||";
+    QTest::addRow("a measurement of no number") << QByteArray("getVersionInfo in 1..5\n") << ""
+                                                << "" << 1 << "fail"
+                                                << "not a number";
+    QTest::addRow("firmware at least a version")
+        << QByteArray("getVersionInfo >= 2.1.0\ngetVersionInfo >= 2.0.10\ngetVersionInfo >= 2.1\n"
+                      "getVersionInfo >= 2.1.0.1\ngetVersionInfo >= 10.0\n")
+        << ""
+        << "" << 1 << "pass pass pass fail fail"
+        << "||||";
+    QTest::addRow("attempts end at the first pass") << QByteArray("3x getId == 001\n") << ""
+                                                    << "" << 0 << "pass"
+                                                    << "";
+}
+
+// Each step's outcome word, as --json carries it.
+void RunnerE2eTest::recordsOutcomes()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, before);
+    QFETCH(QString, during);
+    if (!before.isEmpty())
+        QVERIFY(sims_.front()->command(before));
+    QProcess runner;
+    startRunner(runner, {"--port", "UNIT1", "--json"}, script);
+    if (!during.isEmpty()) {
+        QVERIFY(waitForOutput(runner, "\"sleep 1\""));
+        QVERIFY(sims_.front()->command(during));
+    }
+    QVERIFY(runner.waitForFinished(60000));
+    QTEST(runner.exitCode(), "exitCode");
+    QStringList outcomes, notes;
+    QByteArray out = runner.readAllStandardOutput();
+    if (!during.isEmpty()) { // the first line was read while waiting
+        outcomes << "pass";
+        notes << "";
+    }
+    for (const QByteArray &line : out.trimmed().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject step = QJsonDocument::fromJson(line).object();
+        outcomes << step.value("outcome").toString();
+        notes << step.value("note").toString();
+        QCOMPARE(step.value("ok").toBool(), step.value("outcome") == "pass");
+    }
+    QTEST(outcomes.join(' '), "outcomes");
+    QTEST(notes.join('|'), "notes");
 }
 
 void RunnerE2eTest::eventsCrossInWindows1252()
@@ -348,7 +430,12 @@ void RunnerE2eTest::usageErrors_data()
     QTest::addRow("repeat not a number") << QStringList{"--port", "UNIT1", "--repeat", "x"}
                                          << "--repeat needs a whole number from 1, not 'x'";
     QTest::addRow("unknown option")
-        << QStringList{"--port", "UNIT1", "--fast"} << "Unknown option 'fast'.";
+        << QStringList{"--port", "UNIT1", "--fast"} << "unknown option --fast";
+    QTest::addRow("a serial number left empty")
+        << QStringList{"--port", "UNIT1="} << "--port UNIT1= needs a serial number after '='";
+    QTest::addRow("a JUnit report nowhere to go")
+        << QStringList{"--port", "UNIT1", "--junit", "/nonexistent/dir/report.xml"}
+        << "/nonexistent/dir/report.xml: no directory /nonexistent/dir";
 }
 
 void RunnerE2eTest::usageErrors()
@@ -358,6 +445,14 @@ void RunnerE2eTest::usageErrors()
     const Outcome outcome = run(args, "getId\n");
     QCOMPARE(outcome.exitCode, 2);
     QVERIFY2(outcome.err.startsWith("zentu-run: " + message.toUtf8()), outcome.err);
+}
+
+void RunnerE2eTest::helpNamesTheProgram()
+{
+    const Outcome outcome = run({"--help"}, "getId\n");
+    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(outcome.out.left(outcome.out.indexOf('\n')), "Usage: zentu-run [options] SCRIPT");
+    QVERIFY(outcome.out.contains("zentu-run history SERIAL"));
 }
 
 void RunnerE2eTest::unopenablePortBesideGoodOne()
@@ -676,39 +771,69 @@ void RunnerE2eTest::traceHoldsTheLine_data()
 {
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QString>("simCommand");
+    QTest::addColumn<int>("exitCode");
     // In order, each "mark text" as a regex; tags start anywhere at an open.
     QTest::addColumn<QStringList>("entries");
 
-    QTest::addRow("each request and answer, an event")
-        << QByteArray("getVersionInfo\n!setRXLevel 9\ndialNumber 5\nwaitEvent 3000\n") << ""
-        << QStringList{"# open .+",
-                       "> \\\\r\\\\n@\\d+ VER\\\\r\\\\n",
-                       "< @\\d+ OK 2\\.1\\.0",
-                       "> \\\\r\\\\n@\\d+ RXLEVEL 9\\\\r\\\\n",
-                       "< @\\d+ ERR RANGE",
-                       "> \\\\r\\\\n@\\d+ DIAL 5\\\\r\\\\n",
-                       "< @\\d+ OK",
-                       "! !Discagem concluida 5",
-                       "# close"};
-    QTest::addRow("a muted device times out")
-        << QByteArray("!getId\n") << "mute on"
-        << QStringList{"# open .*", "> \\\\r\\\\n@\\d+ ID\\\\r\\\\n", "# timeout: no answer @\\d+",
-                       "# close"};
-    QTest::addRow("a late answer is dropped")
-        << QByteArray("!getId\nsleep 500\nisConnected\n") << "delay 400"
-        << QStringList{"# open .*", "> .*@\\d+ ID.*", "# timeout: no answer @\\d+",
-                       "# late answer dropped: @\\d+ OK 001", "# close"};
+    // Before the first step the runner reads what the unit says of itself.
+    const QStringList unit{"# open .+", "> \\\\r\\\\n@\\d+ VER\\\\r\\\\n", "< @\\d+ OK 2\\.1\\.0",
+                           "> \\\\r\\\\n@\\d+ ID\\\\r\\\\n", "< @\\d+ OK 001"};
+    QTest::addRow("each request and answer, a refusal asked about, an event")
+        << QByteArray("getVersionInfo\n!setRXLevel 9\ndialNumber 5\nwaitEvent 3000\n") << "" << 0
+        << unit + QStringList{"> \\\\r\\\\n@\\d+ VER\\\\r\\\\n",
+                              "< @\\d+ OK 2\\.1\\.0",
+                              "> \\\\r\\\\n@\\d+ RXLEVEL 9\\\\r\\\\n",
+                              "< @\\d+ ERR RANGE",
+                              "> \\\\r\\\\n@\\d+ PING\\\\r\\\\n",
+                              "< @\\d+ OK",
+                              "> \\\\r\\\\n@\\d+ DIAL 5\\\\r\\\\n",
+                              "< @\\d+ OK",
+                              "! !Discagem concluida 5",
+                              "# close"};
+    // Silence is no refusal: the ping goes unanswered too.
+    QTest::addRow("a muted device times out") << QByteArray("!getId\n") << "mute on" << 1
+                                              << QStringList{"# open .*",
+                                                             "> \\\\r\\\\n@\\d+ VER\\\\r\\\\n",
+                                                             "# timeout: no answer @\\d+",
+                                                             "> \\\\r\\\\n@\\d+ ID\\\\r\\\\n",
+                                                             "# timeout: no answer @\\d+",
+                                                             "> \\\\r\\\\n@\\d+ ID\\\\r\\\\n",
+                                                             "# timeout: no answer @\\d+",
+                                                             "> \\\\r\\\\n@\\d+ PING\\\\r\\\\n",
+                                                             "# timeout: no answer @\\d+",
+                                                             "# close"};
+    // Delayed once the unit has been read (during the second sleep): each late answer
+    // comes during the next request's wait, or the next call's reading.
+    QTest::addRow("late answers are dropped")
+        << QByteArray("sleep 1\nsleep 300\n!getId\nsleep 500\nisConnected\n") << "delay 400" << 1
+        << unit + QStringList{"> .*@\\d+ ID.*",
+                              "# timeout: no answer @\\d+",
+                              "> .*@\\d+ PING.*",
+                              "# late answer dropped: @\\d+ OK 001",
+                              "# timeout: no answer @\\d+",
+                              "# late answer dropped: @\\d+ OK",
+                              "# close"};
 }
 
 void RunnerE2eTest::traceHoldsTheLine()
 {
     QFETCH(QByteArray, script);
     QFETCH(QString, simCommand);
+    QFETCH(int, exitCode);
     QFETCH(QStringList, entries);
-    if (!simCommand.isEmpty())
-        QVERIFY(sims_.front()->command(simCommand));
     const QString dir = work_->filePath("traces");
-    QCOMPARE(run({"--port", "UNIT1", "--trace", dir}, script).exitCode, 0);
+    if (script.startsWith("sleep ")) {
+        QProcess runner;
+        startRunner(runner, {"--port", "UNIT1", "--trace", dir, "--json"}, script);
+        QVERIFY(waitForOutput(runner, "\"sleep 1\""));
+        QVERIFY(sims_.front()->command(simCommand));
+        QVERIFY(runner.waitForFinished(60000));
+        QCOMPARE(runner.exitCode(), exitCode);
+    } else {
+        if (!simCommand.isEmpty())
+            QVERIFY(sims_.front()->command(simCommand));
+        QCOMPARE(run({"--port", "UNIT1", "--trace", dir}, script).exitCode, exitCode);
+    }
 
     QFile file(dir + "/UNIT1.trace");
     QVERIFY(file.open(QIODevice::ReadOnly));

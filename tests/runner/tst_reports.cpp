@@ -42,6 +42,7 @@ struct Run
 {
     QStringList ports{}; // "{absent}" names a path with no device behind it
     QByteArray script{};
+    QString before{}; // a simulator command before the run
     QString during{}; // once the first point is out: "interrupt", or a simulator command
     int exitCode = 0;
     QStringList points{}; // "ok UNIT1:1 getId", in any order
@@ -229,7 +230,8 @@ Reading readWithJUnitParser(const QString &xml)
                                       ? port + ' ' + name
                                       : port + ':' + name.left(colon) + ' ' + name.mid(colon + 2);
             reading.points.append((result == "passed" ? "ok " : "not ok ") + point);
-            if (result != "passed" && result != (colon < 0 ? "error" : "failure"))
+            // A port that would not open is an error; a step, a failure or an error.
+            if (result != "passed" && result != "error" && (colon < 0 || result != "failure"))
                 reading.error += point + " is a " + result + "; ";
             failed += result == "failure" ? 1 : 0;
             broken += result == "error" ? 1 : 0;
@@ -476,6 +478,14 @@ void ReportsTest::readersTakeEveryRun_data()
                      "ok UNIT1:3 testCom AT#1 == ERRO"},
           .values = {{"UNIT1:2 getVersionInfo == 9.9", "answer", "2.1.0", "2.1.0"},
                      {"UNIT1:2 getVersionInfo == 9.9", "expected", "== 9.9", "== 9.9"}}}},
+        {"a muted device: errors, not failures",
+         {.ports = {"UNIT1"},
+          .script = "getId\n!setRXLevel 9\n",
+          .before = "mute on",
+          .exitCode = 1,
+          .points = {"not ok UNIT1:1 getId", "not ok UNIT1:2 !setRXLevel 9"},
+          .values = {{"UNIT1:1 getId", "note", "no answer", "no answer"},
+                     {"UNIT1:2 !setRXLevel 9", "note", "no answer", "no answer"}}}},
         {"an unopenable port beside a good one",
          {.ports = {"{absent}", "UNIT1"},
           .script = "getId\n",
@@ -521,6 +531,8 @@ void ReportsTest::readersTakeEveryRun()
     const QString xml = work_->filePath("report.xml");
     QStringList args = portArgs(run.ports);
     args << (json ? QStringList{"--json"} : QStringList{"--junit", xml}) << writeScript(run.script);
+    if (!run.before.isEmpty())
+        QVERIFY(sims_.front()->command(run.before));
     QProcess runner;
     runner.setProcessEnvironment(environment());
     runner.start(ZENTU_RUN_PATH, args);
@@ -696,12 +708,12 @@ void ReportsTest::terminalShowsNoDeviceControl()
     QByteArray screen;
     char buffer[4096];
     QDeadlineTimer deadline(10000);
-    while (!screen.contains("1 steps") && !deadline.hasExpired()) {
+    while (!screen.contains("1 step,") && !deadline.hasExpired()) {
         runner.waitForFinished(20);
         for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
             screen.append(buffer, n);
     }
-    QVERIFY2(screen.contains("1 steps"), screen);
+    QVERIFY2(screen.contains("1 step,"), screen);
     QVERIFY(sims_.front()->command("send !\\x1b]0;x\\x07\\x9d0;pwned\\x07\\x90q\\x81\\r\\n"));
     QVERIFY(runner.waitForFinished(60000));
     QCOMPARE(runner.exitCode(), 1);

@@ -15,6 +15,7 @@ private slots:
     void refusesErrors_data();
     void refusesErrors();
     void reportsEveryErrorWithItsLine();
+    void attemptsComeFirst();
     void expectationsMatch_data();
     void expectationsMatch();
     void encodesWindows1252_data();
@@ -143,6 +144,19 @@ void ScriptTest::refusesErrors_data()
     QTest::addRow("a line past the bound")
         << QByteArray("testCom " + QByteArray(MaxLineBytes - 7, 'A'))
         << "line longer than 4096 bytes";
+    QTest::addRow("limits not numbers") << QByteArray("getRXLevel in 3..high")
+                                        << "limits are LOW..HIGH, decimal numbers, not '3..high'";
+    QTest::addRow("limits without ..")
+        << QByteArray("getRXLevel in 3") << "limits are LOW..HIGH, decimal numbers, not '3'";
+    QTest::addRow("limits the wrong way round")
+        << QByteArray("getRXLevel in 5..3") << "low limit 5 above high limit 3";
+    QTest::addRow("no dotted version")
+        << QByteArray("getVersionInfo >= 2.x") << "'2.x' is no dotted version";
+    QTest::addRow("a wait measures nothing")
+        << QByteArray("waitEvent 10 in 1..2") << "waitEvent answers no value to measure";
+    QTest::addRow("no attempt") << QByteArray("0x getId") << "attempts are 1 to 100, not 0";
+    QTest::addRow("too many attempts")
+        << QByteArray("101x getId") << "attempts are 1 to 100, not 101";
     QTest::addRow("a 90,000-character expression")
         << QByteArray("getId ~ " + QByteArray(90000, '0')) << "line longer than 4096 bytes";
     QTest::addRow("tens of thousands of nested groups")
@@ -182,6 +196,18 @@ void ScriptTest::reportsEveryErrorWithItsLine()
     const Script empty = parseScript("# nothing\n\n");
     QCOMPARE(empty.errors.size(), 1);
     QCOMPARE(empty.errors.first().line, 0);
+}
+
+void ScriptTest::attemptsComeFirst()
+{
+    const Script script = parseScript("3x !setRXLevel 9\n1x getId == 001\ngetId\ntestCom 3x\n");
+    QVERIFY(script.errors.isEmpty());
+    QCOMPARE(script.steps[0].attempts, 3);
+    QVERIFY(script.steps[0].expectFailure);
+    QCOMPARE(script.steps[0].number, 9);
+    QCOMPARE(script.steps[1].attempts, 1);
+    QCOMPARE(script.steps[2].attempts, 1);
+    QCOMPARE(script.steps[3].text, QByteArray("3x"));
 }
 
 void ScriptTest::expectationsMatch_data()
@@ -233,6 +259,39 @@ void ScriptTest::expectationsMatch_data()
         << "^(a+)+$" << QString(45, 'a') + 'b' << false;
     QTest::addRow("~ nested repetition that holds") << "~"
                                                     << "^(a|aa)*$" << QString(46, 'a') << true;
+    QTest::addRow("in: inside") << "in"
+                                << "3..5"
+                                << "4" << true;
+    QTest::addRow("in: on the low limit") << "in"
+                                          << "3..5"
+                                          << "3" << true;
+    QTest::addRow("in: on the high limit, decimals") << "in"
+                                                     << "-0.5..2.5"
+                                                     << "2.50" << true;
+    QTest::addRow("in: just outside") << "in"
+                                      << "3..5"
+                                      << "5.01" << false;
+    QTest::addRow("in: leading zeros are a number") << "in"
+                                                    << "0..2"
+                                                    << "001" << true;
+    QTest::addRow("in: no number") << "in"
+                                   << "0..2"
+                                   << "1e0" << false;
+    QTest::addRow(">= equal") << ">="
+                              << "2.1.0"
+                              << "2.1.0" << true;
+    QTest::addRow(">= each part a number") << ">="
+                                           << "2.9"
+                                           << "2.10" << true;
+    QTest::addRow(">= a missing part is 0") << ">="
+                                            << "2.1.0"
+                                            << "2.1" << true;
+    QTest::addRow(">= older") << ">="
+                              << "2.1.1"
+                              << "2.1.0" << false;
+    QTest::addRow(">= no version") << ">="
+                                   << "2"
+                                   << "v2" << false;
 }
 
 void ScriptTest::expectationsMatch()
@@ -240,9 +299,9 @@ void ScriptTest::expectationsMatch()
     QFETCH(QString, marker);
     QFETCH(QString, pattern);
     QFETCH(QString, answer);
-    QString why;
-    const Expectation e =
-        marker == "==" ? Expectation::equals(pattern) : *Expectation::matches(pattern, &why);
+    const Script script = parseScript("getVersionInfo " + (marker + ' ' + pattern).toUtf8());
+    QVERIFY2(script.errors.isEmpty(), qPrintable(script.errors.value(0).message));
+    const Expectation &e = script.steps.first().expectation;
     QTEST(e.holds(answer), "holds");
     QCOMPARE(e.describe(), marker + ' ' + pattern);
 }

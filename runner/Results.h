@@ -1,0 +1,110 @@
+// The results database: every unit's run, its steps, measurements and
+// attempts, kept in an SQLite file (schema: docs/records.md).
+#pragma once
+
+#include "Record.h"
+#include "Reporters.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+// What is the same for every port of one invocation.
+struct Station
+{
+    QString station;
+    QString operatorName;
+    QString script; // its file name
+    QString scriptSha256;
+    QString runnerVersion;
+    QString libraryVersion;
+};
+
+struct UnitRun
+{
+    QString runId; // unique: what forwarding keys on
+    QString port;
+    QString serial;     // from the label, or what the device says of itself
+    QString serialFrom; // "label" or "device"
+    QString firmware, deviceId;
+    QDateTime startedAt, endedAt; // UTC
+    RunStatus status = RunStatus::Complete;
+    QString reason;
+    QList<StepRecord> steps;
+
+    // error when a step had no answer or the run was cut short by the line;
+    // else fail when one failed; else pass.
+    StepOutcome result() const;
+};
+
+// The tables a run's record spans, each with its columns, in the order they
+// are written: the same on the local file and the central server.
+struct Table
+{
+    const char *name;
+    const char *columns;
+};
+extern const Table RecordTables[5];
+// The statements that make the schema where it is missing, on either database.
+const QStringList &schemaStatements();
+constexpr int SchemaVersion = 1;
+
+// UTC, ISO 8601 with milliseconds: 2026-12-17T08:05:34.123Z
+QString isoTime(const QDateTime &time);
+
+class ResultsDatabase
+{
+public:
+    ResultsDatabase();
+    ~ResultsDatabase();
+    ResultsDatabase(const ResultsDatabase &) = delete;
+    ResultsDatabase &operator=(const ResultsDatabase &) = delete;
+
+    // Opens the file, making it and its schema when missing. Empty, or why not.
+    QString open(const QString &path);
+    // One transaction: the whole run, or nothing. Empty, or why not.
+    QString write(const Station &station, const UnitRun &run);
+    QString connectionName() const { return name_; }
+
+    // The rows sql selects, with ? bound to params in order; each value as text
+    // (a NULL as a null QString). Empty, or why not.
+    QString select(const QString &sql, const QStringList &params, QList<QStringList> &rows) const;
+
+    // Runs not yet on the central server, oldest first.
+    QStringList unforwarded() const;
+    QString markForwarded(const QString &runId);
+    // Each row of table that belongs to runId: its columns in order, as text
+    // (a null stays a null QString). Units are found by the run's serial.
+    QList<QStringList> rows(const char *table, const QString &runId) const;
+
+private:
+    QString name_;
+};
+
+// Each port's run, written whole when it ends: a killed runner leaves every
+// run it finished, and none in part.
+class DatabaseReporter : public Reporter
+{
+public:
+    DatabaseReporter(ResultsDatabase &db, const Station &station,
+                     const QMap<QString, QString> &serials);
+    void portStarted(const QString &port) override;
+    void portFailed(const QString &, const QString &, const QString &) override {}
+    void unitRead(const QString &port, const QString &firmware, const QString &deviceId) override;
+    void step(const StepRecord &step) override;
+    void runEnded(const QString &port, RunStatus status, const QString &reason) override;
+    void finished(bool) override {}
+    // Empty unless a run could not be written.
+    QString error() const { return error_; }
+    // The run ids written, in order.
+    QStringList written() const { return written_; }
+
+private:
+    ResultsDatabase &db_;
+    Station station_;
+    QMap<QString, QString> serials_;
+    QMap<QString, UnitRun> runs_;
+    QString error_;
+    QStringList written_;
+};
