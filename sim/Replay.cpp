@@ -11,6 +11,11 @@ using Kind = TraceStep::Kind;
 // Late answers name tags of a few requests back at most.
 constexpr std::size_t TagsKept = 64;
 
+std::string_view commandOf(std::string_view request)
+{
+    return request.substr(0, request.find(' '));
+}
+
 } // namespace
 
 std::unique_ptr<Replay> Replay::load(const std::string &path, double speed,
@@ -197,10 +202,15 @@ Replay::Heard Replay::request(std::string_view line, Clock::time_point now)
         heard.verdict = diverge(std::move(expected), escapeBytes(request->rest), heard.actions);
         if (!recordedRequest || heard.verdict == Verdict::Stop)
             return heard;
+        // A request of another command (a host asking whether the device is
+        // there after a failure) is one more, not the recorded one's stand-in:
+        // the recorded request still waits for its turn.
+        if (commandOf(next_->text) != commandOf(request->rest))
+            return heard;
     }
-    // A request in the recorded one's place, the same or another: the trace
-    // goes on from there, so a changed value costs one divergence, not the
-    // rest of the run. Another request's recorded answer is not its answer.
+    // The same command in the recorded one's place, with another value: the
+    // trace goes on from there, so a changed value costs one divergence, not
+    // the rest of the run. Another request's recorded answer is not its answer.
     dropAnswer_ = heard.verdict != Verdict::Played;
     tags_.emplace_back(next_->tag, request->tag);
     if (tags_.size() > TagsKept)

@@ -379,21 +379,29 @@ void ReplayTest::divergesInTheMiddle_data()
 {
     QTest::addColumn<QString>("onDivergence");
     QTest::addColumn<QString>("outcomes");
+    QTest::addColumn<QString>("divergences");
     QTest::addColumn<int>("exitCode");
 
-    // The changed level is the model's to answer, nobody's, or the end of the line.
+    // The changed level is the model's to answer, nobody's, or the end of the
+    // line. Unanswered, the runner asks whether the device is there: one more
+    // request the trace never held, which leaves the recorded ones in turn;
+    // a line gone ends the unit's run.
     QTest::addRow("model") << "model"
-                           << "ok ok ok ok" << 3;
+                           << "ok ok ok ok"
+                           << "1 divergence" << 3;
     QTest::addRow("mute") << "mute"
-                          << "ok not ok ok ok" << 3;
+                          << "ok not ok ok ok"
+                          << "2 divergences" << 3;
     QTest::addRow("stop") << "stop"
-                          << "ok not ok not ok not ok" << 3;
+                          << "ok not ok"
+                          << "" << 3;
 }
 
 void ReplayTest::divergesInTheMiddle()
 {
     QFETCH(QString, onDivergence);
     QFETCH(QString, outcomes);
+    QFETCH(QString, divergences);
     QFETCH(int, exitCode);
 
     const QString trace = record("getVersionInfo\nsetRXLevel 5\ngetRXLevel == 5\ngetId\n", {});
@@ -403,9 +411,18 @@ void ReplayTest::divergesInTheMiddle()
         run("PLAY", "getVersionInfo\nsetRXLevel 6\ngetRXLevel == 5\ngetId\n");
     QCOMPARE(replayed.outcomes(), outcomes);
 
-    const QString divergence = trace + ":4: expected RXLEVEL 5, got RXLEVEL 6";
+    // The runner's own reading of the unit comes first: find the request's line.
+    QFile file(trace);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    int line = 0;
+    while (line < lines.size() &&
+           !(lines[line].contains(" > ") && lines[line].contains("RXLEVEL 5")))
+        ++line;
+    const QString divergence =
+        trace + QStringLiteral(":%1: expected RXLEVEL 5, got RXLEVEL 6").arg(line + 1);
     if (onDivergence != "stop") {
-        QCOMPARE(replyOf("replay"), "replay " + trace + ": played to its end, 1 divergence");
+        QCOMPARE(replyOf("replay"), "replay " + trace + ": played to its end, " + divergences);
         replyOf("quit");
     }
     QVERIFY(replay_->waitForFinished(5000));
