@@ -32,15 +32,19 @@ namespace {
 class HostLine
 {
 public:
-    explicit HostLine(const QString &path)
-        : fd_(::open(QFile::encodeName(path).constData(),
-                     O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
+    HostLine() = default;
+    explicit HostLine(const QString &path) { open(path); }
+
+    bool open(const QString &path)
     {
+        fd_.reset(::open(QFile::encodeName(path).constData(),
+                         O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
         termios tio{};
         if (fd_ && tcgetattr(fd_.get(), &tio) == 0) {
             cfmakeraw(&tio);
             tcsetattr(fd_.get(), TCSANOW, &tio);
         }
+        return isOpen();
     }
 
     bool isOpen() const { return fd_.isOpen(); }
@@ -149,6 +153,12 @@ private:
     std::deque<QByteArray> lines_;
     QByteArray raw_;
 };
+
+// The set-up of most cases: the simulator started, the host's end of its line open.
+[[nodiscard]] bool startAndOpen(SimProcess &sim, HostLine &host, const QStringList &extraArgs = {})
+{
+    return sim.start(QStringLiteral("COM6"), extraArgs) && host.open(sim.ttyPath());
+}
 
 bool lettersOnly(const QByteArray &bytes)
 {
@@ -277,9 +287,8 @@ void TestSimEndToEnd::exchanges()
     QFETCH(QByteArrayList, expected);
 
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
-    QVERIFY(host.isOpen());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     for (const QString &control : controls)
         QVERIFY2(sim.command(control), qPrintable(control));
     if (!request.isEmpty())
@@ -306,8 +315,8 @@ void TestSimEndToEnd::registersItsTty()
 void TestSimEndToEnd::mutedRequestIsNeverAnswered()
 {
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(sim.command("mute on"));
     QVERIFY(host.writeLine("@1 PING"));
     // The event goes out after the sim has had the request: had it answered,
@@ -322,8 +331,8 @@ void TestSimEndToEnd::mutedRequestIsNeverAnswered()
 void TestSimEndToEnd::delayedAnswerComesLate()
 {
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(sim.command("delay 300"));
     QElapsedTimer clock;
     clock.start();
@@ -341,10 +350,8 @@ void TestSimEndToEnd::delayedAnswerComesLate()
 void TestSimEndToEnd::unplugHangsUpAndPlugComesBack()
 {
     SimProcess sim;
-    QVERIFY(sim.start());
-    const QString firstTty = sim.ttyPath();
-    HostLine host(firstTty);
-    QVERIFY(host.isOpen());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(host.writeLine("@1 DIAL PPPP")); // cut off by the unplug: no end event later
     QCOMPARE(host.readLine(), QByteArray("@1 OK"));
 
@@ -378,8 +385,8 @@ void TestSimEndToEnd::endRemovesRegistration()
 {
     QFETCH(QString, how);
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(registered(sim));
 
     QProcess &process = sim.process();
@@ -466,8 +473,8 @@ void TestSimEndToEnd::staleRegistrationIsReplaced()
 void TestSimEndToEnd::demoEventsArriveUnasked()
 {
     SimProcess sim;
-    QVERIFY(sim.start(QStringLiteral("COM6"), {QStringLiteral("--demo=1")}));
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host, {QStringLiteral("--demo=1")}));
     const QByteArray first = host.readLine(5000);
     const QByteArray second = host.readLine(5000);
     QVERIFY2(first.startsWith('!') && first.size() <= 47, first.constData());
@@ -477,8 +484,8 @@ void TestSimEndToEnd::demoEventsArriveUnasked()
 void TestSimEndToEnd::lateAnswerKeepsItsTagAndItsPlace()
 {
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(sim.command("delay 300"));
     QVERIFY(host.writeLine("@1 PING"));
     // The host gave up on @1 and asks again of a device that is quick again:
@@ -492,8 +499,8 @@ void TestSimEndToEnd::lateAnswerKeepsItsTagAndItsPlace()
 void TestSimEndToEnd::trickleNeitherAnswersNorEndsTheLine()
 {
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QElapsedTimer clock;
     clock.start();
     QVERIFY(sim.command("trickle on"));
@@ -513,8 +520,8 @@ void TestSimEndToEnd::trickleNeitherAnswersNorEndsTheLine()
 void TestSimEndToEnd::trickleOffLeavesAHalfLineTheNextAnswerEnds()
 {
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(sim.command("trickle on"));
     QVERIFY(lettersOnly(host.readBytes(1)));
     QVERIFY(sim.command("trickle off"));
@@ -536,8 +543,8 @@ void TestSimEndToEnd::garbageArrivesAndTheNextRequestIsAnswered()
     // NUL, 0xFF, lone CR, clear screen, lone LF, window title, a line like an answer.
     constexpr std::string_view garbage = "\0\xff\r\x1b[2J\n\x1b]0;title\a\r\n@9x OK\r\n"sv;
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(sim.command("garbage"));
     QCOMPARE(host.readBytes(qsizetype(garbage.size())),
              QByteArray(garbage.data(), qsizetype(garbage.size())));
@@ -556,8 +563,8 @@ void TestSimEndToEnd::babbleIsOneUnendedLineOfExactlyN()
 {
     QFETCH(int, count);
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(sim.command(QStringLiteral("babble %1").arg(count)));
     // Asked while the babble is still on its way: the answer waits behind it.
     QVERIFY(host.writeLine("@1 PING"));
@@ -571,8 +578,8 @@ void TestSimEndToEnd::babbleIsOneUnendedLineOfExactlyN()
 void TestSimEndToEnd::babblePastTheOutputBufferIsRefusedWhole()
 {
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(!sim.command("babble 4194305"));
     // Not a byte of it went out: the answer has no half line to end.
     QVERIFY(host.writeLine("@1 PING"));
@@ -592,8 +599,8 @@ void TestSimEndToEnd::fullOutputRefusesInsteadOfDropping()
 {
     QFETCH(QString, control);
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath()); // open, never read: the line takes no more
+    HostLine host; // open, never read: the line takes no more
+    QVERIFY(startAndOpen(sim, host));
     for (int count = 4 * 1024 * 1024; count >= 1; count /= 2) {
         while (sim.command(QStringLiteral("babble %1").arg(count))) {
         }
@@ -613,8 +620,8 @@ void TestSimEndToEnd::floodArrivesInOrderWithoutHoldingUpControl()
 {
     QFETCH(int, count);
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(sim.command(QStringLiteral("flood %1").arg(count)));
     // Carried out while the flood still waits for the host to read it.
     QVERIFY(sim.command("hook off"));
@@ -631,8 +638,8 @@ void TestSimEndToEnd::floodArrivesInOrderWithoutHoldingUpControl()
 void TestSimEndToEnd::unplugNextDropsTheLineOnTheNextRequest()
 {
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(sim.command("unplug next"));
     // Armed, not carried out: the line works until a request comes.
     QVERIFY(registered(sim));
@@ -686,8 +693,8 @@ void TestSimEndToEnd::blankControlLinesAreIgnored()
 {
     QFETCH(QByteArray, line);
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     sim.process().write(line + '\n');
     // No answer of its own: the next line's answer is the next one read.
     QVERIFY(sim.command("event after"));
@@ -700,8 +707,8 @@ void TestSimEndToEnd::delayedAnswersStopAtTheirCap()
     SimProcess sim;
     sim.process().setProcessChannelMode(QProcess::SeparateChannels);
     sim.process().setStandardErrorFile(QProcess::nullDevice());
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(sim.command("delay 2000"));
     // Ten past the cap: those are neither carried out nor answered.
     QVERIFY(host.writeAll(pings(1, Cap + 10)));
@@ -722,8 +729,8 @@ void TestSimEndToEnd::requestsAsFastAsTheyComeCostBoundedMemory()
     SimProcess sim;
     sim.process().setProcessChannelMode(QProcess::SeparateChannels);
     sim.process().setStandardErrorFile(QProcess::nullDevice());
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(sim.command("delay 60000"));
     const long before = residentKiB(sim.process().processId());
     QVERIFY(host.writeAll(pings(1, 200000)));
@@ -746,8 +753,8 @@ void TestSimEndToEnd::logNobodyReadsStopsNothing()
     SimProcess sim;
     sim.process().setProcessChannelMode(QProcess::SeparateChannels);
     sim.process().setStandardErrorFile(fifo);
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
 
     constexpr int Requests = 3000;
     QVERIFY(host.writeAll(pings(1, Requests)));
