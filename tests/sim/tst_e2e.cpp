@@ -212,7 +212,7 @@ bool registered(const SimProcess &sim)
 
 } // namespace
 
-class TestSimEndToEnd : public QObject
+class SimEndToEndTest : public QObject
 {
     Q_OBJECT
 
@@ -251,7 +251,7 @@ private slots:
     void logNobodyReadsStopsNothing();
 };
 
-void TestSimEndToEnd::exchanges_data()
+void SimEndToEndTest::exchanges_data()
 {
     QTest::addColumn<QStringList>("controls");    // carried out first
     QTest::addColumn<QByteArray>("request");      // then written onto the line, if any
@@ -280,7 +280,7 @@ void TestSimEndToEnd::exchanges_data()
         << QByteArrayList{"@7 OK", "!Discagem concluida 1"};
 }
 
-void TestSimEndToEnd::exchanges()
+void SimEndToEndTest::exchanges()
 {
     QFETCH(QStringList, controls);
     QFETCH(QByteArray, request);
@@ -297,7 +297,7 @@ void TestSimEndToEnd::exchanges()
         QCOMPARE(host.readLine(), line);
 }
 
-void TestSimEndToEnd::registersItsTty()
+void SimEndToEndTest::registersItsTty()
 {
     SimProcess sim;
     QVERIFY(
@@ -312,7 +312,7 @@ void TestSimEndToEnd::registersItsTty()
     QCOMPARE(host.readLine(), QByteArray("@1 OK 3.0b"));
 }
 
-void TestSimEndToEnd::mutedRequestIsNeverAnswered()
+void SimEndToEndTest::mutedRequestIsNeverAnswered()
 {
     SimProcess sim;
     HostLine host;
@@ -328,7 +328,7 @@ void TestSimEndToEnd::mutedRequestIsNeverAnswered()
     QCOMPARE(host.readLine(), QByteArray("@2 OK"));
 }
 
-void TestSimEndToEnd::delayedAnswerComesLate()
+void SimEndToEndTest::delayedAnswerComesLate()
 {
     SimProcess sim;
     HostLine host;
@@ -347,7 +347,7 @@ void TestSimEndToEnd::delayedAnswerComesLate()
     QCOMPARE(host.readLine(), QByteArray("@2 OK"));
 }
 
-void TestSimEndToEnd::unplugHangsUpAndPlugComesBack()
+void SimEndToEndTest::unplugHangsUpAndPlugComesBack()
 {
     SimProcess sim;
     HostLine host;
@@ -372,7 +372,7 @@ void TestSimEndToEnd::unplugHangsUpAndPlugComesBack()
     QVERIFY(!sim.command("plug"));
 }
 
-void TestSimEndToEnd::endRemovesRegistration_data()
+void SimEndToEndTest::endRemovesRegistration_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addRow("SIGTERM") << "SIGTERM";
@@ -381,7 +381,7 @@ void TestSimEndToEnd::endRemovesRegistration_data()
     QTest::addRow("quit") << "quit";
 }
 
-void TestSimEndToEnd::endRemovesRegistration()
+void SimEndToEndTest::endRemovesRegistration()
 {
     QFETCH(QString, how);
     SimProcess sim;
@@ -406,7 +406,7 @@ void TestSimEndToEnd::endRemovesRegistration()
     QVERIFY(host.waitForHangUp());
 }
 
-void TestSimEndToEnd::liveNameIsRefused()
+void SimEndToEndTest::liveNameIsRefused()
 {
     SimProcess first;
     QVERIFY(first.start());
@@ -425,7 +425,7 @@ void TestSimEndToEnd::liveNameIsRefused()
     QCOMPARE(QFileInfo(registration(first)).symLinkTarget(), first.ttyPath());
 }
 
-void TestSimEndToEnd::nameStaysHeldWhileUnplugged()
+void SimEndToEndTest::nameStaysHeldWhileUnplugged()
 {
     SimProcess first;
     QVERIFY(first.start());
@@ -446,7 +446,7 @@ void TestSimEndToEnd::nameStaysHeldWhileUnplugged()
     QCOMPARE(QFileInfo(registration(first)).symLinkTarget(), first.ttyPath());
 }
 
-void TestSimEndToEnd::staleRegistrationIsReplaced_data()
+void SimEndToEndTest::staleRegistrationIsReplaced_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addRow("target gone") << "/dev/pts/no-such-tty";
@@ -455,7 +455,7 @@ void TestSimEndToEnd::staleRegistrationIsReplaced_data()
     QTest::addRow("target a live terminal whose lock nobody holds") << "live terminal";
 }
 
-void TestSimEndToEnd::staleRegistrationIsReplaced()
+void SimEndToEndTest::staleRegistrationIsReplaced()
 {
     QFETCH(QString, target);
     PseudoTerminal stranger;
@@ -470,7 +470,7 @@ void TestSimEndToEnd::staleRegistrationIsReplaced()
     QCOMPARE(QFileInfo(registration(sim)).symLinkTarget(), sim.ttyPath());
 }
 
-void TestSimEndToEnd::demoEventsArriveUnasked()
+void SimEndToEndTest::demoEventsArriveUnasked()
 {
     SimProcess sim;
     HostLine host;
@@ -481,7 +481,7 @@ void TestSimEndToEnd::demoEventsArriveUnasked()
     QVERIFY2(second.startsWith('!') && second != first, second.constData());
 }
 
-void TestSimEndToEnd::lateAnswerKeepsItsTagAndItsPlace()
+void SimEndToEndTest::lateAnswerKeepsItsTagAndItsPlace()
 {
     SimProcess sim;
     HostLine host;
@@ -496,7 +496,7 @@ void TestSimEndToEnd::lateAnswerKeepsItsTagAndItsPlace()
     QCOMPARE(host.readLine(), QByteArray("@2 OK"));
 }
 
-void TestSimEndToEnd::trickleNeitherAnswersNorEndsTheLine()
+void SimEndToEndTest::trickleNeitherAnswersNorEndsTheLine()
 {
     SimProcess sim;
     HostLine host;
@@ -517,7 +517,7 @@ void TestSimEndToEnd::trickleNeitherAnswersNorEndsTheLine()
     QVERIFY2(lettersOnly(rest.chopped(11)), rest.constData());
 }
 
-void TestSimEndToEnd::trickleOffLeavesAHalfLineTheNextAnswerEnds()
+void SimEndToEndTest::trickleOffLeavesAHalfLineTheNextAnswerEnds()
 {
     SimProcess sim;
     HostLine host;
@@ -538,7 +538,7 @@ void TestSimEndToEnd::trickleOffLeavesAHalfLineTheNextAnswerEnds()
     QCOMPARE(host.readUntil("\r\n"), QByteArray("@2 OK\r\n"));
 }
 
-void TestSimEndToEnd::garbageArrivesAndTheNextRequestIsAnswered()
+void SimEndToEndTest::garbageArrivesAndTheNextRequestIsAnswered()
 {
     // NUL, 0xFF, lone CR, clear screen, lone LF, window title, a line like an answer.
     constexpr std::string_view garbage = "\0\xff\r\x1b[2J\n\x1b]0;title\a\r\n@9x OK\r\n"sv;
@@ -552,14 +552,14 @@ void TestSimEndToEnd::garbageArrivesAndTheNextRequestIsAnswered()
     QCOMPARE(host.readUntil("\r\n"), QByteArray("@1 OK\r\n"));
 }
 
-void TestSimEndToEnd::babbleIsOneUnendedLineOfExactlyN_data()
+void SimEndToEndTest::babbleIsOneUnendedLineOfExactlyN_data()
 {
     QTest::addColumn<int>("count");
     QTest::addRow("a single letter") << 1;
     QTest::addRow("a MiB") << 1024 * 1024;
 }
 
-void TestSimEndToEnd::babbleIsOneUnendedLineOfExactlyN()
+void SimEndToEndTest::babbleIsOneUnendedLineOfExactlyN()
 {
     QFETCH(int, count);
     SimProcess sim;
@@ -575,7 +575,7 @@ void TestSimEndToEnd::babbleIsOneUnendedLineOfExactlyN()
     QCOMPARE(host.readUntil("\r\n"), QByteArray("@1 OK\r\n"));
 }
 
-void TestSimEndToEnd::babblePastTheOutputBufferIsRefusedWhole()
+void SimEndToEndTest::babblePastTheOutputBufferIsRefusedWhole()
 {
     SimProcess sim;
     HostLine host;
@@ -586,7 +586,7 @@ void TestSimEndToEnd::babblePastTheOutputBufferIsRefusedWhole()
     QCOMPARE(host.readUntil("\r\n"), QByteArray("@1 OK\r\n"));
 }
 
-void TestSimEndToEnd::fullOutputRefusesInsteadOfDropping_data()
+void SimEndToEndTest::fullOutputRefusesInsteadOfDropping_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addRow("event") << "event lost";
@@ -595,7 +595,7 @@ void TestSimEndToEnd::fullOutputRefusesInsteadOfDropping_data()
     QTest::addRow("flood") << "flood 1";
 }
 
-void TestSimEndToEnd::fullOutputRefusesInsteadOfDropping()
+void SimEndToEndTest::fullOutputRefusesInsteadOfDropping()
 {
     QFETCH(QString, control);
     SimProcess sim;
@@ -609,14 +609,14 @@ void TestSimEndToEnd::fullOutputRefusesInsteadOfDropping()
     QVERIFY(sim.command("hook off")); // and the simulator still serves its control input
 }
 
-void TestSimEndToEnd::floodArrivesInOrderWithoutHoldingUpControl_data()
+void SimEndToEndTest::floodArrivesInOrderWithoutHoldingUpControl_data()
 {
     QTest::addColumn<int>("count");
     QTest::addRow("one event") << 1;
     QTest::addRow("100000 events") << 100000;
 }
 
-void TestSimEndToEnd::floodArrivesInOrderWithoutHoldingUpControl()
+void SimEndToEndTest::floodArrivesInOrderWithoutHoldingUpControl()
 {
     QFETCH(int, count);
     SimProcess sim;
@@ -635,7 +635,7 @@ void TestSimEndToEnd::floodArrivesInOrderWithoutHoldingUpControl()
     QCOMPARE(host.readLine(), QByteArray("@1 OK OFF"));
 }
 
-void TestSimEndToEnd::unplugNextDropsTheLineOnTheNextRequest()
+void SimEndToEndTest::unplugNextDropsTheLineOnTheNextRequest()
 {
     SimProcess sim;
     HostLine host;
@@ -657,7 +657,7 @@ void TestSimEndToEnd::unplugNextDropsTheLineOnTheNextRequest()
     QCOMPARE(again.readLine(), QByteArray("@2 OK"));
 }
 
-void TestSimEndToEnd::lineFaultsNeedALine_data()
+void SimEndToEndTest::lineFaultsNeedALine_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addRow("garbage") << "garbage";
@@ -666,7 +666,7 @@ void TestSimEndToEnd::lineFaultsNeedALine_data()
     QTest::addRow("unplug next") << "unplug next";
 }
 
-void TestSimEndToEnd::lineFaultsNeedALine()
+void SimEndToEndTest::lineFaultsNeedALine()
 {
     QFETCH(QString, control);
     SimProcess sim;
@@ -679,7 +679,7 @@ void TestSimEndToEnd::lineFaultsNeedALine()
     QCOMPARE(host.readBytes(7), QByteArray("@1 OK\r\n"));
 }
 
-void TestSimEndToEnd::blankControlLinesAreIgnored_data()
+void SimEndToEndTest::blankControlLinesAreIgnored_data()
 {
     QTest::addColumn<QByteArray>("line"); // without its LF
 
@@ -689,7 +689,7 @@ void TestSimEndToEnd::blankControlLinesAreIgnored_data()
     QTest::addRow("blanks ended by CR") << QByteArray(" \t \r");
 }
 
-void TestSimEndToEnd::blankControlLinesAreIgnored()
+void SimEndToEndTest::blankControlLinesAreIgnored()
 {
     QFETCH(QByteArray, line);
     SimProcess sim;
@@ -701,7 +701,7 @@ void TestSimEndToEnd::blankControlLinesAreIgnored()
     QCOMPARE(host.readLine(), QByteArray("!after"));
 }
 
-void TestSimEndToEnd::delayedAnswersStopAtTheirCap()
+void SimEndToEndTest::delayedAnswersStopAtTheirCap()
 {
     constexpr int Cap = 4096; // the simulator's documented bound
     SimProcess sim;
@@ -724,7 +724,7 @@ void TestSimEndToEnd::delayedAnswersStopAtTheirCap()
     QCOMPARE(host.readLine(), QByteArray("@99999 OK"));
 }
 
-void TestSimEndToEnd::requestsAsFastAsTheyComeCostBoundedMemory()
+void SimEndToEndTest::requestsAsFastAsTheyComeCostBoundedMemory()
 {
     SimProcess sim;
     sim.process().setProcessChannelMode(QProcess::SeparateChannels);
@@ -741,7 +741,7 @@ void TestSimEndToEnd::requestsAsFastAsTheyComeCostBoundedMemory()
         QVERIFY2(growth < 16 * 1024, qPrintable(QString::number(growth)));
 }
 
-void TestSimEndToEnd::logNobodyReadsStopsNothing()
+void SimEndToEndTest::logNobodyReadsStopsNothing()
 {
     // Its log a pipe that nobody reads: it fills after a few hundred lines.
     QTemporaryDir dir;
@@ -785,5 +785,5 @@ void TestSimEndToEnd::logNobodyReadsStopsNothing()
     QVERIFY(log.contains("zentu-sim: control: event read again\n"));
 }
 
-QTEST_GUILESS_MAIN(TestSimEndToEnd)
+QTEST_GUILESS_MAIN(SimEndToEndTest)
 #include "tst_e2e.moc"
