@@ -9,7 +9,7 @@
 
 #include <memory>
 
-class TestApplication : public QObject
+class ApplicationTest : public QObject
 {
     Q_OBJECT
 
@@ -58,5 +58,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestApplication)
+QTEST_MAIN(ApplicationTest)
 #include "tst_application.moc"

@@ -13,7 +13,7 @@
 
 #include <cstring>
 
-class TestFields : public QObject
+class FieldsTest : public QObject
 {
     Q_OBJECT
 
@@ -35,7 +35,7 @@ private slots:
     void fitOnScreen();
 };
 
-void TestFields::trim_data()
+void FieldsTest::trim_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("trimmed");
@@ -43,14 +43,14 @@ void TestFields::trim_data()
         QTest::addRow("%s", row.name.data()) << fromRuleText(row.text) << fromRuleText(row.trimmed);
 }
 
-void TestFields::trim()
+void FieldsTest::trim()
 {
     QFETCH(QString, text);
     QFETCH(QString, trimmed);
     QCOMPARE(Trim(text), trimmed);
 }
 
-void TestFields::numberAccepted_data()
+void FieldsTest::numberAccepted_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("value");
@@ -58,21 +58,21 @@ void TestFields::numberAccepted_data()
         QTest::addRow("%s", row.name.data()) << fromRuleText(row.text) << int(row.value);
 }
 
-void TestFields::numberAccepted()
+void FieldsTest::numberAccepted()
 {
     QFETCH(QString, text);
     QFETCH(int, value);
     QCOMPARE(StrToInt(text), value);
 }
 
-void TestFields::numberRefused_data()
+void FieldsTest::numberRefused_data()
 {
     QTest::addColumn<QString>("text");
     for (const rows::Refused &row : rows::refused)
         QTest::addRow("%s", row.name.data()) << fromRuleText(row.text);
 }
 
-void TestFields::numberRefused()
+void FieldsTest::numberRefused()
 {
     QFETCH(QString, text);
     try {
@@ -84,7 +84,7 @@ void TestFields::numberRefused()
     }
 }
 
-void TestFields::failureText_data()
+void FieldsTest::failureText_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
@@ -93,7 +93,7 @@ void TestFields::failureText_data()
             << fromRuleText(row.message) << fromRuleText(row.shown);
 }
 
-void TestFields::failureText()
+void FieldsTest::failureText()
 {
     QFETCH(QString, message);
     QFETCH(QString, shown);
@@ -101,7 +101,7 @@ void TestFields::failureText()
 }
 
 // What reportFailure makes of each kind of failure.
-void TestFields::failureWithoutMessage()
+void FieldsTest::failureWithoutMessage()
 {
     NoticeRecorder notices;
     runGuarded(notices,
@@ -113,7 +113,7 @@ void TestFields::failureWithoutMessage()
                                          "failure: falhou.", "failure: Unknown exception."}));
 }
 
-void TestFields::libraryTextOut_data()
+void FieldsTest::libraryTextOut_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
@@ -127,14 +127,14 @@ void TestFields::libraryTextOut_data()
                                                                               "b");
 }
 
-void TestFields::libraryTextOut()
+void FieldsTest::libraryTextOut()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
     QCOMPARE(toLibraryText(text), bytes);
 }
 
-void TestFields::libraryTextIn_data()
+void FieldsTest::libraryTextIn_data()
 {
     QTest::addColumn<QByteArray>("buffer");
     QTest::addColumn<QString>("text");
@@ -147,7 +147,7 @@ void TestFields::libraryTextIn_data()
     QTest::addRow("empty buffer") << QByteArray(10, '\0') << "";
 }
 
-void TestFields::libraryTextIn()
+void FieldsTest::libraryTextIn()
 {
     QFETCH(QByteArray, buffer);
     QFETCH(QString, text);
@@ -159,7 +159,7 @@ void TestFields::libraryTextIn()
     QCOMPARE(lent.text(), text);
 }
 
-void TestFields::fitOnScreen_data()
+void FieldsTest::fitOnScreen_data()
 {
     QTest::addColumn<QRect>("frame");
     QTest::addColumn<QRect>("available");
@@ -170,7 +170,7 @@ void TestFields::fitOnScreen_data()
             << rect(row.frame) << rect(row.available) << QPoint(row.topLeft.x, row.topLeft.y);
 }
 
-void TestFields::fitOnScreen()
+void FieldsTest::fitOnScreen()
 {
     QFETCH(QRect, frame);
     QFETCH(QRect, available);
@@ -178,5 +178,5 @@ void TestFields::fitOnScreen()
     QCOMPARE(::fitOnScreen(frame, available), topLeft);
 }
 
-QTEST_GUILESS_MAIN(TestFields)
+QTEST_GUILESS_MAIN(FieldsTest)
 #include "tst_fields.moc"

@@ -153,7 +153,7 @@ int frameLineAt(QGroupBox *g, int x)
 
 } // namespace
 
-class TestWindow : public QObject
+class WindowTest : public QObject
 {
     Q_OBJECT
 
@@ -215,17 +215,17 @@ private slots:
     void keys();
 };
 
-void TestWindow::initTestCase()
+void WindowTest::initTestCase()
 {
     setUpTestApplication();
 }
 
-void TestWindow::init()
+void WindowTest::init()
 {
     scripted::reset();
 }
 
-void TestWindow::cleanup()
+void WindowTest::cleanup()
 {
     // Every buffer lent and every text passed was a real one.
     QCOMPARE(scripted::faults(), QStringList());
@@ -233,7 +233,7 @@ void TestWindow::cleanup()
 
 // Layout and start-up --------------------------------------------------------
 
-void TestWindow::designedControls_data()
+void WindowTest::designedControls_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("parent");
@@ -245,7 +245,7 @@ void TestWindow::designedControls_data()
                               << c.geometry << QString::fromUtf8(c.text);
 }
 
-void TestWindow::designedControls()
+void WindowTest::designedControls()
 {
     QFETCH(QString, kind);
     QFETCH(QString, parent);
@@ -272,7 +272,7 @@ void TestWindow::designedControls()
     QCOMPARE(shown, text);
 }
 
-void TestWindow::tabOrder()
+void WindowTest::tabOrder()
 {
     TForm1 form;
     form.SetaVisibilidadeBox(true);
@@ -290,7 +290,7 @@ void TestWindow::tabOrder()
                           "Button12", "Button14", "Edit6"}));
 }
 
-void TestWindow::captionsFitTheirControls()
+void WindowTest::captionsFitTheirControls()
 {
     TForm1 form;
     form.SetaVisibilidadeBox(true);
@@ -344,7 +344,7 @@ void TestWindow::captionsFitTheirControls()
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1String("; "))));
 }
 
-void TestWindow::groupsHoldTheirControls_data()
+void WindowTest::groupsHoldTheirControls_data()
 {
     QTest::addColumn<QString>("group");
     for (const DesignedControl &c : DesignedControls)
@@ -352,7 +352,7 @@ void TestWindow::groupsHoldTheirControls_data()
             QTest::newRow(c.name) << QString::fromLatin1(c.name);
 }
 
-void TestWindow::groupsHoldTheirControls()
+void WindowTest::groupsHoldTheirControls()
 {
     QFETCH(QString, group);
 
@@ -393,7 +393,7 @@ void TestWindow::groupsHoldTheirControls()
             QStringLiteral("frame's top line at %1, caption at %2").arg(line).arg(text(caption))));
 }
 
-void TestWindow::startUp()
+void WindowTest::startUp()
 {
     TForm1 form;
     form.show();
@@ -414,7 +414,7 @@ void TestWindow::startUp()
     QCOMPARE(libraryCalls(), QStringList());
 }
 
-void TestWindow::placedWhereItFits()
+void WindowTest::placedWhereItFits()
 {
     TForm1 form;
     form.show();
@@ -431,7 +431,7 @@ void TestWindow::placedWhereItFits()
     QVERIFY(available.contains(form.frameGeometry()));
 }
 
-void TestWindow::accessibleNames_data()
+void WindowTest::accessibleNames_data()
 {
     QTest::addColumn<QString>("name");
 
@@ -456,7 +456,7 @@ void TestWindow::accessibleNames_data()
         QTest::newRow(control) << QString::fromUtf8(name);
 }
 
-void TestWindow::accessibleNames()
+void WindowTest::accessibleNames()
 {
     QFETCH(QString, name);
 
@@ -468,7 +468,7 @@ void TestWindow::accessibleNames()
     QCOMPARE(spoken->text(QAccessible::Name), name);
 }
 
-void TestWindow::resultsReadOut()
+void WindowTest::resultsReadOut()
 {
     Bench bench;
     open(bench);
@@ -484,7 +484,7 @@ void TestWindow::resultsReadOut()
 
 // Port set-up and connection -------------------------------------------------
 
-void TestWindow::connectCommand_data()
+void WindowTest::connectCommand_data()
 {
     QTest::addColumn<bool>("startOpen");
     QTest::addColumn<QString>("port");
@@ -562,7 +562,7 @@ void TestWindow::connectCommand_data()
         << QStringList{"isConnected()", "closeCom()"} << notices({fixed}) << "open" << true;
 }
 
-void TestWindow::connectCommand()
+void WindowTest::connectCommand()
 {
     QFETCH(bool, startOpen);
     QFETCH(QString, port);
@@ -587,7 +587,7 @@ void TestWindow::connectCommand()
     QCOMPARE(edit(bench.form(), "Edit2")->text(), port);
 }
 
-void TestWindow::portSetup_data()
+void WindowTest::portSetup_data()
 {
     QTest::addColumn<Script>("script");
     QTest::addColumn<QString>("port");
@@ -615,7 +615,7 @@ void TestWindow::portSetup_data()
         << true;
 }
 
-void TestWindow::portSetup()
+void WindowTest::portSetup()
 {
     QFETCH(Script, script);
     QFETCH(QString, port);
@@ -634,7 +634,7 @@ void TestWindow::portSetup()
     QCOMPARE(windowState(bench.form()), QStringLiteral("closed"));
 }
 
-void TestWindow::connectionReports_data()
+void WindowTest::connectionReports_data()
 {
     QTest::addColumn<QByteArray>("buttonName");
     QTest::addColumn<Script>("script");
@@ -656,7 +656,7 @@ void TestWindow::connectionReports_data()
         << QByteArray("Label13") << "Problemas na Comunicacao";
 }
 
-void TestWindow::connectionReports()
+void WindowTest::connectionReports()
 {
     QFETCH(QByteArray, buttonName);
     QFETCH(Script, script);
@@ -676,7 +676,7 @@ void TestWindow::connectionReports()
     QCOMPARE(windowState(bench.form()), QStringLiteral("open"));
 }
 
-void TestWindow::textsCrossAsWindows1252_data()
+void WindowTest::textsCrossAsWindows1252_data()
 {
     QTest::addColumn<QByteArray>("fieldName");
     QTest::addColumn<QString>("text");
@@ -694,7 +694,7 @@ void TestWindow::textsCrossAsWindows1252_data()
         << QByteArray("A\xC7\xC3O \x80\r\n");
 }
 
-void TestWindow::textsCrossAsWindows1252()
+void WindowTest::textsCrossAsWindows1252()
 {
     QFETCH(QByteArray, fieldName);
     QFETCH(QString, text);
@@ -714,7 +714,7 @@ void TestWindow::textsCrossAsWindows1252()
     QCOMPARE(calls.last().arguments.value(0), bytes);
 }
 
-void TestWindow::programmingModeFlag()
+void WindowTest::programmingModeFlag()
 {
     Bench bench;
     auto *box = control<QCheckBox>(bench.form(), "CheckBox1");
@@ -739,14 +739,14 @@ void TestWindow::programmingModeFlag()
     QCOMPARE(bench.recorder.shown, QStringList());
 }
 
-void TestWindow::closeCallsFinalizeOnce_data()
+void WindowTest::closeCallsFinalizeOnce_data()
 {
     QTest::addColumn<bool>("connected");
     QTest::addRow("while closed") << false;
     QTest::addRow("while open") << true;
 }
 
-void TestWindow::closeCallsFinalizeOnce()
+void WindowTest::closeCallsFinalizeOnce()
 {
     QFETCH(bool, connected);
 
@@ -762,7 +762,7 @@ void TestWindow::closeCallsFinalizeOnce()
     QCOMPARE(libraryCalls(), QStringList{"finalize()"});
 }
 
-void TestWindow::terminateEndsMessageLoopWithoutClose()
+void WindowTest::terminateEndsMessageLoopWithoutClose()
 {
     NoticeRecorder recorder;
     TForm1 form; // with its own terminate request: the application's
@@ -787,7 +787,7 @@ void TestWindow::terminateEndsMessageLoopWithoutClose()
 
 // Failure report and real boxes ----------------------------------------------
 
-void TestWindow::failureReportOnRealClick()
+void WindowTest::failureReportOnRealClick()
 {
     Bench bench;
     bench.form().show();
@@ -815,7 +815,7 @@ void TestWindow::failureReportOnRealClick()
     QCOMPARE(label(bench.form(), "Label10")->text(), QStringLiteral("5"));
 }
 
-void TestWindow::realBoxes_data()
+void WindowTest::realBoxes_data()
 {
     QTest::addColumn<QString>("level");
     QTest::addColumn<int>("icon");
@@ -826,7 +826,7 @@ void TestWindow::realBoxes_data()
         << "<b>x</b>" << int(QMessageBox::Critical) << "'<b>x</b>' is not a valid integer value.";
 }
 
-void TestWindow::realBoxes()
+void WindowTest::realBoxes()
 {
     QFETCH(QString, level);
     QFETCH(int, icon);
@@ -885,7 +885,7 @@ void TestWindow::realBoxes()
 
 // Device queries and settings ------------------------------------------------
 
-void TestWindow::readCommands_data()
+void WindowTest::readCommands_data()
 {
     QTest::addColumn<QByteArray>("buttonName");
     QTest::addColumn<Script>("script");
@@ -941,7 +941,7 @@ void TestWindow::readCommands_data()
         << QStringList{"getId()"} << "antes";
 }
 
-void TestWindow::readCommands()
+void WindowTest::readCommands()
 {
     QFETCH(QByteArray, buttonName);
     QFETCH(Script, script);
@@ -962,7 +962,7 @@ void TestWindow::readCommands()
     QCOMPARE(bench.recorder.shown, QStringList());
 }
 
-void TestWindow::numberFields_data()
+void WindowTest::numberFields_data()
 {
     QTest::addColumn<QByteArray>("buttonName");
     QTest::addColumn<QByteArray>("fieldName");
@@ -1016,7 +1016,7 @@ void TestWindow::numberFields_data()
     }
 }
 
-void TestWindow::numberFields()
+void WindowTest::numberFields()
 {
     QFETCH(QByteArray, buttonName);
     QFETCH(QByteArray, fieldName);
@@ -1040,7 +1040,7 @@ void TestWindow::numberFields()
     QCOMPARE(windowState(bench.form()), QStringLiteral("open"));
 }
 
-void TestWindow::setLabelChangesAfterNotice_data()
+void WindowTest::setLabelChangesAfterNotice_data()
 {
     QTest::addColumn<QByteArray>("buttonName");
     QTest::addColumn<QByteArray>("fieldName");
@@ -1056,7 +1056,7 @@ void TestWindow::setLabelChangesAfterNotice_data()
                         << "123" << QByteArray("setId");
 }
 
-void TestWindow::setLabelChangesAfterNotice()
+void WindowTest::setLabelChangesAfterNotice()
 {
     QFETCH(QByteArray, buttonName);
     QFETCH(QByteArray, fieldName);
@@ -1081,7 +1081,7 @@ void TestWindow::setLabelChangesAfterNotice()
     QVERIFY(showsWhole(label(bench.form(), labelName)));
 }
 
-void TestWindow::idField_data()
+void WindowTest::idField_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<Script>("script");
@@ -1113,7 +1113,7 @@ void TestWindow::idField_data()
         << "000" << refused << QStringList{"setId(000)"} << error << "?";
 }
 
-void TestWindow::idField()
+void WindowTest::idField()
 {
     QFETCH(QString, field);
     QFETCH(Script, script);
@@ -1135,7 +1135,7 @@ void TestWindow::idField()
 
 // Dialling and raw commands --------------------------------------------------
 
-void TestWindow::dialField_data()
+void WindowTest::dialField_data()
 {
     QTest::addColumn<Script>("script");
     QTest::addColumn<QString>("field");
@@ -1180,7 +1180,7 @@ void TestWindow::dialField_data()
         << dialled("123") << QStringList{};
 }
 
-void TestWindow::dialField()
+void WindowTest::dialField()
 {
     QFETCH(Script, script);
     QFETCH(QString, field);
@@ -1198,7 +1198,7 @@ void TestWindow::dialField()
     QCOMPARE(bench.recorder.shown, shown);
 }
 
-void TestWindow::sendCommand_data()
+void WindowTest::sendCommand_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<Script>("script");
@@ -1225,7 +1225,7 @@ void TestWindow::sendCommand_data()
         << "Não";
 }
 
-void TestWindow::sendCommand()
+void WindowTest::sendCommand()
 {
     QFETCH(QString, field);
     QFETCH(Script, script);
@@ -1248,7 +1248,7 @@ void TestWindow::sendCommand()
 
 // The keyboard --------------------------------------------------------------
 
-void TestWindow::keys_data()
+void WindowTest::keys_data()
 {
     QTest::addColumn<bool>("startOpen");
     QTest::addColumn<QByteArray>("focus");
@@ -1291,7 +1291,7 @@ void TestWindow::keys_data()
     row("other keys in a field only type", true, "Edit1", "AT", Qt::Key_A, {}, {});
 }
 
-void TestWindow::keys()
+void WindowTest::keys()
 {
     QFETCH(bool, startOpen);
     QFETCH(QByteArray, focus);
@@ -1319,5 +1319,5 @@ void TestWindow::keys()
     QCOMPARE(libraryCalls(), calls);
 }
 
-QTEST_MAIN(TestWindow)
+QTEST_MAIN(WindowTest)
 #include "tst_window.moc"

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-class TestWindowE2e : public QObject
+class WindowEndToEndTest : public QObject
 {
     Q_OBJECT
 
@@ -32,18 +32,18 @@ private:
     std::unique_ptr<SimProcess> sim;
 };
 
-void TestWindowE2e::initTestCase()
+void WindowEndToEndTest::initTestCase()
 {
     setUpTestApplication();
 }
 
-void TestWindowE2e::init()
+void WindowEndToEndTest::init()
 {
     sim = std::make_unique<SimProcess>();
     QVERIFY2(sim->start(QStringLiteral("COM6")), "zentu-sim did not start");
 }
 
-void TestWindowE2e::cleanup()
+void WindowEndToEndTest::cleanup()
 {
     // Leave no line open for the next test's fresh simulator.
     if (isConnected())
@@ -51,7 +51,7 @@ void TestWindowE2e::cleanup()
     sim.reset();
 }
 
-void TestWindowE2e::connectCheckDisconnect()
+void WindowEndToEndTest::connectCheckDisconnect()
 {
     Bench bench;
     QCOMPARE(edit(bench.form(), "Edit2")->text(), QStringLiteral("COM6"));
@@ -69,7 +69,7 @@ void TestWindowE2e::connectCheckDisconnect()
     QVERIFY(showsWhole(label(bench.form(), "Label13")));
 }
 
-void TestWindowE2e::missingPortShowsLibraryError()
+void WindowEndToEndTest::missingPortShowsLibraryError()
 {
     Bench bench;
     type(bench.form(), "Edit2", QStringLiteral("NADA"));
@@ -79,7 +79,7 @@ void TestWindowE2e::missingPortShowsLibraryError()
     QVERIFY(!isConnected());
 }
 
-void TestWindowE2e::readAndSet_data()
+void WindowEndToEndTest::readAndSet_data()
 {
     QTest::addColumn<QByteArray>("getButton");
     QTest::addColumn<QByteArray>("setButton");
@@ -103,7 +103,7 @@ void TestWindowE2e::readAndSet_data()
                         << "Id gravado com sucesso";
 }
 
-void TestWindowE2e::readAndSet()
+void WindowEndToEndTest::readAndSet()
 {
     QFETCH(QByteArray, getButton);
     QFETCH(QByteArray, setButton);
@@ -126,7 +126,7 @@ void TestWindowE2e::readAndSet()
     QCOMPARE(bench.pressForLabel(getButton, labelName), value);
 }
 
-void TestWindowE2e::refusals_data()
+void WindowEndToEndTest::refusals_data()
 {
     QTest::addColumn<QString>("control"); // sent to the simulator first
     QTest::addColumn<QByteArray>("fieldName");
@@ -150,7 +150,7 @@ void TestWindowE2e::refusals_data()
         << "" << QByteArray("Edit5") << "" << QByteArray("Button11") << QStringList{};
 }
 
-void TestWindowE2e::refusals()
+void WindowEndToEndTest::refusals()
 {
     QFETCH(QString, control);
     QFETCH(QByteArray, fieldName);
@@ -167,7 +167,7 @@ void TestWindowE2e::refusals()
     QCOMPARE(bench.press(buttonName), shown);
 }
 
-void TestWindowE2e::hookStateFollowsDevice()
+void WindowEndToEndTest::hookStateFollowsDevice()
 {
     Bench bench;
     bench.connect();
@@ -182,7 +182,7 @@ void TestWindowE2e::hookStateFollowsDevice()
     QCOMPARE(bench.pressForLabel("Button4", "Label3"), QString());
 }
 
-void TestWindowE2e::dialWithPauses()
+void WindowEndToEndTest::dialWithPauses()
 {
     Bench bench;
     bench.connect();
@@ -195,7 +195,7 @@ void TestWindowE2e::dialWithPauses()
                               10000);
 }
 
-void TestWindowE2e::rawCommand_data()
+void WindowEndToEndTest::rawCommand_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("answer");
@@ -210,7 +210,7 @@ void TestWindowE2e::rawCommand_data()
                                                        << "ERRO";
 }
 
-void TestWindowE2e::rawCommand()
+void WindowEndToEndTest::rawCommand()
 {
     QFETCH(QString, command);
     QFETCH(QString, answer);
@@ -224,5 +224,5 @@ void TestWindowE2e::rawCommand()
     QCOMPARE(bench.recorder.shown, QStringList());
 }
 
-QTEST_MAIN(TestWindowE2e)
+QTEST_MAIN(WindowEndToEndTest)
 #include "tst_window_e2e.moc"

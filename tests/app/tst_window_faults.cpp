@@ -18,7 +18,7 @@ QString text(const TForm1 &form, const char *labelName)
 
 } // namespace
 
-class TestWindowFaults : public QObject
+class WindowFaultsTest : public QObject
 {
     Q_OBJECT
 
@@ -110,5 +110,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWindowFaults)
+QTEST_MAIN(WindowFaultsTest)
 #include "tst_window_faults.moc"

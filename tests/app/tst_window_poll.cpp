@@ -34,7 +34,7 @@ struct PollingBench : Bench
 
 } // namespace
 
-class TestWindowPoll : public QObject
+class WindowPollTest : public QObject
 {
     Q_OBJECT
 
@@ -291,5 +291,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWindowPoll)
+QTEST_MAIN(WindowPollTest)
 #include "tst_window_poll.moc"

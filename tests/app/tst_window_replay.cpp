@@ -10,7 +10,7 @@
 
 using namespace std::chrono_literals;
 
-class TestWindowReplay : public QObject
+class WindowReplayTest : public QObject
 {
     Q_OBJECT
 
@@ -44,12 +44,12 @@ QStringList session()
 
 } // namespace
 
-void TestWindowReplay::initTestCase()
+void WindowReplayTest::initTestCase()
 {
     setUpTestApplication();
 }
 
-void TestWindowReplay::sameLabelsAndNotices()
+void WindowReplayTest::sameLabelsAndNotices()
 {
     QTemporaryDir dir;
     const QString trace = dir.filePath("bench.trace");
@@ -81,5 +81,5 @@ void TestWindowReplay::sameLabelsAndNotices()
     QCOMPARE(replay.exitCode(), 0);
 }
 
-QTEST_MAIN(TestWindowReplay)
+QTEST_MAIN(WindowReplayTest)
 #include "tst_window_replay.moc"

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-class ZentuTest : public QObject
+class DeviceEndToEndTest : public QObject
 {
     Q_OBJECT
 
@@ -51,24 +51,24 @@ private:
     std::unique_ptr<SimProcess> sim_;
 };
 
-void ZentuTest::init()
+void DeviceEndToEndTest::init()
 {
     openSimulatedLine(sim_);
 }
 
-void ZentuTest::cleanup()
+void DeviceEndToEndTest::cleanup()
 {
     closeSimulatedLine(sim_);
 }
 
-void ZentuTest::opens_data()
+void DeviceEndToEndTest::opens_data()
 {
     QTest::addColumn<bool>("byPath");
     QTest::addRow("registered alias") << false;
     QTest::addRow("terminal path") << true;
 }
 
-void ZentuTest::opens()
+void DeviceEndToEndTest::opens()
 {
     QFETCH(bool, byPath);
     QVERIFY(closeCom());
@@ -79,7 +79,7 @@ void ZentuTest::opens()
     QVERIFY(checkConnectionStatus());
 }
 
-void ZentuTest::closeComTellsWhetherALineWasOpen()
+void DeviceEndToEndTest::closeComTellsWhetherALineWasOpen()
 {
     QVERIFY(closeCom());
     QVERIFY(!closeCom());
@@ -87,7 +87,7 @@ void ZentuTest::closeComTellsWhetherALineWasOpen()
     QVERIFY(!checkConnectionStatus());
 }
 
-void ZentuTest::queriesAnswer_data()
+void DeviceEndToEndTest::queriesAnswer_data()
 {
     QTest::addColumn<QByteArray>("op");
     QTest::addColumn<QByteArray>("arg");
@@ -111,7 +111,7 @@ void ZentuTest::queriesAnswer_data()
         << QByteArray("testCom") << QByteArray("ATI\r\n") << QByteArray("ZENTU-SIM");
 }
 
-void ZentuTest::queriesAnswer()
+void DeviceEndToEndTest::queriesAnswer()
 {
     QFETCH(QByteArray, op);
     QFETCH(QByteArray, arg);
@@ -122,7 +122,7 @@ void ZentuTest::queriesAnswer()
     QVERIFY(getOnHook());
 }
 
-void ZentuTest::settingsTakeEffect_data()
+void DeviceEndToEndTest::settingsTakeEffect_data()
 {
     QTest::addColumn<QByteArray>("set");
     QTest::addColumn<QByteArray>("value");
@@ -138,7 +138,7 @@ void ZentuTest::settingsTakeEffect_data()
     QTest::addRow("id 999") << QByteArray("setId") << QByteArray("999") << QByteArray("getId");
 }
 
-void ZentuTest::settingsTakeEffect()
+void DeviceEndToEndTest::settingsTakeEffect()
 {
     QFETCH(QByteArray, set);
     QFETCH(QByteArray, value);
@@ -147,7 +147,7 @@ void ZentuTest::settingsTakeEffect()
     QCOMPARE(call(get).text, value);
 }
 
-void ZentuTest::refusalsChangeNothing_data()
+void DeviceEndToEndTest::refusalsChangeNothing_data()
 {
     QTest::addColumn<QByteArray>("op");
     QTest::addColumn<QByteArray>("arg");
@@ -190,7 +190,7 @@ void ZentuTest::refusalsChangeNothing_data()
         << QByteArray("testCom") << QByteArray("A\tT\r\n") << id << QByteArray("001");
 }
 
-void ZentuTest::refusalsChangeNothing()
+void DeviceEndToEndTest::refusalsChangeNothing()
 {
     QFETCH(QByteArray, op);
     QFETCH(QByteArray, arg);
@@ -203,7 +203,7 @@ void ZentuTest::refusalsChangeNothing()
     QVERIFY(getOnHook()); // no dialling started
 }
 
-void ZentuTest::nullArgumentsAreRefused()
+void DeviceEndToEndTest::nullArgumentsAreRefused()
 {
     char buffer[ZENTU_TEXT_SIZE] = "unchanged";
     QVERIFY(openCom(nullptr, "COM6") > 0);
@@ -219,7 +219,7 @@ void ZentuTest::nullArgumentsAreRefused()
     QCOMPARE(QByteArray(buffer), QByteArray("Nome inv."));
 }
 
-void ZentuTest::hookFollowsDevice()
+void DeviceEndToEndTest::hookFollowsDevice()
 {
     QVERIFY(getOnHook());
     QVERIFY(sim_->command(QStringLiteral("hook off")));
@@ -228,7 +228,7 @@ void ZentuTest::hookFollowsDevice()
     QVERIFY(getOnHook());
 }
 
-void ZentuTest::dialReturnsBeforePausesRun()
+void DeviceEndToEndTest::dialReturnsBeforePausesRun()
 {
     // Four pauses keep the device dialling for two seconds.
     QVERIFY(dialNumber("PPPP1"));
@@ -237,7 +237,7 @@ void ZentuTest::dialReturnsBeforePausesRun()
     QVERIFY(getOnHook());
 }
 
-void ZentuTest::eventIsHandedOut()
+void DeviceEndToEndTest::eventIsHandedOut()
 {
     char event[ZENTU_EVENT_SIZE] = "unchanged";
     QCOMPARE(getEvent(event, 100), 0);
@@ -247,7 +247,7 @@ void ZentuTest::eventIsHandedOut()
     QCOMPARE(getEvent(event, 100), 0);
 }
 
-void ZentuTest::eventDuringRequestIsQueued()
+void DeviceEndToEndTest::eventDuringRequestIsQueued()
 {
     // The device sends an event just before each answer.
     QVERIFY(sim_->command(QStringLiteral("chatter on")));
@@ -262,7 +262,7 @@ void ZentuTest::eventDuringRequestIsQueued()
     QCOMPARE(getEvent(event, 0), 0);
 }
 
-void ZentuTest::buffersKeepTheirBounds_data()
+void DeviceEndToEndTest::buffersKeepTheirBounds_data()
 {
     QTest::addColumn<QString>("control");  // what the device is told to send
     QTest::addColumn<QByteArray>("event"); // the first event handed out
@@ -277,7 +277,7 @@ void ZentuTest::buffersKeepTheirBounds_data()
         << QStringLiteral("send \\xff\\xfe junk\\r") << QByteArray("fim");
 }
 
-void ZentuTest::buffersKeepTheirBounds()
+void DeviceEndToEndTest::buffersKeepTheirBounds()
 {
     QFETCH(QString, control);
     QFETCH(QByteArray, event);
@@ -298,7 +298,7 @@ void ZentuTest::buffersKeepTheirBounds()
     QCOMPARE(QByteArray(text.get()), QByteArray("ZENTU-SIM"));
 }
 
-void ZentuTest::mutedDeviceFailsWithinBound()
+void DeviceEndToEndTest::mutedDeviceFailsWithinBound()
 {
     QVERIFY(sim_->command(QStringLiteral("mute on")));
     QElapsedTimer timer;
@@ -314,7 +314,7 @@ void ZentuTest::mutedDeviceFailsWithinBound()
     QVERIFY(checkConnectionStatus());
 }
 
-void ZentuTest::lateAnswerIsDropped()
+void DeviceEndToEndTest::lateAnswerIsDropped()
 {
     // 50 ms past the deadline: each answer arrives after its request gave up, while the
     // next one waits.
@@ -329,7 +329,7 @@ void ZentuTest::lateAnswerIsDropped()
     QCOMPARE(call("getRXMode").text, QByteArray("1"));
 }
 
-void ZentuTest::unplugIsNoticedAndReplugWorks()
+void DeviceEndToEndTest::unplugIsNoticedAndReplugWorks()
 {
     QVERIFY(sim_->command(QStringLiteral("unplug")));
     QCOMPARE(call("getVersionInfo").n, 0);
@@ -345,7 +345,7 @@ void ZentuTest::unplugIsNoticedAndReplugWorks()
     QCOMPARE(call("getVersionInfo").text, QByteArray("2.1.0"));
 }
 
-void ZentuTest::simulatorGoneIsNoticed()
+void DeviceEndToEndTest::simulatorGoneIsNoticed()
 {
     sim_->stop(true);
     QVERIFY(!isConnected());
@@ -354,7 +354,7 @@ void ZentuTest::simulatorGoneIsNoticed()
     QCOMPARE(openError("COM6"), QByteArray("Ausente"));
 }
 
-void ZentuTest::secondOpenIsRefused()
+void DeviceEndToEndTest::secondOpenIsRefused()
 {
     QCOMPARE(openError("COM6"), QByteArray("J\xE1 aberta"));
 
@@ -377,7 +377,7 @@ void ZentuTest::secondOpenIsRefused()
     QCOMPARE(openError("COM6"), QByteArray());
 }
 
-void ZentuTest::finalizeLeavesEveryCallHarmless()
+void DeviceEndToEndTest::finalizeLeavesEveryCallHarmless()
 {
     finalize();
     QVERIFY(!isConnected());
@@ -401,5 +401,5 @@ void ZentuTest::finalizeLeavesEveryCallHarmless()
     finalize(); // a second one too
 }
 
-QTEST_GUILESS_MAIN(ZentuTest)
+QTEST_GUILESS_MAIN(DeviceEndToEndTest)
 #include "tst_e2e.moc"

@@ -80,7 +80,7 @@ std::optional<int> niceOf(pid_t tid)
 
 } // namespace
 
-class TestPollerThread : public QObject
+class PollerThreadTest : public QObject
 {
     Q_OBJECT
 
@@ -223,5 +223,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPollerThread)
+QTEST_GUILESS_MAIN(PollerThreadTest)
 #include "tst_thread.moc"

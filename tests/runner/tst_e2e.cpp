@@ -39,7 +39,7 @@ QByteArray everyOperation()
 
 } // namespace
 
-class RunnerE2eTest : public QObject
+class RunnerEndToEndTest : public QObject
 {
     Q_OBJECT
 
@@ -89,7 +89,7 @@ private:
     int scripts_ = 0;
 };
 
-void RunnerE2eTest::init()
+void RunnerEndToEndTest::init()
 {
     work_ = std::make_unique<QTemporaryDir>();
     ports_ = std::make_unique<QTemporaryDir>();
@@ -97,14 +97,14 @@ void RunnerE2eTest::init()
     startSim("UNIT1");
 }
 
-void RunnerE2eTest::cleanup()
+void RunnerEndToEndTest::cleanup()
 {
     sims_.clear();
     ports_.reset();
     work_.reset();
 }
 
-SimProcess &RunnerE2eTest::startSim(const QString &port)
+SimProcess &RunnerEndToEndTest::startSim(const QString &port)
 {
     auto sim = std::make_unique<SimProcess>();
     sim->sharePortDirectory(ports_->path());
@@ -114,7 +114,7 @@ SimProcess &RunnerE2eTest::startSim(const QString &port)
     return *sims_.back();
 }
 
-QString RunnerE2eTest::writeScript(const QByteArray &text)
+QString RunnerEndToEndTest::writeScript(const QByteArray &text)
 {
     const QString path = work_->filePath(QString("check%1.zs").arg(++scripts_));
     QFile file(path);
@@ -123,7 +123,7 @@ QString RunnerE2eTest::writeScript(const QByteArray &text)
     return path;
 }
 
-QProcessEnvironment RunnerE2eTest::environment() const
+QProcessEnvironment RunnerEndToEndTest::environment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ZENTU_PORT_DIR", ports_->path());
@@ -131,15 +131,15 @@ QProcessEnvironment RunnerE2eTest::environment() const
     return env;
 }
 
-void RunnerE2eTest::startRunner(QProcess &process, const QStringList &args,
-                                const QByteArray &script)
+void RunnerEndToEndTest::startRunner(QProcess &process, const QStringList &args,
+                                     const QByteArray &script)
 {
     process.setProcessEnvironment(environment());
     process.start(ZENTU_RUN_PATH, args + QStringList{writeScript(script)});
     QVERIFY(process.waitForStarted(CallBoundMs));
 }
 
-Outcome RunnerE2eTest::run(const QStringList &args, const QByteArray &script)
+Outcome RunnerEndToEndTest::run(const QStringList &args, const QByteArray &script)
 {
     QProcess process;
     startRunner(process, args, script);
@@ -156,7 +156,7 @@ Outcome RunnerE2eTest::run(const QStringList &args, const QByteArray &script)
     return outcome;
 }
 
-bool RunnerE2eTest::waitForOutput(QProcess &process, const QByteArray &text)
+bool RunnerEndToEndTest::waitForOutput(QProcess &process, const QByteArray &text)
 {
     QByteArray seen;
     QDeadlineTimer deadline(10000);
@@ -169,7 +169,7 @@ bool RunnerE2eTest::waitForOutput(QProcess &process, const QByteArray &text)
     return false;
 }
 
-void RunnerE2eTest::runsScripts_data()
+void RunnerEndToEndTest::runsScripts_data()
 {
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QStringList>("args");
@@ -236,7 +236,7 @@ void RunnerE2eTest::runsScripts_data()
         << "";
 }
 
-void RunnerE2eTest::runsScripts()
+void RunnerEndToEndTest::runsScripts()
 {
     QFETCH(QByteArray, script);
     QFETCH(QStringList, args);
@@ -252,7 +252,7 @@ void RunnerE2eTest::runsScripts()
     QTEST(outcome.tap.points.last().diagnostic.value("note"), "lastNote");
 }
 
-void RunnerE2eTest::recordsOutcomes_data()
+void RunnerEndToEndTest::recordsOutcomes_data()
 {
     QTest::addColumn<QByteArray>("script");
     // Sent before the run, or once the first step ("sleep 1") has ended.
@@ -298,7 +298,7 @@ void RunnerE2eTest::recordsOutcomes_data()
 }
 
 // Each step's outcome word, as --json carries it.
-void RunnerE2eTest::recordsOutcomes()
+void RunnerEndToEndTest::recordsOutcomes()
 {
     QFETCH(QByteArray, script);
     QFETCH(QString, before);
@@ -331,7 +331,7 @@ void RunnerE2eTest::recordsOutcomes()
     QTEST(notes.join('|'), "notes");
 }
 
-void RunnerE2eTest::eventsCrossInWindows1252()
+void RunnerEndToEndTest::eventsCrossInWindows1252()
 {
     QProcess runner;
     startRunner(runner, {"--port", "UNIT1", "--json"},
@@ -342,7 +342,7 @@ void RunnerE2eTest::eventsCrossInWindows1252()
     QCOMPARE(runner.exitCode(), 0);
 }
 
-void RunnerE2eTest::waitEventKeepsItsDeadline_data()
+void RunnerEndToEndTest::waitEventKeepsItsDeadline_data()
 {
     QTest::addColumn<QString>("simCommand"); // once the first step has ended
     QTest::addColumn<QByteArray>("steps");
@@ -360,7 +360,7 @@ void RunnerE2eTest::waitEventKeepsItsDeadline_data()
         << "flood 100000";
 }
 
-void RunnerE2eTest::waitEventKeepsItsDeadline()
+void RunnerEndToEndTest::waitEventKeepsItsDeadline()
 {
     QFETCH(QString, simCommand);
     QFETCH(QByteArray, steps);
@@ -381,7 +381,7 @@ void RunnerE2eTest::waitEventKeepsItsDeadline()
     QVERIFY2(noteLacks.isEmpty() || !note.contains(noteLacks), qPrintable(note.right(200)));
 }
 
-void RunnerE2eTest::scriptErrorsSendNothing_data()
+void RunnerEndToEndTest::scriptErrorsSendNothing_data()
 {
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QStringList>("errors"); // after "SCRIPT:"
@@ -401,7 +401,7 @@ void RunnerE2eTest::scriptErrorsSendNothing_data()
 }
 
 // Refused before anything runs: the id the script would set stays the device's.
-void RunnerE2eTest::scriptErrorsSendNothing()
+void RunnerEndToEndTest::scriptErrorsSendNothing()
 {
     QFETCH(QByteArray, script);
     QFETCH(QStringList, errors);
@@ -417,7 +417,7 @@ void RunnerE2eTest::scriptErrorsSendNothing()
     QCOMPARE(run({"--port", "UNIT1"}, "getId == 001\n").exitCode, 0);
 }
 
-void RunnerE2eTest::usageErrors_data()
+void RunnerEndToEndTest::usageErrors_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
@@ -438,7 +438,7 @@ void RunnerE2eTest::usageErrors_data()
         << "/nonexistent/dir/report.xml: no directory /nonexistent/dir";
 }
 
-void RunnerE2eTest::usageErrors()
+void RunnerEndToEndTest::usageErrors()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, message);
@@ -447,7 +447,7 @@ void RunnerE2eTest::usageErrors()
     QVERIFY2(outcome.err.startsWith("zentu-run: " + message.toUtf8()), outcome.err);
 }
 
-void RunnerE2eTest::helpNamesTheProgram()
+void RunnerEndToEndTest::helpNamesTheProgram()
 {
     const Outcome outcome = run({"--help"}, "getId\n");
     QCOMPARE(outcome.exitCode, 0);
@@ -455,7 +455,7 @@ void RunnerE2eTest::helpNamesTheProgram()
     QVERIFY(outcome.out.contains("zentu-run history SERIAL"));
 }
 
-void RunnerE2eTest::unopenablePortBesideGoodOne()
+void RunnerEndToEndTest::unopenablePortBesideGoodOne()
 {
     const QString absent = work_->filePath("no-such-tty");
     const Outcome outcome = run({"--port", absent, "--port", "UNIT1"}, "getId\nsetRXLevel 2\n");
@@ -472,7 +472,7 @@ void RunnerE2eTest::unopenablePortBesideGoodOne()
     QCOMPARE(failed.diagnostic.value("error"), "Ausente");
 }
 
-void RunnerE2eTest::portsRunInParallel_data()
+void RunnerEndToEndTest::portsRunInParallel_data()
 {
     QTest::addColumn<QString>("jobs");
     QTest::addColumn<QStringList>("order");
@@ -482,7 +482,7 @@ void RunnerE2eTest::portsRunInParallel_data()
     QTest::addRow("one at a time") << "1" << QStringList{"1", "3", "1", "3", "1", "3", "1", "3"};
 }
 
-void RunnerE2eTest::portsRunInParallel()
+void RunnerEndToEndTest::portsRunInParallel()
 {
     QFETCH(QString, jobs);
     QFETCH(QStringList, order);
@@ -509,7 +509,7 @@ void RunnerE2eTest::portsRunInParallel()
     QCOMPARE(seen, ports);
 }
 
-void RunnerE2eTest::tapReadsBack()
+void RunnerEndToEndTest::tapReadsBack()
 {
     const Outcome outcome =
         run({"--port", "UNIT1", "--repeat", "2"}, "getId == 001\ntestCom AT#1 == ERRO\n");
@@ -532,7 +532,7 @@ void RunnerE2eTest::tapReadsBack()
     QCOMPARE(outcome.tap.points.last().diagnostic.value("repetition"), "2");
 }
 
-void RunnerE2eTest::junitReadsBack()
+void RunnerEndToEndTest::junitReadsBack()
 {
     const QString absent = work_->filePath("absent");
     const QString report = work_->filePath("report.xml");
@@ -586,7 +586,7 @@ void RunnerE2eTest::junitReadsBack()
     QVERIFY(times.value(2).toDouble() >= 0.02);
 }
 
-void RunnerE2eTest::jsonLinesReadBack()
+void RunnerEndToEndTest::jsonLinesReadBack()
 {
     const Outcome outcome = run({"--port", "UNIT1", "--json"}, "getId\ngetRXLevel == 8\n");
     QCOMPARE(outcome.exitCode, 1);
@@ -604,7 +604,7 @@ void RunnerE2eTest::jsonLinesReadBack()
     QVERIFY(failed.value("ms").isDouble());
 }
 
-void RunnerE2eTest::stopsOnSignal_data()
+void RunnerEndToEndTest::stopsOnSignal_data()
 {
     QTest::addColumn<int>("signal");
     // "group" as Ctrl-C on a terminal: every process of the job.
@@ -618,7 +618,7 @@ void RunnerE2eTest::stopsOnSignal_data()
     QTest::addRow("a closed terminal hangs up the whole job") << int(SIGHUP) << group;
 }
 
-void RunnerE2eTest::stopsOnSignal()
+void RunnerEndToEndTest::stopsOnSignal()
 {
     QFETCH(int, signal);
     QFETCH(QStringList, targets);
@@ -657,7 +657,7 @@ void RunnerE2eTest::stopsOnSignal()
 
 // timeout(1) signals the runner, then its whole group: two signals at once,
 // and one stop. Muted devices keep each worker inside a call when they come.
-void RunnerE2eTest::timeoutIsOneStop()
+void RunnerEndToEndTest::timeoutIsOneStop()
 {
     startSim("UNIT2");
     for (const auto &sim : sims_)
@@ -683,7 +683,7 @@ void RunnerE2eTest::timeoutIsOneStop()
 }
 
 // A runner killed outright cannot stop its workers; they stop themselves.
-void RunnerE2eTest::workersEndWithTheirRunner()
+void RunnerEndToEndTest::workersEndWithTheirRunner()
 {
     QProcess runner;
     runner.setChildProcessModifier([] { ::setpgid(0, 0); });
@@ -697,7 +697,7 @@ void RunnerE2eTest::workersEndWithTheirRunner()
 }
 
 // Some launchers start programs with standard output and error closed.
-void RunnerE2eTest::closedStandardOutputsStopNothing()
+void RunnerEndToEndTest::closedStandardOutputsStopNothing()
 {
     const QString absent = work_->filePath("absent");
     const QString report = work_->filePath("report.xml");
@@ -719,7 +719,7 @@ void RunnerE2eTest::closedStandardOutputsStopNothing()
 
 // Started with descriptors for a few workers only, the runner starts the
 // others as running ones end, instead of failing their ports.
-void RunnerE2eTest::workersWaitForDescriptors()
+void RunnerEndToEndTest::workersWaitForDescriptors()
 {
     QStringList args{"--port", "UNIT1"};
     for (const QString port : {"UNIT2", "UNIT3", "UNIT4"}) {
@@ -742,7 +742,7 @@ void RunnerE2eTest::workersWaitForDescriptors()
     QCOMPARE(runner.exitCode(), 0);
 }
 
-void RunnerE2eTest::terminalShowsProgressAndSummary()
+void RunnerEndToEndTest::terminalShowsProgressAndSummary()
 {
     int master = -1, slave = -1;
     QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -767,7 +767,7 @@ void RunnerE2eTest::terminalShowsProgressAndSummary()
     QVERIFY2(summary.contains("'1' (== 7)"), summary);
 }
 
-void RunnerE2eTest::traceHoldsTheLine_data()
+void RunnerEndToEndTest::traceHoldsTheLine_data()
 {
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QString>("simCommand");
@@ -815,7 +815,7 @@ void RunnerE2eTest::traceHoldsTheLine_data()
                               "# close"};
 }
 
-void RunnerE2eTest::traceHoldsTheLine()
+void RunnerEndToEndTest::traceHoldsTheLine()
 {
     QFETCH(QByteArray, script);
     QFETCH(QString, simCommand);
@@ -849,5 +849,5 @@ void RunnerE2eTest::traceHoldsTheLine()
     }
 }
 
-QTEST_GUILESS_MAIN(RunnerE2eTest)
+QTEST_GUILESS_MAIN(RunnerEndToEndTest)
 #include "tst_e2e.moc"

@@ -10,7 +10,7 @@ using namespace zentu::sim;
 
 Q_DECLARE_METATYPE(ControlKind)
 
-class TestControl : public QObject
+class ControlTest : public QObject
 {
     Q_OBJECT
 
@@ -21,7 +21,7 @@ private slots:
     void eventTextsConvertAsTheHostsDo();
 };
 
-void TestControl::parse_data()
+void ControlTest::parse_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("error"); // empty: parsed
@@ -96,7 +96,7 @@ void TestControl::parse_data()
     refused("verbs are lowercase", "QUIT", "unknown command");
 }
 
-void TestControl::parse()
+void ControlTest::parse()
 {
     QFETCH(QByteArray, line);
     QFETCH(QString, error);
@@ -112,7 +112,7 @@ void TestControl::parse()
     QTEST(QByteArray::fromStdString(parsed.control->text), "text");
 }
 
-void TestControl::escapedBytesDecodeBack()
+void ControlTest::escapedBytesDecodeBack()
 {
     // The log's form is one a tester can paste into `send` to replay the bytes.
     std::string everyByte;
@@ -125,7 +125,7 @@ void TestControl::escapedBytesDecodeBack()
     QCOMPARE(escaped("@1 OK\r\n"), std::string(R"(@1 OK\r\n)"));
 }
 
-void TestControl::eventTextsConvertAsTheHostsDo()
+void ControlTest::eventTextsConvertAsTheHostsDo()
 {
     // Every character, through the simulator's conversion and the hosts' own.
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
@@ -140,5 +140,5 @@ void TestControl::eventTextsConvertAsTheHostsDo()
     }
 }
 
-QTEST_GUILESS_MAIN(TestControl)
+QTEST_GUILESS_MAIN(ControlTest)
 #include "tst_control.moc"

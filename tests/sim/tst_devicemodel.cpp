@@ -5,7 +5,7 @@
 
 using zentu::sim::DeviceModel;
 
-class TestDeviceModel : public QObject
+class DeviceModelTest : public QObject
 {
     Q_OBJECT
 
@@ -17,7 +17,7 @@ private slots:
     void firmwareOptionReachesEveryAnswer();
 };
 
-void TestDeviceModel::answers_data()
+void DeviceModelTest::answers_data()
 {
     // Every request of a row goes to one fresh device; the last one's answer
     // is checked (empty: the line is ignored).
@@ -91,7 +91,7 @@ void TestDeviceModel::answers_data()
     row("no space after the tag ignored", {"@1PING"}, "");
 }
 
-void TestDeviceModel::answers()
+void DeviceModelTest::answers()
 {
     QFETCH(QByteArrayList, requests);
     QFETCH(QByteArray, answer);
@@ -104,7 +104,7 @@ void TestDeviceModel::answers()
     QCOMPARE(reply.note.empty(), reply.answer.has_value());
 }
 
-void TestDeviceModel::dialRunsStepByStep()
+void DeviceModelTest::dialRunsStepByStep()
 {
     DeviceModel device;
     DeviceModel::Reply reply = device.handle("@7 DIAL 1P2p");
@@ -130,7 +130,7 @@ void TestDeviceModel::dialRunsStepByStep()
     QCOMPARE(device.handle("@8 DIAL 3").answer.value_or(""), std::string("@8 OK"));
 }
 
-void TestDeviceModel::unplugCutsOffTheDial()
+void DeviceModelTest::unplugCutsOffTheDial()
 {
     DeviceModel device;
     device.handle("@1 DIAL 1P");
@@ -142,7 +142,7 @@ void TestDeviceModel::unplugCutsOffTheDial()
     QVERIFY(step.event.empty());
 }
 
-void TestDeviceModel::firmwareOptionReachesEveryAnswer()
+void DeviceModelTest::firmwareOptionReachesEveryAnswer()
 {
     DeviceModel device("3.0b");
     QCOMPARE(device.handle("@1 VER").answer.value_or(""), std::string("@1 OK 3.0b"));
@@ -151,5 +151,5 @@ void TestDeviceModel::firmwareOptionReachesEveryAnswer()
              std::string("@3 OK ZENTU-SIM 3.0b simulated line interface"));
 }
 
-QTEST_GUILESS_MAIN(TestDeviceModel)
+QTEST_GUILESS_MAIN(DeviceModelTest)
 #include "tst_devicemodel.moc"

@@ -32,15 +32,19 @@ namespace {
 class HostLine
 {
 public:
-    explicit HostLine(const QString &path)
-        : fd_(::open(QFile::encodeName(path).constData(),
-                     O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
+    HostLine() = default;
+    explicit HostLine(const QString &path) { open(path); }
+
+    bool open(const QString &path)
     {
+        fd_.reset(::open(QFile::encodeName(path).constData(),
+                         O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
         termios tio{};
         if (fd_ && tcgetattr(fd_.get(), &tio) == 0) {
             cfmakeraw(&tio);
             tcsetattr(fd_.get(), TCSANOW, &tio);
         }
+        return isOpen();
     }
 
     bool isOpen() const { return fd_.isOpen(); }
@@ -150,6 +154,12 @@ private:
     QByteArray raw_;
 };
 
+// The set-up of most cases: the simulator started, the host's end of its line open.
+[[nodiscard]] bool startAndOpen(SimProcess &sim, HostLine &host, const QStringList &extraArgs = {})
+{
+    return sim.start(QStringLiteral("COM6"), extraArgs) && host.open(sim.ttyPath());
+}
+
 bool lettersOnly(const QByteArray &bytes)
 {
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 'a' && c <= 'z'; });
@@ -202,7 +212,7 @@ bool registered(const SimProcess &sim)
 
 } // namespace
 
-class TestSimEndToEnd : public QObject
+class SimEndToEndTest : public QObject
 {
     Q_OBJECT
 
@@ -241,7 +251,7 @@ private slots:
     void logNobodyReadsStopsNothing();
 };
 
-void TestSimEndToEnd::exchanges_data()
+void SimEndToEndTest::exchanges_data()
 {
     QTest::addColumn<QStringList>("controls");    // carried out first
     QTest::addColumn<QByteArray>("request");      // then written onto the line, if any
@@ -270,16 +280,15 @@ void TestSimEndToEnd::exchanges_data()
         << QByteArrayList{"@7 OK", "!Discagem concluida 1"};
 }
 
-void TestSimEndToEnd::exchanges()
+void SimEndToEndTest::exchanges()
 {
     QFETCH(QStringList, controls);
     QFETCH(QByteArray, request);
     QFETCH(QByteArrayList, expected);
 
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
-    QVERIFY(host.isOpen());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     for (const QString &control : controls)
         QVERIFY2(sim.command(control), qPrintable(control));
     if (!request.isEmpty())
@@ -288,7 +297,7 @@ void TestSimEndToEnd::exchanges()
         QCOMPARE(host.readLine(), line);
 }
 
-void TestSimEndToEnd::registersItsTty()
+void SimEndToEndTest::registersItsTty()
 {
     SimProcess sim;
     QVERIFY(
@@ -303,11 +312,11 @@ void TestSimEndToEnd::registersItsTty()
     QCOMPARE(host.readLine(), QByteArray("@1 OK 3.0b"));
 }
 
-void TestSimEndToEnd::mutedRequestIsNeverAnswered()
+void SimEndToEndTest::mutedRequestIsNeverAnswered()
 {
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(sim.command("mute on"));
     QVERIFY(host.writeLine("@1 PING"));
     // The event goes out after the sim has had the request: had it answered,
@@ -319,11 +328,11 @@ void TestSimEndToEnd::mutedRequestIsNeverAnswered()
     QCOMPARE(host.readLine(), QByteArray("@2 OK"));
 }
 
-void TestSimEndToEnd::delayedAnswerComesLate()
+void SimEndToEndTest::delayedAnswerComesLate()
 {
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(sim.command("delay 300"));
     QElapsedTimer clock;
     clock.start();
@@ -338,13 +347,11 @@ void TestSimEndToEnd::delayedAnswerComesLate()
     QCOMPARE(host.readLine(), QByteArray("@2 OK"));
 }
 
-void TestSimEndToEnd::unplugHangsUpAndPlugComesBack()
+void SimEndToEndTest::unplugHangsUpAndPlugComesBack()
 {
     SimProcess sim;
-    QVERIFY(sim.start());
-    const QString firstTty = sim.ttyPath();
-    HostLine host(firstTty);
-    QVERIFY(host.isOpen());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(host.writeLine("@1 DIAL PPPP")); // cut off by the unplug: no end event later
     QCOMPARE(host.readLine(), QByteArray("@1 OK"));
 
@@ -365,7 +372,7 @@ void TestSimEndToEnd::unplugHangsUpAndPlugComesBack()
     QVERIFY(!sim.command("plug"));
 }
 
-void TestSimEndToEnd::endRemovesRegistration_data()
+void SimEndToEndTest::endRemovesRegistration_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addRow("SIGTERM") << "SIGTERM";
@@ -374,12 +381,12 @@ void TestSimEndToEnd::endRemovesRegistration_data()
     QTest::addRow("quit") << "quit";
 }
 
-void TestSimEndToEnd::endRemovesRegistration()
+void SimEndToEndTest::endRemovesRegistration()
 {
     QFETCH(QString, how);
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(registered(sim));
 
     QProcess &process = sim.process();
@@ -399,7 +406,7 @@ void TestSimEndToEnd::endRemovesRegistration()
     QVERIFY(host.waitForHangUp());
 }
 
-void TestSimEndToEnd::liveNameIsRefused()
+void SimEndToEndTest::liveNameIsRefused()
 {
     SimProcess first;
     QVERIFY(first.start());
@@ -418,7 +425,7 @@ void TestSimEndToEnd::liveNameIsRefused()
     QCOMPARE(QFileInfo(registration(first)).symLinkTarget(), first.ttyPath());
 }
 
-void TestSimEndToEnd::nameStaysHeldWhileUnplugged()
+void SimEndToEndTest::nameStaysHeldWhileUnplugged()
 {
     SimProcess first;
     QVERIFY(first.start());
@@ -439,7 +446,7 @@ void TestSimEndToEnd::nameStaysHeldWhileUnplugged()
     QCOMPARE(QFileInfo(registration(first)).symLinkTarget(), first.ttyPath());
 }
 
-void TestSimEndToEnd::staleRegistrationIsReplaced_data()
+void SimEndToEndTest::staleRegistrationIsReplaced_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addRow("target gone") << "/dev/pts/no-such-tty";
@@ -448,7 +455,7 @@ void TestSimEndToEnd::staleRegistrationIsReplaced_data()
     QTest::addRow("target a live terminal whose lock nobody holds") << "live terminal";
 }
 
-void TestSimEndToEnd::staleRegistrationIsReplaced()
+void SimEndToEndTest::staleRegistrationIsReplaced()
 {
     QFETCH(QString, target);
     PseudoTerminal stranger;
@@ -463,22 +470,22 @@ void TestSimEndToEnd::staleRegistrationIsReplaced()
     QCOMPARE(QFileInfo(registration(sim)).symLinkTarget(), sim.ttyPath());
 }
 
-void TestSimEndToEnd::demoEventsArriveUnasked()
+void SimEndToEndTest::demoEventsArriveUnasked()
 {
     SimProcess sim;
-    QVERIFY(sim.start(QStringLiteral("COM6"), {QStringLiteral("--demo=1")}));
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host, {QStringLiteral("--demo=1")}));
     const QByteArray first = host.readLine(5000);
     const QByteArray second = host.readLine(5000);
     QVERIFY2(first.startsWith('!') && first.size() <= 47, first.constData());
     QVERIFY2(second.startsWith('!') && second != first, second.constData());
 }
 
-void TestSimEndToEnd::lateAnswerKeepsItsTagAndItsPlace()
+void SimEndToEndTest::lateAnswerKeepsItsTagAndItsPlace()
 {
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(sim.command("delay 300"));
     QVERIFY(host.writeLine("@1 PING"));
     // The host gave up on @1 and asks again of a device that is quick again:
@@ -489,11 +496,11 @@ void TestSimEndToEnd::lateAnswerKeepsItsTagAndItsPlace()
     QCOMPARE(host.readLine(), QByteArray("@2 OK"));
 }
 
-void TestSimEndToEnd::trickleNeitherAnswersNorEndsTheLine()
+void SimEndToEndTest::trickleNeitherAnswersNorEndsTheLine()
 {
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QElapsedTimer clock;
     clock.start();
     QVERIFY(sim.command("trickle on"));
@@ -510,11 +517,11 @@ void TestSimEndToEnd::trickleNeitherAnswersNorEndsTheLine()
     QVERIFY2(lettersOnly(rest.chopped(11)), rest.constData());
 }
 
-void TestSimEndToEnd::trickleOffLeavesAHalfLineTheNextAnswerEnds()
+void SimEndToEndTest::trickleOffLeavesAHalfLineTheNextAnswerEnds()
 {
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(sim.command("trickle on"));
     QVERIFY(lettersOnly(host.readBytes(1)));
     QVERIFY(sim.command("trickle off"));
@@ -531,13 +538,13 @@ void TestSimEndToEnd::trickleOffLeavesAHalfLineTheNextAnswerEnds()
     QCOMPARE(host.readUntil("\r\n"), QByteArray("@2 OK\r\n"));
 }
 
-void TestSimEndToEnd::garbageArrivesAndTheNextRequestIsAnswered()
+void SimEndToEndTest::garbageArrivesAndTheNextRequestIsAnswered()
 {
     // NUL, 0xFF, lone CR, clear screen, lone LF, window title, a line like an answer.
     constexpr std::string_view garbage = "\0\xff\r\x1b[2J\n\x1b]0;title\a\r\n@9x OK\r\n"sv;
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(sim.command("garbage"));
     QCOMPARE(host.readBytes(qsizetype(garbage.size())),
              QByteArray(garbage.data(), qsizetype(garbage.size())));
@@ -545,19 +552,19 @@ void TestSimEndToEnd::garbageArrivesAndTheNextRequestIsAnswered()
     QCOMPARE(host.readUntil("\r\n"), QByteArray("@1 OK\r\n"));
 }
 
-void TestSimEndToEnd::babbleIsOneUnendedLineOfExactlyN_data()
+void SimEndToEndTest::babbleIsOneUnendedLineOfExactlyN_data()
 {
     QTest::addColumn<int>("count");
     QTest::addRow("a single letter") << 1;
     QTest::addRow("a MiB") << 1024 * 1024;
 }
 
-void TestSimEndToEnd::babbleIsOneUnendedLineOfExactlyN()
+void SimEndToEndTest::babbleIsOneUnendedLineOfExactlyN()
 {
     QFETCH(int, count);
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(sim.command(QStringLiteral("babble %1").arg(count)));
     // Asked while the babble is still on its way: the answer waits behind it.
     QVERIFY(host.writeLine("@1 PING"));
@@ -568,18 +575,18 @@ void TestSimEndToEnd::babbleIsOneUnendedLineOfExactlyN()
     QCOMPARE(host.readUntil("\r\n"), QByteArray("@1 OK\r\n"));
 }
 
-void TestSimEndToEnd::babblePastTheOutputBufferIsRefusedWhole()
+void SimEndToEndTest::babblePastTheOutputBufferIsRefusedWhole()
 {
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(!sim.command("babble 4194305"));
     // Not a byte of it went out: the answer has no half line to end.
     QVERIFY(host.writeLine("@1 PING"));
     QCOMPARE(host.readUntil("\r\n"), QByteArray("@1 OK\r\n"));
 }
 
-void TestSimEndToEnd::fullOutputRefusesInsteadOfDropping_data()
+void SimEndToEndTest::fullOutputRefusesInsteadOfDropping_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addRow("event") << "event lost";
@@ -588,12 +595,12 @@ void TestSimEndToEnd::fullOutputRefusesInsteadOfDropping_data()
     QTest::addRow("flood") << "flood 1";
 }
 
-void TestSimEndToEnd::fullOutputRefusesInsteadOfDropping()
+void SimEndToEndTest::fullOutputRefusesInsteadOfDropping()
 {
     QFETCH(QString, control);
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath()); // open, never read: the line takes no more
+    HostLine host; // open, never read: the line takes no more
+    QVERIFY(startAndOpen(sim, host));
     for (int count = 4 * 1024 * 1024; count >= 1; count /= 2) {
         while (sim.command(QStringLiteral("babble %1").arg(count))) {
         }
@@ -602,19 +609,19 @@ void TestSimEndToEnd::fullOutputRefusesInsteadOfDropping()
     QVERIFY(sim.command("hook off")); // and the simulator still serves its control input
 }
 
-void TestSimEndToEnd::floodArrivesInOrderWithoutHoldingUpControl_data()
+void SimEndToEndTest::floodArrivesInOrderWithoutHoldingUpControl_data()
 {
     QTest::addColumn<int>("count");
     QTest::addRow("one event") << 1;
     QTest::addRow("100000 events") << 100000;
 }
 
-void TestSimEndToEnd::floodArrivesInOrderWithoutHoldingUpControl()
+void SimEndToEndTest::floodArrivesInOrderWithoutHoldingUpControl()
 {
     QFETCH(int, count);
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(sim.command(QStringLiteral("flood %1").arg(count)));
     // Carried out while the flood still waits for the host to read it.
     QVERIFY(sim.command("hook off"));
@@ -628,11 +635,11 @@ void TestSimEndToEnd::floodArrivesInOrderWithoutHoldingUpControl()
     QCOMPARE(host.readLine(), QByteArray("@1 OK OFF"));
 }
 
-void TestSimEndToEnd::unplugNextDropsTheLineOnTheNextRequest()
+void SimEndToEndTest::unplugNextDropsTheLineOnTheNextRequest()
 {
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(sim.command("unplug next"));
     // Armed, not carried out: the line works until a request comes.
     QVERIFY(registered(sim));
@@ -650,7 +657,7 @@ void TestSimEndToEnd::unplugNextDropsTheLineOnTheNextRequest()
     QCOMPARE(again.readLine(), QByteArray("@2 OK"));
 }
 
-void TestSimEndToEnd::lineFaultsNeedALine_data()
+void SimEndToEndTest::lineFaultsNeedALine_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addRow("garbage") << "garbage";
@@ -659,7 +666,7 @@ void TestSimEndToEnd::lineFaultsNeedALine_data()
     QTest::addRow("unplug next") << "unplug next";
 }
 
-void TestSimEndToEnd::lineFaultsNeedALine()
+void SimEndToEndTest::lineFaultsNeedALine()
 {
     QFETCH(QString, control);
     SimProcess sim;
@@ -672,7 +679,7 @@ void TestSimEndToEnd::lineFaultsNeedALine()
     QCOMPARE(host.readBytes(7), QByteArray("@1 OK\r\n"));
 }
 
-void TestSimEndToEnd::blankControlLinesAreIgnored_data()
+void SimEndToEndTest::blankControlLinesAreIgnored_data()
 {
     QTest::addColumn<QByteArray>("line"); // without its LF
 
@@ -682,26 +689,26 @@ void TestSimEndToEnd::blankControlLinesAreIgnored_data()
     QTest::addRow("blanks ended by CR") << QByteArray(" \t \r");
 }
 
-void TestSimEndToEnd::blankControlLinesAreIgnored()
+void SimEndToEndTest::blankControlLinesAreIgnored()
 {
     QFETCH(QByteArray, line);
     SimProcess sim;
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     sim.process().write(line + '\n');
     // No answer of its own: the next line's answer is the next one read.
     QVERIFY(sim.command("event after"));
     QCOMPARE(host.readLine(), QByteArray("!after"));
 }
 
-void TestSimEndToEnd::delayedAnswersStopAtTheirCap()
+void SimEndToEndTest::delayedAnswersStopAtTheirCap()
 {
     constexpr int Cap = 4096; // the simulator's documented bound
     SimProcess sim;
     sim.process().setProcessChannelMode(QProcess::SeparateChannels);
     sim.process().setStandardErrorFile(QProcess::nullDevice());
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(sim.command("delay 2000"));
     // Ten past the cap: those are neither carried out nor answered.
     QVERIFY(host.writeAll(pings(1, Cap + 10)));
@@ -717,13 +724,13 @@ void TestSimEndToEnd::delayedAnswersStopAtTheirCap()
     QCOMPARE(host.readLine(), QByteArray("@99999 OK"));
 }
 
-void TestSimEndToEnd::requestsAsFastAsTheyComeCostBoundedMemory()
+void SimEndToEndTest::requestsAsFastAsTheyComeCostBoundedMemory()
 {
     SimProcess sim;
     sim.process().setProcessChannelMode(QProcess::SeparateChannels);
     sim.process().setStandardErrorFile(QProcess::nullDevice());
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
     QVERIFY(sim.command("delay 60000"));
     const long before = residentKiB(sim.process().processId());
     QVERIFY(host.writeAll(pings(1, 200000)));
@@ -734,7 +741,7 @@ void TestSimEndToEnd::requestsAsFastAsTheyComeCostBoundedMemory()
         QVERIFY2(growth < 16 * 1024, qPrintable(QString::number(growth)));
 }
 
-void TestSimEndToEnd::logNobodyReadsStopsNothing()
+void SimEndToEndTest::logNobodyReadsStopsNothing()
 {
     // Its log a pipe that nobody reads: it fills after a few hundred lines.
     QTemporaryDir dir;
@@ -746,8 +753,8 @@ void TestSimEndToEnd::logNobodyReadsStopsNothing()
     SimProcess sim;
     sim.process().setProcessChannelMode(QProcess::SeparateChannels);
     sim.process().setStandardErrorFile(fifo);
-    QVERIFY(sim.start());
-    HostLine host(sim.ttyPath());
+    HostLine host;
+    QVERIFY(startAndOpen(sim, host));
 
     constexpr int Requests = 3000;
     QVERIFY(host.writeAll(pings(1, Requests)));
@@ -778,5 +785,5 @@ void TestSimEndToEnd::logNobodyReadsStopsNothing()
     QVERIFY(log.contains("zentu-sim: control: event read again\n"));
 }
 
-QTEST_GUILESS_MAIN(TestSimEndToEnd)
+QTEST_GUILESS_MAIN(SimEndToEndTest)
 #include "tst_e2e.moc"

@@ -5,7 +5,7 @@
 
 using namespace zentu::sim;
 
-class TestOptions : public QObject
+class OptionsTest : public QObject
 {
     Q_OBJECT
 
@@ -15,7 +15,7 @@ private slots:
     void replay();
 };
 
-void TestOptions::parse_data()
+void OptionsTest::parse_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode"); // -1: parsed
@@ -68,7 +68,7 @@ void TestOptions::parse_data()
         << QStringList{"--version"} << 0 << QString() << QString() << 0;
 }
 
-void TestOptions::parse()
+void OptionsTest::parse()
 {
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
@@ -93,7 +93,7 @@ void TestOptions::parse()
     QTEST(parsed.options->demoSeconds, "demoSeconds");
 }
 
-void TestOptions::replay()
+void OptionsTest::replay()
 {
     std::string words[] = {"zentu-sim", "--replay",        "field.trace", "--speed",
                            "2.5",       "--on-divergence", "mute"};
@@ -106,5 +106,5 @@ void TestOptions::replay()
     QVERIFY(parsed.options->onDivergence == OnDivergence::Mute);
 }
 
-QTEST_GUILESS_MAIN(TestOptions)
+QTEST_GUILESS_MAIN(OptionsTest)
 #include "tst_options.moc"

@@ -12,7 +12,7 @@
 using namespace zentu::sim;
 using namespace std::chrono_literals;
 
-class TestQueues : public QObject
+class QueuesTest : public QObject
 {
     Q_OBJECT
 
@@ -25,7 +25,7 @@ private slots:
     void outputSurvivesPartialWrites();
 };
 
-void TestQueues::timersRunInDueOrder()
+void QueuesTest::timersRunInDueOrder()
 {
     TimerQueue timers;
     const auto t0 = TimerQueue::Clock::now();
@@ -46,7 +46,7 @@ void TestQueues::timersRunInDueOrder()
     QVERIFY(!timers.empty());
 }
 
-void TestQueues::dueTimersRunInBoundedBatches()
+void QueuesTest::dueTimersRunInBoundedBatches()
 {
     // Thousands of delayed answers due at once: each pass of the loop runs a
     // batch and reads its inputs again, and the order holds across batches.
@@ -66,7 +66,7 @@ void TestQueues::dueTimersRunInBoundedBatches()
     QVERIFY(std::is_sorted(ran.begin(), ran.end()));
 }
 
-void TestQueues::cancelledGroupNeverRuns()
+void QueuesTest::cancelledGroupNeverRuns()
 {
     TimerQueue timers;
     const auto t0 = TimerQueue::Clock::now();
@@ -78,7 +78,7 @@ void TestQueues::cancelledGroupNeverRuns()
     QCOMPARE(ran, QString("demo"));
 }
 
-void TestQueues::timeoutRoundsUp()
+void QueuesTest::timeoutRoundsUp()
 {
     TimerQueue timers;
     const auto t0 = TimerQueue::Clock::now();
@@ -89,7 +89,7 @@ void TestQueues::timeoutRoundsUp()
     QCOMPARE(timers.timeoutMs(t0 + 2ms), 0);
 }
 
-void TestQueues::outputNeverCutsALine()
+void QueuesTest::outputNeverCutsALine()
 {
     OutputBuffer out(10);
     QVERIFY(out.append("@1 OK\r\n"));
@@ -99,7 +99,7 @@ void TestQueues::outputNeverCutsALine()
     QCOMPARE(out.size(), std::size_t(10));
 }
 
-void TestQueues::outputSurvivesPartialWrites()
+void QueuesTest::outputSurvivesPartialWrites()
 {
     int fds[2];
     QCOMPARE(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
@@ -131,5 +131,5 @@ void TestQueues::outputSurvivesPartialWrites()
     close(fds[1]);
 }
 
-QTEST_GUILESS_MAIN(TestQueues)
+QTEST_GUILESS_MAIN(QueuesTest)
 #include "tst_queues.moc"
