@@ -20,7 +20,7 @@ address)
 thread)
     sanitize=thread
     tests='^(app_window|poller_|device_threads$)'
-    targets=(tst_app_window tst_app_window_poll tst_app_window_e2e tst_app_window_faults
+    targets=(tst_app_window tst_app_window_poll tst_app_window_e2e tst_app_window_faults tst_app_window_replay
         tst_poller_thread tst_poller_e2e tst_device_threads)
     export TSAN_OPTIONS=suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0
     # Qt's own event dispatcher instead of GLib's, whose allocator TSan cannot see through.

@@ -1,6 +1,7 @@
 // zentu-run forwarding its runs to a real PostgreSQL server: one this test
 // starts itself (initdb and postgres, on a Unix socket in a temporary
 // directory, password authentication), so it can stop and start it again.
+#include "RunnerTesting.h"
 #include "SimProcess.h"
 #include "TestBounds.h"
 
@@ -157,7 +158,7 @@ private:
     gid_t gid_ = 0;
 };
 
-class CentralTest : public QObject
+class CentralTest : public RunnerTesting
 {
     Q_OBJECT
 
@@ -172,7 +173,6 @@ private slots:
     void passwordInTheUriIsRefused();
 
 private:
-    SimProcess &startSim(const QString &port);
     QProcess *startRunner(const QStringList &args, const QByteArray &script);
     int run(const QStringList &args, const QByteArray &script, QByteArray *err = nullptr);
     QStringList serverRows(const QString &sql);
@@ -180,11 +180,7 @@ private:
 
     PgServer server_;
     QString skip_;
-    std::unique_ptr<QTemporaryDir> work_;
-    std::unique_ptr<QTemporaryDir> ports_;
-    std::vector<std::unique_ptr<SimProcess>> sims_;
     std::vector<std::unique_ptr<QProcess>> runners_;
-    int scripts_ = 0;
 };
 
 void CentralTest::initTestCase()
@@ -199,9 +195,7 @@ void CentralTest::initTestCase()
 
 void CentralTest::init()
 {
-    work_ = std::make_unique<QTemporaryDir>();
-    ports_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(work_->isValid() && ports_->isValid());
+    QVERIFY(setUpStation());
     startSim("UNIT1");
     // Each test starts from an empty server.
     serverRows("DROP TABLE IF EXISTS attempts, measurements, steps, runs, units, schema_version");
@@ -210,31 +204,14 @@ void CentralTest::init()
 void CentralTest::cleanup()
 {
     runners_.clear();
-    sims_.clear();
-    ports_.reset();
-    work_.reset();
-}
-
-SimProcess &CentralTest::startSim(const QString &port)
-{
-    auto sim = std::make_unique<SimProcess>();
-    sim->sharePortDirectory(ports_->path());
-    if (!sim->start(port))
-        qFatal("zentu-sim %s would not start", qPrintable(port));
-    sims_.push_back(std::move(sim));
-    return *sims_.back();
+    tearDownStation();
 }
 
 QProcess *CentralTest::startRunner(const QStringList &args, const QByteArray &script)
 {
-    const QString path = work_->filePath(QString("check%1.zs").arg(++scripts_));
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(script);
-    file.close();
+    const QString path = writeScript(script);
     auto runner = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ZENTU_PORT_DIR", ports_->path());
+    QProcessEnvironment env = environment();
     env.insert("PGPASSFILE", server_.writePassFile(work_->path()));
     env.insert("HOME", work_->path());
     env.remove("XDG_DATA_HOME");

@@ -1,4 +1,5 @@
 // zentu-run as a production line runs it: against zentu-sim, its reports read back.
+#include "RunnerTesting.h"
 #include "SimProcess.h"
 #include "TapStream.h"
 #include "TestBounds.h"
@@ -39,7 +40,7 @@ QByteArray everyOperation()
 
 } // namespace
 
-class RunnerEndToEndTest : public QObject
+class RunnerEndToEndTest : public RunnerTesting
 {
     Q_OBJECT
 
@@ -76,59 +77,20 @@ private slots:
     void traceHoldsTheLine();
 
 private:
-    SimProcess &startSim(const QString &port);
-    QString writeScript(const QByteArray &text);
-    QProcessEnvironment environment() const;
     void startRunner(QProcess &process, const QStringList &args, const QByteArray &script);
     Outcome run(const QStringList &args, const QByteArray &script);
     static bool waitForOutput(QProcess &process, const QByteArray &text);
-
-    std::unique_ptr<QTemporaryDir> work_;
-    std::unique_ptr<QTemporaryDir> ports_;
-    std::vector<std::unique_ptr<SimProcess>> sims_;
-    int scripts_ = 0;
 };
 
 void RunnerEndToEndTest::init()
 {
-    work_ = std::make_unique<QTemporaryDir>();
-    ports_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(work_->isValid() && ports_->isValid());
+    QVERIFY(setUpStation());
     startSim("UNIT1");
 }
 
 void RunnerEndToEndTest::cleanup()
 {
-    sims_.clear();
-    ports_.reset();
-    work_.reset();
-}
-
-SimProcess &RunnerEndToEndTest::startSim(const QString &port)
-{
-    auto sim = std::make_unique<SimProcess>();
-    sim->sharePortDirectory(ports_->path());
-    if (!sim->start(port))
-        qFatal("zentu-sim %s would not start", qPrintable(port));
-    sims_.push_back(std::move(sim));
-    return *sims_.back();
-}
-
-QString RunnerEndToEndTest::writeScript(const QByteArray &text)
-{
-    const QString path = work_->filePath(QString("check%1.zs").arg(++scripts_));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
-QProcessEnvironment RunnerEndToEndTest::environment() const
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ZENTU_PORT_DIR", ports_->path());
-    env.remove("ZENTU_TRACE");
-    return env;
+    tearDownStation();
 }
 
 void RunnerEndToEndTest::startRunner(QProcess &process, const QStringList &args,
@@ -408,7 +370,7 @@ void RunnerEndToEndTest::scriptErrorsSendNothing()
     const Outcome refused = run({"--port", "UNIT1"}, script);
     QCOMPARE(refused.exitCode, 2);
     QVERIFY(refused.out.isEmpty());
-    const QString path = work_->filePath(QString("check%1.zs").arg(scripts_));
+    const QString path = lastScript();
     const QStringList lines = QString::fromUtf8(refused.err).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), errors.size());
     for (qsizetype i = 0; i < errors.size(); ++i)

@@ -1,5 +1,6 @@
 // zentu-run's results database: runs against zentu-sim, the file read back
 // by the sqlite3 client, as anyone reading it later would.
+#include "RunnerTesting.h"
 #include "SimProcess.h"
 #include "TestBounds.h"
 
@@ -19,7 +20,7 @@
 #include <csignal>
 #include <memory>
 
-class RecordsTest : public QObject
+class RecordsTest : public RunnerTesting
 {
     Q_OBJECT
 
@@ -39,8 +40,6 @@ private slots:
     void historyAndFailuresReadTheFile();
 
 private:
-    SimProcess &startSim(const QString &port);
-    QString writeScript(const QByteArray &text);
     void startRunner(QProcess &process, const QStringList &args, const QByteArray &script);
     int run(const QStringList &args, const QByteArray &script);
     // Rows of sql as the sqlite3 client reads them from the file.
@@ -48,10 +47,6 @@ private:
     static bool waitForOutput(QProcess &process, const QByteArray &text);
 
     QString db() const { return work_->filePath("records.db"); }
-    std::unique_ptr<QTemporaryDir> work_;
-    std::unique_ptr<QTemporaryDir> ports_;
-    std::vector<std::unique_ptr<SimProcess>> sims_;
-    int scripts_ = 0;
 };
 
 void RecordsTest::initTestCase()
@@ -62,44 +57,18 @@ void RecordsTest::initTestCase()
 
 void RecordsTest::init()
 {
-    scripts_ = 0;
-    work_ = std::make_unique<QTemporaryDir>();
-    ports_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(work_->isValid() && ports_->isValid());
+    QVERIFY(setUpStation());
     startSim("UNIT1");
 }
 
 void RecordsTest::cleanup()
 {
-    sims_.clear();
-    ports_.reset();
-    work_.reset();
-}
-
-SimProcess &RecordsTest::startSim(const QString &port)
-{
-    auto sim = std::make_unique<SimProcess>();
-    sim->sharePortDirectory(ports_->path());
-    if (!sim->start(port))
-        qFatal("zentu-sim %s would not start", qPrintable(port));
-    sims_.push_back(std::move(sim));
-    return *sims_.back();
-}
-
-QString RecordsTest::writeScript(const QByteArray &text)
-{
-    const QString path = work_->filePath(QString("check%1.zs").arg(++scripts_));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
+    tearDownStation();
 }
 
 void RecordsTest::startRunner(QProcess &process, const QStringList &args, const QByteArray &script)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ZENTU_PORT_DIR", ports_->path());
-    env.remove("ZENTU_TRACE");
+    QProcessEnvironment env = environment();
     process.setProcessEnvironment(env);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(ZENTU_RUN_PATH, args + QStringList{writeScript(script)});
@@ -273,8 +242,7 @@ void RecordsTest::statusApartFromResult()
     QFETCH(bool, interrupt);
     QProcess runner;
     runner.setProcessChannelMode(QProcess::SeparateChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ZENTU_PORT_DIR", ports_->path());
+    QProcessEnvironment env = environment();
     runner.setProcessEnvironment(env);
     runner.start(ZENTU_RUN_PATH, QStringList{"--port", "UNIT1=SN-1", "--db", db()} + args +
                                      QStringList{writeScript(script)});
@@ -298,8 +266,7 @@ void RecordsTest::killedRunnerLeavesConsistentFile()
     QCOMPARE(run({"--port", "UNIT1", "--db", db()}, "getId\nsetRXLevel 2\n"), 0);
     QProcess runner;
     runner.setChildProcessModifier([] { ::setpgid(0, 0); });
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ZENTU_PORT_DIR", ports_->path());
+    QProcessEnvironment env = environment();
     runner.setProcessEnvironment(env);
     runner.start(ZENTU_RUN_PATH, {"--port", "UNIT1", "--db", db(), "--repeat", "1000",
                                   writeScript("getId\nsetRXLevel 3\n")});

@@ -2,6 +2,7 @@
 // prove and its parser (Test::Harness), npm's tap-parser in strict mode,
 // junitparser and jq. A reader that is not installed skips its rows.
 #include "Reporters.h"
+#include "RunnerTesting.h"
 #include "SimProcess.h"
 #include "TestBounds.h"
 
@@ -309,7 +310,7 @@ const QList<QPair<const char *, Reader>> &readers()
 Q_DECLARE_METATYPE(Reader)
 Q_DECLARE_METATYPE(Run)
 
-class ReportsTest : public QObject
+class ReportsTest : public RunnerTesting
 {
     Q_OBJECT
 
@@ -330,15 +331,9 @@ private:
     static void addReaderRows(const char *what);
     void read(Reader reader, const QString &tap, const QString &xml, const QString &json,
               const QStringList &points, bool interrupted, const QList<Value> &values);
-    SimProcess &startSim(const QString &port);
-    QProcessEnvironment environment() const;
-    QString writeScript(const QByteArray &text);
     QStringList portArgs(const QStringList &ports) const;
 
     QMap<Reader, QString> missing_; // why a reader cannot be used
-    std::unique_ptr<QTemporaryDir> work_;
-    std::unique_ptr<QTemporaryDir> ports_;
-    std::vector<std::unique_ptr<SimProcess>> sims_;
 };
 
 void ReportsTest::initTestCase()
@@ -359,43 +354,12 @@ void ReportsTest::initTestCase()
 
 void ReportsTest::init()
 {
-    work_ = std::make_unique<QTemporaryDir>();
-    ports_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(work_->isValid() && ports_->isValid());
+    QVERIFY(setUpStation());
 }
 
 void ReportsTest::cleanup()
 {
-    sims_.clear();
-    ports_.reset();
-    work_.reset();
-}
-
-SimProcess &ReportsTest::startSim(const QString &port)
-{
-    auto sim = std::make_unique<SimProcess>();
-    sim->sharePortDirectory(ports_->path());
-    if (!sim->start(port))
-        qFatal("zentu-sim %s would not start", qPrintable(port));
-    sims_.push_back(std::move(sim));
-    return *sims_.back();
-}
-
-QProcessEnvironment ReportsTest::environment() const
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ZENTU_PORT_DIR", ports_->path());
-    env.remove("ZENTU_TRACE");
-    return env;
-}
-
-QString ReportsTest::writeScript(const QByteArray &text)
-{
-    const QString path = work_->filePath("check.zs");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
+    tearDownStation();
 }
 
 QStringList ReportsTest::portArgs(const QStringList &ports) const

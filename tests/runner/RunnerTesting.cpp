@@ -1,0 +1,50 @@
+#include "RunnerTesting.h"
+
+#include <QFile>
+
+bool RunnerTesting::setUpStation()
+{
+    scripts_ = 0;
+    work_ = std::make_unique<QTemporaryDir>();
+    ports_ = std::make_unique<QTemporaryDir>();
+    return work_->isValid() && ports_->isValid();
+}
+
+void RunnerTesting::tearDownStation()
+{
+    sims_.clear();
+    ports_.reset();
+    work_.reset();
+}
+
+SimProcess &RunnerTesting::startSim(const QString &port)
+{
+    auto sim = std::make_unique<SimProcess>();
+    sim->sharePortDirectory(ports_->path());
+    if (!sim->start(port))
+        qFatal("zentu-sim %s would not start", qPrintable(port));
+    sims_.push_back(std::move(sim));
+    return *sims_.back();
+}
+
+QString RunnerTesting::writeScript(const QByteArray &text)
+{
+    const QString path = work_->filePath(QString("check%1.zs").arg(++scripts_));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QString RunnerTesting::lastScript() const
+{
+    return work_->filePath(QString("check%1.zs").arg(scripts_));
+}
+
+QProcessEnvironment RunnerTesting::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZENTU_PORT_DIR", ports_->path());
+    env.remove("ZENTU_TRACE");
+    return env;
+}

@@ -1,0 +1,36 @@
+// What every end-to-end test of zentu-run sets up: simulated units registered
+// in a port directory of the test's own, a working directory for scripts and
+// reports, and the environment the runner gets.
+#pragma once
+
+#include "SimProcess.h"
+
+#include <QObject>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+class RunnerTesting : public QObject
+{
+protected:
+    // Fresh directories for one test function; false when one cannot be made.
+    bool setUpStation();
+    // The simulators first, while their port directory is still there.
+    void tearDownStation();
+
+    SimProcess &startSim(const QString &port);
+    // A script file of its own for each call, so runs at once never share one.
+    QString writeScript(const QByteArray &text);
+    QString lastScript() const;
+    // Ports resolve in the test's directory; the caller's trace is not the runner's.
+    QProcessEnvironment environment() const;
+
+    std::unique_ptr<QTemporaryDir> work_;
+    std::unique_ptr<QTemporaryDir> ports_;
+    std::vector<std::unique_ptr<SimProcess>> sims_;
+
+private:
+    int scripts_ = 0;
+};
