@@ -8,6 +8,7 @@
 #include "DeviceModel.h"
 #include "Escapes.h"
 #include "LineSplitter.h"
+#include "Windows1252.h"
 
 #include <algorithm>
 #include <array>
@@ -47,7 +48,8 @@ void checkEscaped(std::string_view bytes)
 bool knownError(std::string_view error)
 {
     constexpr std::array errors{"unknown command",       "bad escape",       "expected on or off",
-                                "expected milliseconds", "expected a count", "unexpected argument"};
+                                "expected milliseconds", "expected a count", "unexpected argument",
+                                "not Windows-1252"};
     return std::find(errors.begin(), errors.end(), error) != errors.end();
 }
 
@@ -65,7 +67,7 @@ void checkControl(std::string_view line, const zentu::sim::ParsedControl &parsed
         space == line.npos ? std::string_view{} : line.substr(space + 1);
     switch (control.kind) {
     case ControlKind::Event:
-        expect(verb == "event" && control.text == argument);
+        expect(verb == "event" && zentu::windows1252FromUtf8(argument) == control.text);
         break;
     case ControlKind::Send:
         expect(verb == "send" && zentu::sim::decodeEscapes(argument) == control.text);
@@ -91,6 +93,7 @@ void checkControl(std::string_view line, const zentu::sim::ParsedControl &parsed
     case ControlKind::Garbage:
     case ControlKind::Plug:
     case ControlKind::Quit:
+    case ControlKind::Replay:
         expect(space == line.npos);
         break;
     }
