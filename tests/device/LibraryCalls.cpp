@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/syscall.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZENTU_TEST_ASAN 1
@@ -140,4 +143,17 @@ void closeSimulatedLine(std::unique_ptr<SimProcess> &sim)
 {
     closeCom();
     sim.reset();
+}
+
+bool waitsInPoll(pid_t tid)
+{
+    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    if (!(file >> number))
+        return false;
+#ifdef SYS_poll
+    if (number == SYS_poll)
+        return true;
+#endif
+    return number == SYS_ppoll;
 }

@@ -9,8 +9,12 @@
 
 #include <cstddef>
 #include <memory>
+#include <sys/types.h>
 
 class SimProcess;
+
+// True while thread tid sleeps in poll(), as the library does while it waits.
+bool waitsInPoll(pid_t tid);
 
 inline const QByteArray NotTty("N\xE3o \xE9 tty");
 

@@ -110,20 +110,6 @@ double pollingCpuShare()
     return (cpuSeconds() - cpu) / (double(wall.nsecsElapsed()) / 1e9);
 }
 
-// True while thread tid sleeps in poll(), as the library does while it waits.
-bool waitsInPoll(pid_t tid)
-{
-    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
-    long number = -1;
-    if (!(file >> number))
-        return false;
-#ifdef SYS_poll
-    if (number == SYS_poll)
-        return true;
-#endif
-    return number == SYS_ppoll;
-}
-
 // Has the simulator carry out command while call() waits inside the library:
 // the simulator is stopped with the command queued, and let go once this
 // thread sleeps in poll(). Returns the call's result and how long after the

@@ -21,20 +21,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// True while thread tid sleeps in poll(), as the library does while it waits.
-bool waitsInPoll(pid_t tid)
-{
-    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
-    long number = -1;
-    if (!(file >> number))
-        return false;
-#ifdef SYS_poll
-    if (number == SYS_poll)
-        return true;
-#endif
-    return number == SYS_ppoll;
-}
-
 // The number of a "flood N" event, or 0.
 long floodNumber(const QByteArray &event)
 {
