@@ -1,5 +1,6 @@
 #include "RunnerTesting.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 
 bool RunnerTesting::setUpStation()
@@ -47,4 +48,17 @@ QProcessEnvironment RunnerTesting::environment() const
     env.insert("ZENTU_PORT_DIR", ports_->path());
     env.remove("ZENTU_TRACE");
     return env;
+}
+
+bool RunnerTesting::waitForOutput(QProcess &process, const QByteArray &text)
+{
+    QByteArray seen;
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        process.waitForReadyRead(100);
+        seen += process.read(1 << 20);
+        if (seen.contains(text))
+            return true;
+    }
+    return false;
 }

@@ -6,6 +6,7 @@
 #include "SimProcess.h"
 
 #include <QObject>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
@@ -26,6 +27,8 @@ protected:
     QString lastScript() const;
     // Ports resolve in the test's directory; the caller's trace is not the runner's.
     QProcessEnvironment environment() const;
+    // Until text has come on process's standard output (consumed), or a bound.
+    static bool waitForOutput(QProcess &process, const QByteArray &text);
 
     std::unique_ptr<QTemporaryDir> work_;
     std::unique_ptr<QTemporaryDir> ports_;

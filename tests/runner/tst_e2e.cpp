@@ -79,7 +79,6 @@ private slots:
 private:
     void startRunner(QProcess &process, const QStringList &args, const QByteArray &script);
     Outcome run(const QStringList &args, const QByteArray &script);
-    static bool waitForOutput(QProcess &process, const QByteArray &text);
 };
 
 void RunnerEndToEndTest::init()
@@ -116,19 +115,6 @@ Outcome RunnerEndToEndTest::run(const QStringList &args, const QByteArray &scrip
     outcome.err = process.readAllStandardError();
     outcome.tap = readTap(outcome.out);
     return outcome;
-}
-
-bool RunnerEndToEndTest::waitForOutput(QProcess &process, const QByteArray &text)
-{
-    QByteArray seen;
-    QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-        process.waitForReadyRead(100);
-        seen += process.read(1 << 20);
-        if (seen.contains(text))
-            return true;
-    }
-    return false;
 }
 
 void RunnerEndToEndTest::runsScripts_data()

@@ -44,7 +44,6 @@ private:
     int run(const QStringList &args, const QByteArray &script);
     // Rows of sql as the sqlite3 client reads them from the file.
     QJsonArray query(const QString &sql) const;
-    static bool waitForOutput(QProcess &process, const QByteArray &text);
 
     QString db() const { return work_->filePath("records.db"); }
 };
@@ -94,19 +93,6 @@ QJsonArray RecordsTest::query(const QString &sql) const
     if (!client.waitForFinished(10000) || client.exitCode() != 0)
         qWarning("sqlite3: %s", client.readAllStandardError().constData());
     return QJsonDocument::fromJson(client.readAllStandardOutput()).array();
-}
-
-bool RecordsTest::waitForOutput(QProcess &process, const QByteArray &text)
-{
-    QByteArray seen;
-    QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-        process.waitForReadyRead(100);
-        seen += process.read(1 << 20);
-        if (seen.contains(text))
-            return true;
-    }
-    return false;
 }
 
 void RecordsTest::recordsEachRun_data()
