@@ -15,24 +15,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
-#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr long long RequestMicros = 100;
-
-int openRaw(const QString &path)
-{
-    int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    termios tio{};
-    if (fd < 0 || tcgetattr(fd, &tio) != 0)
-        return -1;
-    cfmakeraw(&tio);
-    tcsetattr(fd, TCSANOW, &tio);
-    return fd;
-}
 
 long statusKiB(qint64 pid, const char *field)
 {
@@ -112,7 +100,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "bench_replay: zentu-sim did not start\n");
             return 1;
         }
-        const int fd = openRaw(sim.ttyPath());
+        const int fd = sim.openRawLine();
         QElapsedTimer since;
         const std::string request = "\r\n@77 VER\r\n";
         since.start();

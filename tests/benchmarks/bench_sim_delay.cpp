@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <algorithm>
 #include <atomic>
@@ -15,7 +14,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -23,17 +21,6 @@
 namespace {
 
 constexpr int Cap = 4096; // the simulator's bound on held answers
-
-int openRaw(const QString &path)
-{
-    int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    termios tio{};
-    if (fd < 0 || tcgetattr(fd, &tio) != 0)
-        return -1;
-    cfmakeraw(&tio);
-    tcsetattr(fd, TCSANOW, &tio);
-    return fd;
-}
 
 bool writeAll(int fd, const std::string &bytes)
 {
@@ -61,18 +48,6 @@ std::string pings(int count)
     return bytes;
 }
 
-long residentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (QByteArray line; !(line = status.readLine()).isEmpty();) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
 bool startQuiet(SimProcess &sim)
 {
     sim.process().setProcessChannelMode(QProcess::SeparateChannels);
@@ -96,7 +71,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "bench_sim_delay: zentu-sim did not start\n");
             return 1;
         }
-        const int fd = openRaw(sim.ttyPath());
+        const int fd = sim.openRawLine();
         std::atomic<long> answers{0};
         std::atomic<bool> stop{false};
         // The host reads the answers as they come, so the output never fills.
@@ -145,16 +120,16 @@ int main(int argc, char **argv)
     SimProcess sim;
     if (!startQuiet(sim))
         return 1;
-    const int fd = openRaw(sim.ttyPath());
+    const int fd = sim.openRawLine();
     sim.command(QStringLiteral("delay 60000"));
-    const long before = residentKiB(sim.process().processId());
+    const long before = sim.residentKiB();
     QElapsedTimer timer;
     timer.start();
     writeAll(fd, pings(requests));
     sim.command(QStringLiteral("hook on"));
     const qint64 ms = timer.elapsed();
     std::printf("%d requests under delay 60000 in %lld ms: resident memory %ld -> %ld KiB\n",
-                requests, ms, before, residentKiB(sim.process().processId()));
+                requests, ms, before, sim.residentKiB());
     ::close(fd);
     return 0;
 }

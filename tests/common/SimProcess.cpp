@@ -1,6 +1,11 @@
 #include "SimProcess.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 SimProcess::SimProcess()
 {
@@ -71,4 +76,31 @@ void SimProcess::stop(bool kill)
         process_.kill();
         process_.waitForFinished(5000);
     }
+}
+
+int SimProcess::openRawLine() const
+{
+    const int fd =
+        ::open(ttyPath_.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios tio{};
+    if (fd >= 0 && tcgetattr(fd, &tio) == 0) {
+        cfmakeraw(&tio);
+        tcsetattr(fd, TCSANOW, &tio);
+        return fd;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+long SimProcess::residentKiB() const
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(process_.processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (QByteArray line; !(line = status.readLine()).isEmpty();) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
 }

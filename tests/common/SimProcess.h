@@ -33,6 +33,11 @@ public:
     // simulators share one port directory. Call before start.
     void sharePortDirectory(const QString &dir) { sharedDir_ = dir; }
     QProcess &process() { return process_; }
+    // The line's host end opened raw and non-blocking, as a bare host would:
+    // a descriptor the caller closes, or -1.
+    int openRawLine() const;
+    // The simulator's resident memory (VmRSS), or -1.
+    long residentKiB() const;
 
     static QString executable();
 

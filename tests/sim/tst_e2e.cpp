@@ -188,18 +188,6 @@ constexpr bool ResidentMemoryShowsWhatIsHeld = true;
 constexpr bool ResidentMemoryShowsWhatIsHeld = true;
 #endif
 
-long residentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (QByteArray line; !(line = status.readLine()).isEmpty();) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
 QString registration(const SimProcess &sim)
 {
     return sim.portDirectory() + QLatin1Char('/') + sim.port();
@@ -732,10 +720,10 @@ void SimEndToEndTest::requestsAsFastAsTheyComeCostBoundedMemory()
     HostLine host;
     QVERIFY(startAndOpen(sim, host));
     QVERIFY(sim.command("delay 60000"));
-    const long before = residentKiB(sim.process().processId());
+    const long before = sim.residentKiB();
     QVERIFY(host.writeAll(pings(1, 200000)));
     QVERIFY(sim.command("hook off")); // its control input still answers
-    const long growth = residentKiB(sim.process().processId()) - before;
+    const long growth = sim.residentKiB() - before;
     qInfo("200000 delayed requests grew the simulator by %ld KiB", growth);
     if (ResidentMemoryShowsWhatIsHeld)
         QVERIFY2(growth < 16 * 1024, qPrintable(QString::number(growth)));
