@@ -22,9 +22,6 @@ foreach(component IN LISTS zentu_components)
 endforeach()
 
 set(CPACK_DEBIAN_BENCH_PACKAGE_SECTION comm)
-# Loaded by name at run time, so no shared-library dependency names it:
-# zentu-run's results database.
-set(CPACK_DEBIAN_BENCH_PACKAGE_DEPENDS "libqt6sql6-sqlite")
 # Wayland's platform plugin, and Qt's own texts in the system's language.
 set(CPACK_DEBIAN_BENCH_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n")
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)

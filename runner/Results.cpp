@@ -2,15 +2,17 @@
 
 #include "Expectation.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
+#include <QFile>
 #include <QUuid>
-#include <QVariant>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace {
 
@@ -71,28 +73,156 @@ const char *const Schema[] = {
     " FOREIGN KEY (run_id, seq) REFERENCES steps (run_id, seq))",
 };
 
-QString failure(const QSqlQuery &query)
+// A prepared statement, its values bound in order and each step's columns read
+// as text: a NULL as a null QString, anything else never null.
+class Statement
 {
-    return query.lastError().text();
+public:
+    Statement(sqlite3 *db, const QString &sql) : db_(db)
+    {
+        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt_, nullptr) != SQLITE_OK)
+            error_ = QString::fromUtf8(sqlite3_errmsg(db));
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    Statement &bind(const QString &text)
+    {
+        // Held until the statement has run, so SQLite need not copy it again.
+        const QByteArray &utf8 = texts_.emplace_back(text.toUtf8());
+        // Never null: a null QString binds as ''.
+        return check(
+            sqlite3_bind_text(stmt_, ++bound_, utf8.constData(), int(utf8.size()), SQLITE_STATIC));
+    }
+    Statement &bind(qint64 value) { return check(sqlite3_bind_int64(stmt_, ++bound_, value)); }
+    Statement &bind(int value) { return bind(qint64(value)); }
+    Statement &bind(std::optional<double> value)
+    {
+        return check(value ? sqlite3_bind_double(stmt_, ++bound_, *value)
+                           : sqlite3_bind_null(stmt_, ++bound_));
+    }
+    Statement &bind(double value) { return bind(std::optional<double>(value)); }
+
+    // The next row; false at the end or on an error.
+    bool next()
+    {
+        if (!error_.isEmpty())
+            return false;
+        const int rc = sqlite3_step(stmt_);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            error_ = QString::fromUtf8(sqlite3_errmsg(db_));
+        return rc == SQLITE_ROW;
+    }
+    // Runs it to the end, then makes it ready to bind and run again. Empty, or why not.
+    QString run()
+    {
+        while (next()) {
+        }
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        texts_.clear();
+        bound_ = 0;
+        return std::exchange(error_, QString());
+    }
+    QStringList row() const
+    {
+        QStringList values;
+        for (int i = 0; i < sqlite3_column_count(stmt_); ++i)
+            values.append(text(i));
+        return values;
+    }
+    QString text(int column) const
+    {
+        if (sqlite3_column_type(stmt_, column) == SQLITE_NULL)
+            return {};
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
+        const QString value = QString::fromUtf8(bytes, sqlite3_column_bytes(stmt_, column));
+        return value.isNull() ? QStringLiteral("") : value;
+    }
+    QString error() const { return error_; }
+
+private:
+    Statement &check(int rc)
+    {
+        if (rc != SQLITE_OK && error_.isEmpty())
+            error_ = QString::fromUtf8(sqlite3_errmsg(db_));
+        return *this;
+    }
+
+    sqlite3 *db_;
+    sqlite3_stmt *stmt_ = nullptr;
+    int bound_ = 0;
+    std::vector<QByteArray> texts_;
+    QString error_;
+};
+
+// Runs sql, statements without values or rows; empty, or why not.
+QString exec(sqlite3 *db, const char *sql)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
+        return {};
+    const QString why = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
+    sqlite3_free(message);
+    return why;
 }
 
-// A null QString binds as NULL; a text column takes it as empty.
-QVariant bound(const QVariant &value)
-{
-    if (value.typeId() == QMetaType::QString && value.toString().isNull())
-        return QStringLiteral("");
-    return value;
-}
+using Value = std::variant<QString, qint64, std::optional<double>>;
 
-// Runs text with values bound in order; empty, or why not.
-QString exec(QSqlQuery &query, const QString &text, const QVariantList &values = {})
+// Rows of one table, a hundred to a statement: SQLite spends more on running a
+// statement than on a row (the outcome's CHECK builds its list once a statement).
+class Inserter
 {
-    if (!query.prepare(text))
-        return failure(query);
-    for (const QVariant &v : values)
-        query.addBindValue(bound(v));
-    return query.exec() ? QString() : failure(query);
-}
+public:
+    Inserter(sqlite3 *db, const Table &table)
+        : db_(db), table_(table), width_(QByteArrayView(table.columns).count(',') + 1)
+    {
+    }
+    void add(std::initializer_list<Value> row)
+    {
+        Q_ASSERT(qsizetype(row.size()) == width_);
+        values_.insert(values_.end(), row);
+    }
+    // Inserts every row added. Empty, or why not.
+    QString finish()
+    {
+        std::optional<Statement> full; // prepared once, run again and again
+        for (qsizetype first = 0; first < qsizetype(values_.size());
+             first += RowsAStatement * width_) {
+            const qsizetype rows =
+                std::min(RowsAStatement, (qsizetype(values_.size()) - first) / width_);
+            std::optional<Statement> partial;
+            if (rows < RowsAStatement)
+                partial.emplace(db_, insert(rows));
+            else if (!full)
+                full.emplace(db_, insert(rows));
+            Statement &statement = partial ? *partial : *full;
+            for (qsizetype i = first; i < first + rows * width_; ++i)
+                std::visit([&](const auto &v) { statement.bind(v); }, values_[size_t(i)]);
+            if (QString why = statement.run(); !why.isEmpty())
+                return why;
+        }
+        return {};
+    }
+
+private:
+    static constexpr qsizetype RowsAStatement = 100;
+
+    QString insert(qsizetype rows) const
+    {
+        const QString row =
+            u'(' + QStringLiteral("?, ").repeated(width_ - 1) + QStringLiteral("?)");
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+            .arg(QLatin1String(table_.name), QLatin1String(table_.columns),
+                 QStringList(rows, row).join(QStringLiteral(", ")));
+    }
+
+    sqlite3 *db_;
+    const Table &table_;
+    qsizetype width_;
+    std::vector<Value> values_;
+};
 
 } // namespace
 
@@ -120,38 +250,29 @@ const QStringList &schemaStatements()
 QString ResultsDatabase::select(const QString &sql, const QStringList &params,
                                 QList<QStringList> &rows) const
 {
-    QSqlQuery query(QSqlDatabase::database(name_, false));
-    query.setForwardOnly(true);
-    QVariantList values;
+    Statement query(db_, sql);
     for (const QString &p : params)
-        values.append(p);
-    if (QString why = exec(query, sql, values); !why.isEmpty())
-        return why;
-    while (query.next()) {
-        QStringList row;
-        for (int i = 0; i < query.record().count(); ++i)
-            row.append(query.isNull(i) ? QString() : query.value(i).toString());
-        rows.append(row);
-    }
-    return {};
+        query.bind(p);
+    while (query.next())
+        rows.append(query.row());
+    return query.error();
 }
 
 QStringList ResultsDatabase::unforwarded() const
 {
-    QSqlQuery query(QSqlDatabase::database(name_, false));
-    exec(query, QStringLiteral("SELECT run_id FROM runs WHERE run_id NOT IN "
-                               "(SELECT run_id FROM forwarded) ORDER BY started_at"));
+    Statement query(db_, QStringLiteral("SELECT run_id FROM runs WHERE run_id NOT IN "
+                                        "(SELECT run_id FROM forwarded) ORDER BY started_at"));
     QStringList ids;
     while (query.next())
-        ids.append(query.value(0).toString());
+        ids.append(query.text(0));
     return ids;
 }
 
 QString ResultsDatabase::markForwarded(const QString &runId)
 {
-    QSqlQuery query(QSqlDatabase::database(name_, false));
-    return exec(query, QStringLiteral("INSERT OR IGNORE INTO forwarded (run_id) VALUES (?)"),
-                {runId});
+    return Statement(db_, QStringLiteral("INSERT OR IGNORE INTO forwarded (run_id) VALUES (?)"))
+        .bind(runId)
+        .run();
 }
 
 QList<QStringList> ResultsDatabase::rows(const char *table, const QString &runId) const
@@ -162,20 +283,13 @@ QList<QStringList> ResultsDatabase::rows(const char *table, const QString &runId
                          : QStringLiteral("run_id = ?");
     const Table *t = std::find_if(std::begin(RecordTables), std::end(RecordTables),
                                   [&](const Table &t) { return name == QLatin1String(t.name); });
-    QSqlQuery query(QSqlDatabase::database(name_, false));
-    exec(query,
-         QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(QLatin1String(t->columns), name, where),
-         {runId});
+    Statement query(
+        db_,
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(QLatin1String(t->columns), name, where));
+    query.bind(runId);
     QList<QStringList> rows;
-    while (query.next()) {
-        QStringList row;
-        for (int i = 0; i < query.record().count(); ++i) {
-            const QString text = query.value(i).toString();
-            // Null only for a NULL: an empty text stays a text.
-            row.append(query.isNull(i) ? QString() : text.isNull() ? QStringLiteral("") : text);
-        }
-        rows.append(row);
-    }
+    while (query.next())
+        rows.append(query.row());
     return rows;
 }
 
@@ -198,134 +312,143 @@ StepOutcome UnitRun::result() const
     return failed ? StepOutcome::Fail : StepOutcome::Pass;
 }
 
-ResultsDatabase::ResultsDatabase() : name_(QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+ResultsDatabase::ResultsDatabase() = default;
 
 ResultsDatabase::~ResultsDatabase()
 {
-    QSqlDatabase::database(name_, false).close();
-    QSqlDatabase::removeDatabase(name_);
+    sqlite3_close_v2(db_);
 }
 
 QString ResultsDatabase::open(const QString &path)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-    if (!db.isValid())
-        return QStringLiteral("no SQLite driver for Qt (Debian: libqt6sql6-sqlite)");
-    db.setDatabaseName(path);
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
+        return QString::fromUtf8(sqlite3_errmsg(db_));
+    // SQLite falls back to reading a file it may not write: found now, not after the run.
+    if (sqlite3_db_readonly(db_, "main") == 1)
+        return QStringLiteral("the file is read-only");
     // Runners of one station and the ports of one run share the file.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-    if (!db.open())
-        return db.lastError().text();
-    QSqlQuery query(db);
-    // WAL: readers never wait for a writer. NORMAL: a commit survives a killed
-    // process, and costs no fsync of its own.
-    if (QString why = exec(query, QStringLiteral("PRAGMA journal_mode = WAL")); !why.isEmpty())
-        return why;
-    if (!query.next() || query.value(0).toString() != u"wal")
-        return QStringLiteral("the file takes no write-ahead log");
-    exec(query, QStringLiteral("PRAGMA synchronous = NORMAL"));
-    exec(query, QStringLiteral("PRAGMA foreign_keys = ON"));
+    sqlite3_busy_timeout(db_, 10000);
+    {
+        Statement wal(db_, QStringLiteral("PRAGMA journal_mode = WAL"));
+        if (!wal.next())
+            return wal.error().isEmpty() ? QStringLiteral("the file takes no write-ahead log")
+                                         : wal.error();
+        if (wal.text(0) != u"wal")
+            return QStringLiteral("the file takes no write-ahead log");
+    }
+    // WAL: readers never wait for a writer. NORMAL: a commit costs no sync of
+    // its own; the copy of the log into the file, when the last runner ends
+    // or the log grows long, syncs both. A killed runner loses nothing it
+    // wrote; only a power cut before that copy can.
+    exec(db_, "PRAGMA synchronous = NORMAL");
+    // The log is kept, emptied, when the runner ends: a run that had to
+    // create it would also sync it and its directory, and delete it after.
+    int keep = 1;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+    exec(db_, "PRAGMA journal_size_limit = 0");
+    exec(db_, "PRAGMA foreign_keys = ON");
 
     // A file that has its schema needs no write to open: the common case costs a read.
-    if (exec(query, QStringLiteral("SELECT max(version) FROM schema_version")).isEmpty() &&
-        query.next() && !query.isNull(0) && query.value(0).toInt() == SchemaVersion) {
-        query.finish();
+    const auto version = [this](QString *why) {
+        Statement query(db_, QStringLiteral("SELECT max(version) FROM schema_version"));
+        const QString value = query.next() ? query.text(0) : QString();
+        if (why)
+            *why = query.error();
+        return value;
+    };
+    if (version(nullptr) == QString::number(SchemaVersion))
         return {};
-    }
     // Made once, whoever comes first: the schema is only ever made in a write transaction.
-    if (QString why = exec(query, QStringLiteral("BEGIN IMMEDIATE")); !why.isEmpty())
+    if (QString why = exec(db_, "BEGIN IMMEDIATE"); !why.isEmpty())
         return why;
     // The local file alone says which runs the central server has.
     static const QString forwarded = QStringLiteral(
         "CREATE TABLE IF NOT EXISTS forwarded (run_id TEXT PRIMARY KEY REFERENCES runs (run_id))");
-    for (const QString &statement : schemaStatements() + QStringList{forwarded})
-        if (QString why = exec(query, statement); !why.isEmpty()) {
-            db.rollback();
+    const auto makeSchema = [&]() -> QString {
+        for (const QString &statement : schemaStatements() + QStringList{forwarded})
+            if (QString why = exec(db_, statement.toUtf8().constData()); !why.isEmpty())
+                return why;
+        QString why;
+        const QString found = version(&why);
+        if (!why.isEmpty())
             return why;
-        }
-    exec(query, QStringLiteral("SELECT max(version) FROM schema_version"));
-    const QVariant version = query.next() ? query.value(0) : QVariant();
-    QString why;
-    if (version.isNull())
-        why = exec(query, QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"),
-                   {SchemaVersion});
-    else if (version.toInt() > SchemaVersion)
-        why = QStringLiteral("schema version %1 is newer than this runner's %2")
-                  .arg(version.toInt())
-                  .arg(SchemaVersion);
-    if (!why.isEmpty()) {
-        exec(query, QStringLiteral("ROLLBACK"));
+        if (found.isNull())
+            return Statement(db_, QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"))
+                .bind(SchemaVersion)
+                .run();
+        if (found.toInt() > SchemaVersion)
+            return QStringLiteral("schema version %1 is newer than this runner's %2")
+                .arg(found)
+                .arg(SchemaVersion);
+        return {};
+    };
+    if (QString why = makeSchema(); !why.isEmpty()) {
+        exec(db_, "ROLLBACK");
         return why;
     }
-    return exec(query, QStringLiteral("COMMIT"));
+    return exec(db_, "COMMIT");
 }
 
 QString ResultsDatabase::write(const Station &station, const UnitRun &run)
 {
-    QSqlDatabase db = QSqlDatabase::database(name_, false);
-    QSqlQuery query(db);
-    if (QString why = exec(query, QStringLiteral("BEGIN IMMEDIATE")); !why.isEmpty())
+    if (QString why = exec(db_, "BEGIN IMMEDIATE"); !why.isEmpty())
         return why;
-    QString why = exec(query,
-                       QStringLiteral("INSERT INTO units (serial, first_seen) VALUES (?, ?) "
-                                      "ON CONFLICT (serial) DO NOTHING"),
-                       {run.serial, isoTime(run.startedAt)});
+    QString why = Statement(db_, QStringLiteral("INSERT INTO units (serial, first_seen) "
+                                                "VALUES (?, ?) ON CONFLICT (serial) DO NOTHING"))
+                      .bind(run.serial)
+                      .bind(isoTime(run.startedAt))
+                      .run();
     if (why.isEmpty())
-        why = exec(query,
-                   QStringLiteral(
-                       "INSERT INTO runs (run_id, serial, serial_from, port, station, operator, "
-                       "script, script_sha256, runner_version, library_version, firmware, "
-                       "device_id, started_at, ended_at, status, result, reason) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                   {run.runId, run.serial, run.serialFrom, run.port, station.station,
-                    station.operatorName, station.script, station.scriptSha256,
-                    station.runnerVersion, station.libraryVersion, run.firmware, run.deviceId,
-                    isoTime(run.startedAt), isoTime(run.endedAt), statusName(run.status),
-                    outcomeName(run.result()), run.reason});
-    QSqlQuery step(db), measurement(db), attempt(db);
-    step.prepare(
-        QStringLiteral("INSERT INTO steps (run_id, seq, repetition, line, step, outcome, "
-                       "answer, expected, note, ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    measurement.prepare(QStringLiteral(
-        "INSERT INTO measurements (run_id, seq, value, low, high) VALUES (?, ?, ?, ?, ?)"));
-    attempt.prepare(QStringLiteral("INSERT INTO attempts (run_id, seq, attempt, outcome, answer, "
-                                   "note, ms) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    for (qsizetype seq = 0; seq < run.steps.size() && why.isEmpty(); ++seq) {
-        const StepRecord &s = run.steps[seq];
-        const QVariantList values{
-            run.runId, seq + 1,    s.repetition, s.line, s.step, outcomeName(s.outcome),
-            s.answer,  s.expected, s.note,       s.ms};
-        for (qsizetype i = 0; i < values.size(); ++i)
-            step.bindValue(int(i), bound(values[i]));
-        if (!step.exec()) {
-            why = failure(step);
-            break;
-        }
-        if (s.measured) {
-            const std::optional<double> value = decimalNumber(s.answer);
-            const QVariantList m{run.runId, seq + 1,
-                                 value ? QVariant(*value) : QVariant(QMetaType::fromType<double>()),
-                                 s.low, s.high};
-            for (qsizetype i = 0; i < m.size(); ++i)
-                measurement.bindValue(int(i), bound(m[i]));
-            if (!measurement.exec())
-                why = failure(measurement);
-        }
-        for (qsizetype n = 0; n < s.attempts.size() && why.isEmpty(); ++n) {
+        why = Statement(db_, QStringLiteral(
+                                 "INSERT INTO runs (run_id, serial, serial_from, port, station, "
+                                 "operator, script, script_sha256, runner_version, "
+                                 "library_version, firmware, device_id, started_at, ended_at, "
+                                 "status, result, reason) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
+                  .bind(run.runId)
+                  .bind(run.serial)
+                  .bind(run.serialFrom)
+                  .bind(run.port)
+                  .bind(station.station)
+                  .bind(station.operatorName)
+                  .bind(station.script)
+                  .bind(station.scriptSha256)
+                  .bind(station.runnerVersion)
+                  .bind(station.libraryVersion)
+                  .bind(run.firmware)
+                  .bind(run.deviceId)
+                  .bind(isoTime(run.startedAt))
+                  .bind(isoTime(run.endedAt))
+                  .bind(statusName(run.status))
+                  .bind(outcomeName(run.result()))
+                  .bind(run.reason)
+                  .run();
+    Inserter steps(db_, RecordTables[2]), measurements(db_, RecordTables[3]),
+        attempts(db_, RecordTables[4]);
+    for (qsizetype i = 0; i < run.steps.size(); ++i) {
+        const StepRecord &s = run.steps[i];
+        const qint64 seq = i + 1;
+        steps.add({run.runId, seq, qint64(s.repetition), qint64(s.line), s.step,
+                   outcomeName(s.outcome), s.answer, s.expected, s.note, s.ms});
+        if (s.measured) // a null value: the answer was no number
+            measurements.add({run.runId, seq, decimalNumber(s.answer), s.low, s.high});
+        for (qsizetype n = 0; n < s.attempts.size(); ++n) {
             const AttemptRecord &a = s.attempts[n];
-            const QVariantList v{run.runId, seq + 1, n + 1, outcomeName(a.outcome),
-                                 a.answer,  a.note,  a.ms};
-            for (qsizetype i = 0; i < v.size(); ++i)
-                attempt.bindValue(int(i), bound(v[i]));
-            if (!attempt.exec())
-                why = failure(attempt);
+            attempts.add(
+                {run.runId, seq, qint64(n + 1), outcomeName(a.outcome), a.answer, a.note, a.ms});
         }
     }
+    // Steps first: measurements and attempts refer to them.
+    for (Inserter *rows : {&steps, &measurements, &attempts})
+        if (why.isEmpty())
+            why = rows->finish();
     if (!why.isEmpty()) {
-        exec(query, QStringLiteral("ROLLBACK"));
+        exec(db_, "ROLLBACK");
         return why;
     }
-    return exec(query, QStringLiteral("COMMIT"));
+    return exec(db_, "COMMIT");
 }
 
 DatabaseReporter::DatabaseReporter(ResultsDatabase &db, const Station &station,

@@ -10,6 +10,8 @@
 #include <QMap>
 #include <QString>
 
+struct sqlite3;
+
 // What is the same for every port of one invocation.
 struct Station
 {
@@ -65,7 +67,6 @@ public:
     QString open(const QString &path);
     // One transaction: the whole run, or nothing. Empty, or why not.
     QString write(const Station &station, const UnitRun &run);
-    QString connectionName() const { return name_; }
 
     // The rows sql selects, with ? bound to params in order; each value as text
     // (a NULL as a null QString). Empty, or why not.
@@ -79,7 +80,7 @@ public:
     QList<QStringList> rows(const char *table, const QString &runId) const;
 
 private:
-    QString name_;
+    sqlite3 *db_ = nullptr;
 };
 
 // Each port's run, written whole when it ends: a killed runner leaves every

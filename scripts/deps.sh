@@ -16,9 +16,9 @@ packages=(
     perl jq python3-junitparser
     # RE2 for zentu-run's expressions, found by pkg-config
     libre2-dev pkg-config
-    # zentu-run's results database: Qt's SQLite driver, and the sqlite3 client
-    # its tests read the file back with
-    libqt6sql6-sqlite sqlite3
+    # zentu-run's results database: SQLite, and the sqlite3 client its tests
+    # read the file back with
+    libsqlite3-dev sqlite3
     # libpq for its central database; the server and psql its tests start and read with
     libpq-dev postgresql
 )

@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +20,7 @@
 
 #include <csignal>
 #include <memory>
+#include <unistd.h>
 
 class RecordsTest : public RunnerTesting
 {
@@ -36,6 +38,7 @@ private slots:
     void statusApartFromResult();
     void killedRunnerLeavesConsistentFile();
     void sixteenPortsAndTwoRunnersShareOneFile();
+    void unusableFileRefusesTheRun_data();
     void unusableFileRefusesTheRun();
     void historyAndFailuresReadTheFile();
 
@@ -293,17 +296,43 @@ void RecordsTest::sixteenPortsAndTwoRunnersShareOneFile()
     QCOMPARE(query("PRAGMA journal_mode")[0].toObject()["journal_mode"].toString(), "wal");
 }
 
+void RecordsTest::unusableFileRefusesTheRun_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content"); // null: no file, "dir": a directory
+    QTest::addColumn<QFile::Permissions>("permissions");
+    const QFile::Permissions readWrite = QFile::ReadOwner | QFile::WriteOwner;
+    QTest::addRow("in no directory") << "nonexistent/records.db" << QByteArray() << readWrite;
+    QTest::addRow("a directory") << "records.db" << QByteArray("dir") << readWrite;
+    QTest::addRow("not an SQLite file") << "records.db" << QByteArray("setId 777\n") << readWrite;
+    QTest::addRow("read only") << "records.db" << QByteArray("")
+                               << QFile::Permissions(QFile::ReadOwner);
+}
+
 void RecordsTest::unusableFileRefusesTheRun()
 {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QFile::Permissions, permissions);
+    const QString path = work_->filePath(name);
+    if (content == "dir") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (!content.isNull()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+        file.close();
+        QVERIFY(file.setPermissions(permissions));
+        if (!(permissions & QFile::WriteOwner) && ::geteuid() == 0)
+            QSKIP("root may write any file");
+    }
     QProcess runner;
-    runner.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    runner.start(ZENTU_RUN_PATH, {"--port", "UNIT1", "--db", "/nonexistent/dir/records.db",
-                                  writeScript("setId 777\n")});
+    runner.setProcessEnvironment(environment());
+    runner.start(ZENTU_RUN_PATH, {"--port", "UNIT1", "--db", path, writeScript("setId 777\n")});
     QVERIFY(runner.waitForFinished(60000));
     QCOMPARE(runner.exitCode(), 2);
-    QVERIFY2(runner.readAllStandardError().startsWith("zentu-run: /nonexistent/dir/records.db: "),
-             "");
-    QVERIFY(runner.readAllStandardOutput().isEmpty());
+    const QByteArray error = runner.readAllStandardError();
+    QVERIFY2(error.startsWith("zentu-run: " + QFile::encodeName(path) + ": "), error);
+    QVERIFY(runner.readAllStandardOutput().isEmpty()); // refused before the first step
 }
 
 void RecordsTest::historyAndFailuresReadTheFile()
