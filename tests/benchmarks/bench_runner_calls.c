@@ -2,8 +2,10 @@
  *   start              nothing: the cost of starting with the library loaded
  *   calls PORT         every operation of the check script once, as zentu-run makes them
  *   rounds PORT N      prints the mean getId round trip in microseconds
+ *   steps PORT N       setId 001, then N times getId == 001, as a script of those steps
  *   measure RUNS CMD.. runs CMD RUNS times, its output to /dev/null; prints the
- *                      median wall time (ms) and the largest resident set (KiB) */
+ *                      median wall time (ms), the largest resident set (KiB) and
+ *                      the median CPU time, user and system (ms) */
 #define _GNU_SOURCE
 #include "Zentu.h"
 
@@ -70,6 +72,19 @@ static int rounds(const char *port, int n)
     return 0;
 }
 
+static int steps(const char *port, int n)
+{
+    char text[ZENTU_TEXT_SIZE];
+    if (!open_port(port))
+        return 1;
+    int ok = setId("001");
+    for (int i = 0; ok && i < n; ++i)
+        ok = getId(text) != 0 && strcmp(text, "001") == 0;
+    closeCom();
+    finalize();
+    return ok ? 0 : 1;
+}
+
 static int by_value(const void *a, const void *b)
 {
     double x = *(const double *)a, y = *(const double *)b;
@@ -79,6 +94,7 @@ static int by_value(const void *a, const void *b)
 static int measure(int runs, char **command)
 {
     double *times = calloc((size_t)runs, sizeof *times);
+    double *cpu = calloc((size_t)runs, sizeof *cpu);
     long rss = 0;
     for (int i = 0; i < runs; ++i) {
         double start = now_ms();
@@ -93,6 +109,8 @@ static int measure(int runs, char **command)
         struct rusage usage;
         wait4(pid, &status, 0, &usage);
         times[i] = now_ms() - start;
+        cpu[i] = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
         if (usage.ru_maxrss > rss)
             rss = usage.ru_maxrss;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -101,8 +119,10 @@ static int measure(int runs, char **command)
         }
     }
     qsort(times, (size_t)runs, sizeof *times, by_value);
-    printf("%.2f %ld\n", times[runs / 2], rss);
+    qsort(cpu, (size_t)runs, sizeof *cpu, by_value);
+    printf("%.2f %ld %.2f\n", times[runs / 2], rss, cpu[runs / 2]);
     free(times);
+    free(cpu);
     return 0;
 }
 
@@ -114,9 +134,11 @@ int main(int argc, char **argv)
         return calls(argv[2]);
     if (argc == 4 && strcmp(argv[1], "rounds") == 0)
         return rounds(argv[2], atoi(argv[3]));
+    if (argc == 4 && strcmp(argv[1], "steps") == 0)
+        return steps(argv[2], atoi(argv[3]));
     if (argc >= 4 && strcmp(argv[1], "measure") == 0)
         return measure(atoi(argv[2]), argv + 3);
-    fprintf(stderr,
-            "usage: bench_runner_calls start | calls PORT | rounds PORT N | measure RUNS CMD...\n");
+    fprintf(stderr, "usage: bench_runner_calls start | calls PORT | rounds PORT N | steps PORT N | "
+                    "measure RUNS CMD...\n");
     return 2;
 }
