@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -206,9 +207,16 @@ void JsonReporter::step(const StepRecord &step)
     std::fflush(out_);
 }
 
-JUnitReporter::JUnitReporter(const QString &path, const QStringList &ports)
-    : path_(path), ports_(ports)
+JUnitReporter::JUnitReporter(const QString &path, const QStringList &ports, const Station &station,
+                             const QMap<QString, QString> &serials)
+    : path_(path), ports_(ports), station_(station), serials_(serials)
 {
+}
+
+void JUnitReporter::unitRead(const QString &port, const QString &firmware, const QString &deviceId)
+{
+    suites_[port].firmware = firmware;
+    suites_[port].deviceId = deviceId;
 }
 
 void JUnitReporter::portFailed(const QString &port, const QString &what, const QString &error)
@@ -244,6 +252,37 @@ void JUnitReporter::writeCounts(QXmlStreamWriter &xml, const Counts &c)
     xml.writeAttribute("time", seconds(c.ms));
 }
 
+// The unit as the results file knows it: by its label, else by what it says of itself.
+void JUnitReporter::writeProperties(QXmlStreamWriter &xml, const QString &port,
+                                    const Suite &suite) const
+{
+    const QString label = serials_.value(port);
+    const QList<QPair<const char *, QString>> properties{
+        {"unit", label.isEmpty() ? suite.deviceId : label},
+        {"firmware", suite.firmware},
+        {"device_id", suite.deviceId},
+        {"station", station_.station},
+        {"operator", station_.operatorName},
+        {"script", station_.script},
+        {"script_sha256", station_.scriptSha256},
+        {"runner_version", station_.runnerVersion},
+        {"library_version", station_.libraryVersion},
+    };
+    bool opened = false;
+    for (const auto &[name, value] : properties) {
+        if (value.isEmpty())
+            continue;
+        if (!std::exchange(opened, true))
+            xml.writeStartElement("properties");
+        xml.writeStartElement("property");
+        xml.writeAttribute("name", QLatin1String(name));
+        xml.writeAttribute("value", shownText(value));
+        xml.writeEndElement();
+    }
+    if (opened)
+        xml.writeEndElement();
+}
+
 // Every text is shown escaped: XML 1.0 has no form, not even a character
 // reference, for most C0 controls.
 QByteArray JUnitReporter::document() const
@@ -265,6 +304,7 @@ QByteArray JUnitReporter::document() const
         xml.writeStartElement("testsuite");
         xml.writeAttribute("name", name);
         writeCounts(xml, counts(suite));
+        writeProperties(xml, port, suite);
         for (const StepRecord &s : suite.steps) {
             xml.writeStartElement("testcase");
             xml.writeAttribute("classname", name);

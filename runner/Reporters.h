@@ -18,6 +18,17 @@ class QXmlStreamWriter;
 // as \t \n \r or \xHH, and '\' doubled, so no device text acts on a terminal.
 QString shownText(const QString &text);
 
+// What is the same for every port of one invocation.
+struct Station
+{
+    QString station;
+    QString operatorName;
+    QString script; // its file name
+    QString scriptSha256;
+    QString runnerVersion;
+    QString libraryVersion;
+};
+
 class Reporter
 {
 public:
@@ -64,12 +75,15 @@ private:
 };
 
 // Written at the end: a regular file replaced whole, a FIFO or a device in
-// place. Ports keep their command-line order.
+// place. Ports keep their command-line order; each port's suite names its unit
+// and station in its properties. serials: the labels' serial numbers, by port.
 class JUnitReporter : public Reporter
 {
 public:
-    JUnitReporter(const QString &path, const QStringList &ports);
+    JUnitReporter(const QString &path, const QStringList &ports, const Station &station = {},
+                  const QMap<QString, QString> &serials = {});
     void portFailed(const QString &port, const QString &what, const QString &error) override;
+    void unitRead(const QString &port, const QString &firmware, const QString &deviceId) override;
     void step(const StepRecord &step) override;
     void finished(bool interrupted) override;
     // Empty unless the file could not be written.
@@ -80,6 +94,7 @@ private:
     {
         QList<StepRecord> steps;
         QString failedWhat, failedError;
+        QString firmware, deviceId;
     };
     struct Counts
     {
@@ -96,9 +111,12 @@ private:
     };
     static Counts counts(const Suite &suite);
     static void writeCounts(QXmlStreamWriter &xml, const Counts &counts);
+    void writeProperties(QXmlStreamWriter &xml, const QString &port, const Suite &suite) const;
     QByteArray document() const;
     QString path_;
     QStringList ports_;
+    Station station_;
+    QMap<QString, QString> serials_;
     QMap<QString, Suite> suites_;
     QString error_;
 };

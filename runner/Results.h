@@ -12,17 +12,6 @@
 
 struct sqlite3;
 
-// What is the same for every port of one invocation.
-struct Station
-{
-    QString station;
-    QString operatorName;
-    QString script; // its file name
-    QString scriptSha256;
-    QString runnerVersion;
-    QString libraryVersion;
-};
-
 struct UnitRun
 {
     QString runId; // unique: what forwarding keys on

@@ -150,21 +150,22 @@ int run(const Options &options, const Script &script, const QByteArray &sha256)
         reporters.add(std::make_unique<TerminalReporter>(stdout, options.ports));
     else
         reporters.add(std::make_unique<TapReporter>(stdout));
+    const Station station{options.station,
+                          options.operatorName,
+                          QFileInfo(options.script).fileName(),
+                          QString::fromLatin1(sha256),
+                          QStringLiteral(ZENTU_VERSION),
+                          libraryVersion()};
     JUnitReporter *junit = nullptr;
     if (!options.junit.isEmpty()) {
-        auto owned = std::make_unique<JUnitReporter>(options.junit, options.ports);
+        auto owned =
+            std::make_unique<JUnitReporter>(options.junit, options.ports, station, options.serials);
         junit = owned.get();
         reporters.add(std::move(owned));
     }
 
     DatabaseReporter *records = nullptr;
     if (!options.db.isEmpty()) {
-        const Station station{options.station,
-                              options.operatorName,
-                              QFileInfo(options.script).fileName(),
-                              QString::fromLatin1(sha256),
-                              QStringLiteral(ZENTU_VERSION),
-                              libraryVersion()};
         auto owned = std::make_unique<DatabaseReporter>(db, station, options.serials);
         records = owned.get();
         reporters.add(std::move(owned));

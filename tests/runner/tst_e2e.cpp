@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -484,7 +485,8 @@ void RunnerEndToEndTest::junitReadsBack()
 {
     const QString absent = work_->filePath("absent");
     const QString report = work_->filePath("report.xml");
-    const Outcome outcome = run({"--port", "UNIT1", "--port", absent, "--junit", report},
+    const Outcome outcome = run({"--port", "UNIT1=SN-7", "--port", absent, "--junit", report,
+                                 "--station", "line-4", "--operator", "ana"},
                                 "getId\ngetVersionInfo == 9 & <x>\nsleep 20\n");
     QCOMPARE(outcome.exitCode, 3);
 
@@ -496,6 +498,7 @@ void RunnerEndToEndTest::junitReadsBack()
         QString name, tests, failures, errors;
         QStringList cases;
         QString failure, error;
+        QMap<QString, QString> properties;
     };
     QList<Suite> suites;
     QStringList times;
@@ -517,6 +520,9 @@ void RunnerEndToEndTest::junitReadsBack()
             suites.last().failure = xml.readElementText();
         } else if (xml.name() == u"error") {
             suites.last().error = a.value("message").toString();
+        } else if (xml.name() == u"property") {
+            suites.last().properties.insert(a.value("name").toString(),
+                                            a.value("value").toString());
         }
     }
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
@@ -532,6 +538,17 @@ void RunnerEndToEndTest::junitReadsBack()
     QCOMPARE(suites[1].errors, "1");
     QCOMPARE(suites[1].error, "Ausente");
     QVERIFY(times.value(2).toDouble() >= 0.02);
+
+    // Each suite names its unit and where it ran; a port that never opened has no unit.
+    const QMap<QString, QString> unit = suites[0].properties;
+    QCOMPARE(unit.value("unit"), "SN-7");
+    QCOMPARE(unit.value("firmware"), "2.1.0");
+    QCOMPARE(unit.value("device_id"), "001");
+    QCOMPARE(unit.value("station"), "line-4");
+    QCOMPARE(unit.value("operator"), "ana");
+    QCOMPARE(unit.value("script_sha256").size(), 64);
+    QVERIFY(!suites[1].properties.contains("unit"));
+    QCOMPARE(suites[1].properties.value("station"), "line-4");
 }
 
 void RunnerEndToEndTest::jsonLinesReadBack()
