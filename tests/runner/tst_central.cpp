@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -169,6 +170,7 @@ private slots:
 
     void serverHoldsTheSameRows();
     void storesAndForwardsWhenTheServerIsDown();
+    void aServerThatNeverAnswersHoldsNothingUp();
     void severalRunnersAtOnce();
     void passwordInTheUriIsRefused();
 
@@ -312,6 +314,24 @@ void CentralTest::storesAndForwardsWhenTheServerIsDown()
     QCOMPARE(run(args, "getId\n"), 0);
     QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"4"});
     QCOMPARE(serverRows("SELECT count(*) FROM steps"), QStringList{"5"});
+}
+
+// A host that takes the connection and then says nothing, as one behind a
+// stalled link does: the connect timeout ends the wait, the run stands.
+void CentralTest::aServerThatNeverAnswersHoldsNothingUp()
+{
+    QTcpServer silent; // the kernel completes each connection; nothing ever answers
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const QString uri = QString("postgresql://zentu@127.0.0.1:%1/zentu").arg(silent.serverPort());
+    QElapsedTimer took;
+    took.start();
+    QByteArray err;
+    QCOMPARE(run({"--port", "UNIT1=SN-1", "--db", work_->filePath("station.db"), "--db", uri},
+                 "getId\n", &err),
+             0);
+    qInfo("with a silent server the run took %lld ms", took.elapsed());
+    QVERIFY2(err.contains("central database: ") && err.contains("1 run(s) kept in"), err);
+    QCOMPARE(localRows("SELECT count(*) FROM runs"), QStringList{"1"});
 }
 
 // Stations of a line at once, each with its own file, into one server.
