@@ -9,28 +9,8 @@ runs=${2:-20}
 run="$build/runner/zentu-run"
 sim="$build/sim/zentu-sim"
 calls="$build/tests/benchmarks/bench_runner_calls"
-for f in "$run" "$sim" "$calls"; do
-    [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 2; }
-done
-
-work=$(mktemp -d)
-export ZENTU_PORT_DIR="$work/ports"
-mkdir -m 700 "$ZENTU_PORT_DIR"
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-start_sim() { # NAME
-    mkfifo "$work/$1.in"
-    "$sim" --port "$1" <"$work/$1.in" >"$work/$1.out" 2>/dev/null &
-    pids+=($!)
-    exec {fd}>"$work/$1.in" # held open: end of input would end it
-    until grep -q ready "$work/$1.out" 2>/dev/null; do sleep 0.05; done
-}
+source "$(dirname "$0")/simulators.sh"
+require "$run" "$sim" "$calls"
 
 cp "$(dirname "$0")/../runner/EveryOperation.zs" "$work/check.zs"
 
