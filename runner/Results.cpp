@@ -102,7 +102,6 @@ public:
         return check(value ? sqlite3_bind_double(stmt_, ++bound_, *value)
                            : sqlite3_bind_null(stmt_, ++bound_));
     }
-    Statement &bind(double value) { return bind(std::optional<double>(value)); }
 
     // The next row; false at the end or on an error.
     bool next()
@@ -400,31 +399,11 @@ QString ResultsDatabase::write(const Station &station, const UnitRun &run)
                       .bind(run.serial)
                       .bind(isoTime(run.startedAt))
                       .run();
-    if (why.isEmpty())
-        why = Statement(db_, QStringLiteral(
-                                 "INSERT INTO runs (run_id, serial, serial_from, port, station, "
-                                 "operator, script, script_sha256, runner_version, "
-                                 "library_version, firmware, device_id, started_at, ended_at, "
-                                 "status, result, reason) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
-                  .bind(run.runId)
-                  .bind(run.serial)
-                  .bind(run.serialFrom)
-                  .bind(run.port)
-                  .bind(station.station)
-                  .bind(station.operatorName)
-                  .bind(station.script)
-                  .bind(station.scriptSha256)
-                  .bind(station.runnerVersion)
-                  .bind(station.libraryVersion)
-                  .bind(run.firmware)
-                  .bind(run.deviceId)
-                  .bind(isoTime(run.startedAt))
-                  .bind(isoTime(run.endedAt))
-                  .bind(statusName(run.status))
-                  .bind(outcomeName(run.result()))
-                  .bind(run.reason)
-                  .run();
+    Inserter runs(db_, RecordTables[1]);
+    runs.add({run.runId, run.serial, run.serialFrom, run.port, station.station,
+              station.operatorName, station.script, station.scriptSha256, station.runnerVersion,
+              station.libraryVersion, run.firmware, run.deviceId, isoTime(run.startedAt),
+              isoTime(run.endedAt), statusName(run.status), outcomeName(run.result()), run.reason});
     Inserter steps(db_, RecordTables[2]), measurements(db_, RecordTables[3]),
         attempts(db_, RecordTables[4]);
     for (qsizetype i = 0; i < run.steps.size(); ++i) {
@@ -440,8 +419,8 @@ QString ResultsDatabase::write(const Station &station, const UnitRun &run)
                 {run.runId, seq, qint64(n + 1), outcomeName(a.outcome), a.answer, a.note, a.ms});
         }
     }
-    // Steps first: measurements and attempts refer to them.
-    for (Inserter *rows : {&steps, &measurements, &attempts})
+    // Each table after the one its rows refer to.
+    for (Inserter *rows : {&runs, &steps, &measurements, &attempts})
         if (why.isEmpty())
             why = rows->finish();
     if (!why.isEmpty()) {
