@@ -4,6 +4,7 @@
 // The input is NAME, or NAME LF ANSWER split at the last LF: no LF, nobody
 // registered NAME; an empty ANSWER, the registry could not be read; else the
 // registry's terminal for NAME.
+#include "Expect.h"
 #include "PortName.h"
 
 #include <cstddef>
@@ -15,12 +16,6 @@
 #include <string_view>
 
 namespace {
-
-void expect(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
 
 bool refused(std::string_view name)
 {

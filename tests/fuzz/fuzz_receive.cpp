@@ -12,6 +12,7 @@
 //   2  more bytes while that request still waits for its answer
 //   3  a poll step: these bytes, then one event is handed out
 #include "CallerBuffer.h"
+#include "Expect.h"
 #include "Protocol.h"
 #include "Receiver.h"
 #include "Zentu.h"
@@ -27,13 +28,6 @@
 #include <string_view>
 
 namespace {
-
-// A broken promise of the library's is a crash, so that libFuzzer keeps it.
-void expect(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
 
 bool printable(std::string_view text)
 {

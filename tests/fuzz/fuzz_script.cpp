@@ -5,6 +5,7 @@
 // The input is the script, then optionally NUL and the answer's bytes (the
 // device's Windows-1252, cut to the buffer the library fills); without a NUL
 // the expectations meet a few answers the simulator really gives.
+#include "Expect.h"
 #include "LibraryText.h"
 #include "Script.h"
 #include "Zentu.h"
@@ -21,12 +22,6 @@
 #include <string_view>
 
 namespace {
-
-void expect(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
 
 // What the runner reads out of the library's buffer for this step.
 QString answerFor(const Step &step, std::string_view bytes)

@@ -7,6 +7,7 @@
 #include "Control.h"
 #include "DeviceModel.h"
 #include "Escapes.h"
+#include "Expect.h"
 #include "LineSplitter.h"
 #include "Windows1252.h"
 
@@ -24,12 +25,6 @@ namespace {
 using zentu::sim::Control;
 using zentu::sim::ControlKind;
 using zentu::sim::DeviceModel;
-
-void expect(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
 
 bool isDigit(char c)
 {

@@ -2,6 +2,7 @@
 // brings from the field: any bytes are refused with the line at fault or
 // accepted, never a crash, a hang or memory past the entry bound; and a host
 // that does just what an accepted trace recorded follows it to its end.
+#include "Expect.h"
 #include "Replay.h"
 #include "TraceReader.h"
 
@@ -19,12 +20,6 @@ namespace {
 using zentu::sim::Replay;
 using zentu::sim::TraceReader;
 using zentu::sim::TraceStep;
-
-void expect(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // whatever they are, the escaped text is one line of printable ASCII (so a
 // trace is valid UTF-8), and its inverse gives back the very bytes.
 #include "ByteEscapes.h"
+#include "Expect.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,12 +12,6 @@
 #include <string_view>
 
 namespace {
-
-void expect(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
 
 } // namespace
 
