@@ -179,35 +179,37 @@ Forwarding forwardRuns(const QString &uri, ResultsDatabase &local)
     return f;
 }
 
-QString selectCentral(const QString &uri, const QString &sql, const QStringList &params,
-                      QList<QStringList> &rows)
+QString selectCentral(const QString &uri, const QList<Selection> &selections)
 {
     const Connection conn = connect(uri);
     if (PQstatus(conn.get()) != CONNECTION_OK)
         return lastError(conn.get());
-    // libpq numbers its parameters: ? becomes $1, $2 ...
-    QString numbered;
-    int n = 0;
-    for (const QChar c : sql)
-        numbered += c == u'?' ? QStringLiteral("$%1").arg(++n) : QString(c);
-    std::vector<QByteArray> bytes;
-    std::vector<const char *> values;
-    for (const QString &p : params)
-        bytes.push_back(p.toUtf8());
-    for (const QByteArray &b : bytes)
-        values.push_back(b.constData());
-    const Result result(PQexecParams(conn.get(), numbered.toUtf8().constData(), int(values.size()),
-                                     nullptr, values.data(), nullptr, nullptr, 0),
-                        &PQclear);
-    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
-        return QString::fromUtf8(PQresultErrorMessage(result.get())).trimmed();
-    for (int r = 0; r < PQntuples(result.get()); ++r) {
-        QStringList row;
-        for (int c = 0; c < PQnfields(result.get()); ++c)
-            row.append(PQgetisnull(result.get(), r, c)
-                           ? QString()
-                           : QString::fromUtf8(PQgetvalue(result.get(), r, c)));
-        rows.append(row);
+    for (const Selection &s : selections) {
+        // libpq numbers its parameters: ? becomes $1, $2 ...
+        QString numbered;
+        int n = 0;
+        for (const QChar c : s.sql)
+            numbered += c == u'?' ? QStringLiteral("$%1").arg(++n) : QString(c);
+        std::vector<QByteArray> bytes;
+        std::vector<const char *> values;
+        for (const QString &p : s.params)
+            bytes.push_back(p.toUtf8());
+        for (const QByteArray &b : bytes)
+            values.push_back(b.constData());
+        const Result result(PQexecParams(conn.get(), numbered.toUtf8().constData(),
+                                         int(values.size()), nullptr, values.data(), nullptr,
+                                         nullptr, 0),
+                            &PQclear);
+        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+            return QString::fromUtf8(PQresultErrorMessage(result.get())).trimmed();
+        for (int r = 0; r < PQntuples(result.get()); ++r) {
+            QStringList row;
+            for (int c = 0; c < PQnfields(result.get()); ++c)
+                row.append(PQgetisnull(result.get(), r, c)
+                               ? QString()
+                               : QString::fromUtf8(PQgetvalue(result.get(), r, c)));
+            s.rows->append(row);
+        }
     }
     return {};
 }

@@ -28,6 +28,13 @@ struct Forwarding
 Forwarding forwardRuns(const QString &uri, ResultsDatabase &local);
 constexpr int ConnectTimeoutSeconds = 3;
 
-// The rows sql selects on the server, ? bound to params in order. Empty, or why not.
-QString selectCentral(const QString &uri, const QString &sql, const QStringList &params,
-                      QList<QStringList> &rows);
+// One query of a report: the rows sql selects, ? bound to params in order.
+struct Selection
+{
+    QString sql;
+    QStringList params;
+    QList<QStringList> *rows;
+};
+
+// Each selection's rows, over one connection to the server. Empty, or why not.
+QString selectCentral(const QString &uri, const QList<Selection> &selections);

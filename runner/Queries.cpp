@@ -27,16 +27,20 @@ struct Query
     QString central; // or a server
     Format format = Format::Table;
 
-    QString select(const QString &sql, const QStringList &params, Rows &rows) const
+    // Every selection over one connection, to the server or the file.
+    QString select(const QList<Selection> &selections) const
     {
         if (!central.isEmpty())
-            return selectCentral(central, sql, params, rows);
+            return selectCentral(central, selections);
         if (!QFileInfo::exists(db))
             return QStringLiteral("no records yet");
         ResultsDatabase local;
         if (QString why = local.open(db); !why.isEmpty())
             return why;
-        return local.select(sql, params, rows);
+        for (const Selection &s : selections)
+            if (QString why = local.select(s.sql, s.params, *s.rows); !why.isEmpty())
+                return why;
+        return {};
     }
 };
 
@@ -128,17 +132,18 @@ QString failedStep(const QStringList &s) // line, step, outcome, answer
 int history(const Query &q, const QString &serial)
 {
     Rows runs, steps;
-    QString why =
-        q.select(QStringLiteral("SELECT run_id, started_at, result, status, station, port, "
-                                "firmware, operator, script, reason FROM runs WHERE serial = ? "
-                                "ORDER BY started_at DESC, run_id"),
-                 {serial}, runs);
-    if (why.isEmpty())
-        why = q.select(QStringLiteral("SELECT s.run_id, s.line, s.step, s.outcome, s.answer "
-                                      "FROM steps s JOIN runs r ON r.run_id = s.run_id "
-                                      "WHERE r.serial = ? AND s.outcome <> 'pass' "
-                                      "ORDER BY s.run_id, s.seq"),
-                       {serial}, steps);
+    const QString why =
+        q.select({{QStringLiteral("SELECT run_id, started_at, result, status, station, port, "
+                                  "firmware, operator, script, reason FROM runs WHERE serial = ? "
+                                  "ORDER BY started_at DESC, run_id"),
+                   {serial},
+                   &runs},
+                  {QStringLiteral("SELECT s.run_id, s.line, s.step, s.outcome, s.answer "
+                                  "FROM steps s JOIN runs r ON r.run_id = s.run_id "
+                                  "WHERE r.serial = ? AND s.outcome <> 'pass' "
+                                  "ORDER BY s.run_id, s.seq"),
+                   {serial},
+                   &steps}});
     if (!why.isEmpty())
         return fail(why);
     QMap<QString, QStringList> failing;
@@ -167,15 +172,17 @@ int failures(const Query &q, const QString &since)
     Rows counts, answers;
     const QString where = QStringLiteral("FROM steps s JOIN runs r ON r.run_id = s.run_id "
                                          "WHERE s.outcome <> 'pass' AND r.started_at >= ? ");
-    QString why = q.select(QStringLiteral("SELECT r.script, s.line, s.step, count(*), "
-                                          "sum(CASE WHEN s.outcome = 'error' THEN 1 ELSE 0 END), "
-                                          "count(DISTINCT r.serial) ") +
-                               where + QStringLiteral("GROUP BY r.script, s.line, s.step"),
-                           {since}, counts);
-    if (why.isEmpty())
-        why = q.select(QStringLiteral("SELECT r.script, s.line, s.step, s.answer, count(*) ") +
-                           where + QStringLiteral("GROUP BY r.script, s.line, s.step, s.answer"),
-                       {since}, answers);
+    const QString why =
+        q.select({{QStringLiteral("SELECT r.script, s.line, s.step, count(*), "
+                                  "sum(CASE WHEN s.outcome = 'error' THEN 1 ELSE 0 END), "
+                                  "count(DISTINCT r.serial) ") +
+                       where + QStringLiteral("GROUP BY r.script, s.line, s.step"),
+                   {since},
+                   &counts},
+                  {QStringLiteral("SELECT r.script, s.line, s.step, s.answer, count(*) ") + where +
+                       QStringLiteral("GROUP BY r.script, s.line, s.step, s.answer"),
+                   {since},
+                   &answers}});
     if (!why.isEmpty())
         return fail(why);
     // The answers seen for each step, the commonest first.
