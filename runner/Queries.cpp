@@ -2,8 +2,8 @@
 
 #include "Central.h"
 #include "Options.h"
-#include "Reporters.h"
 #include "Results.h"
+#include "ShownText.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>

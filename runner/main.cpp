@@ -1,11 +1,11 @@
 // zentu-run: the library's operations from a check script, on one or more ports.
 #include "Central.h"
+#include "Engine.h"
 #include "LibraryText.h"
 #include "Options.h"
 #include "Queries.h"
 #include "Reporters.h"
 #include "Results.h"
-#include "Scheduler.h"
 #include "Script.h"
 
 #include "Zentu.h"
@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -41,7 +43,7 @@ void error(const QString &text)
 }
 
 // A port that would not open is shown on stderr too, whatever the report.
-class ErrorReporter : public Reporter
+class ErrorReporter : public RunListener
 {
 public:
     void portFailed(const QString &port, const QString &, const QString &text) override
@@ -49,19 +51,50 @@ public:
         // Another library of the interface may put controls in its error texts.
         error(port + QStringLiteral(": ") + shownText(text));
     }
-    void step(const StepRecord &) override {}
-    void finished(bool) override {}
 };
 
+// Stop signals come through a pipe the run's loop polls beside the engine.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int number)
+{
+    const int saved = errno;
+    const char byte = char(number);
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void catchSignals()
+{
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int number : StopSignals)
+        sigaction(number, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// True when a signal came since the last call.
+bool takeSignals()
+{
+    bool any = false;
+    char byte;
+    while (::read(signalPipe[0], &byte, 1) == 1)
+        any = true;
+    return any;
+}
+
 // Nothing when it is refused, with every error shown as file:line: message.
-std::optional<Script> loadScript(const QString &path, QByteArray &sha256)
+std::optional<Script> loadScript(const QString &path, QByteArray &bytes, QByteArray &sha256)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error(QStringLiteral("%1: %2").arg(path, file.errorString()));
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
+    bytes = file.readAll();
     sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
     Script script = parseScript(bytes);
     for (const ScriptError &e : script.errors) {
@@ -112,7 +145,8 @@ QString openLocal(ResultsDatabase &db, const QString &path)
     return db.open(path);
 }
 
-int run(const Options &options, const Script &script, const QByteArray &sha256)
+int run(const Options &options, const Script &script, const QByteArray &bytes,
+        const QByteArray &sha256)
 {
     if (!options.junit.isEmpty())
         if (const QString why = unwritable(options.junit); !why.isEmpty()) {
@@ -139,7 +173,7 @@ int run(const Options &options, const Script &script, const QByteArray &sha256)
         return UsageError;
     }
 
-    Reporters reporters;
+    Listeners reporters;
     const bool terminal = !options.json && ::isatty(STDOUT_FILENO);
     // On the terminal the progress lines show it; a line of stderr would tear them.
     if (!terminal || !::isatty(STDERR_FILENO))
@@ -158,27 +192,34 @@ int run(const Options &options, const Script &script, const QByteArray &sha256)
                           libraryVersion()};
     JUnitReporter *junit = nullptr;
     if (!options.junit.isEmpty()) {
-        auto owned =
-            std::make_unique<JUnitReporter>(options.junit, options.ports, station, options.serials);
+        auto owned = std::make_unique<JUnitReporter>(options.junit, options.ports, station);
         junit = owned.get();
         reporters.add(std::move(owned));
     }
 
     DatabaseReporter *records = nullptr;
     if (!options.db.isEmpty()) {
-        auto owned = std::make_unique<DatabaseReporter>(db, station, options.serials);
+        auto owned = std::make_unique<DatabaseReporter>(db, station);
         records = owned.get();
         reporters.add(std::move(owned));
     }
 
     RunPlan plan;
     plan.ports = options.ports;
+    plan.labels = options.serials;
+    plan.scriptBytes = bytes;
     plan.script = &script;
     plan.jobs = options.jobs > 0 ? options.jobs : int(options.ports.size());
     plan.repeat = options.repeat;
     plan.stopOnFailure = options.stopOnFailure;
     plan.traceDir = options.traceDir;
-    const RunResult result = runPorts(plan, reporters);
+    plan.keepSteps = junit || records;
+    catchSignals();
+    Engine engine(plan, reporters);
+    const RunResult result = runToEnd(engine, signalPipe[0], [&] {
+        if (takeSignals())
+            engine.stopAll();
+    });
     reporters.finished(result.interrupted);
 
     if (junit && !junit->error().isEmpty())
@@ -229,9 +270,9 @@ int main(int argc, char **argv)
         std::printf("zentu-run %s\n", ZENTU_VERSION);
         return 0;
     }
-    QByteArray sha256;
-    const std::optional<Script> script = loadScript(options.script, sha256);
+    QByteArray bytes, sha256;
+    const std::optional<Script> script = loadScript(options.script, bytes, sha256);
     if (!script)
         return UsageError;
-    return run(options, *script, sha256);
+    return run(options, *script, bytes, sha256);
 }

@@ -36,6 +36,7 @@ own_files() {
 /usr/bin/zentu-bench
 /usr/bin/zentu-run
 /usr/bin/zentu-sim
+/usr/libexec/zentu/zentu-worker
 /usr/share/applications/zentu-bench.desktop
 /usr/share/icons/hicolor/256x256/apps/zentu-bench.png
 /usr/share/icons/hicolor/scalable/apps/zentu-bench.svg

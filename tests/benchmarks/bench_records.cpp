@@ -21,8 +21,7 @@ UnitRun unitRun(int steps)
 {
     UnitRun run;
     run.port = QStringLiteral("B1");
-    run.serial = QStringLiteral("SN-1");
-    run.serialFrom = QStringLiteral("label");
+    run.label = QStringLiteral("SN-1");
     run.firmware = QStringLiteral("2.1.0");
     run.deviceId = QStringLiteral("001");
     run.startedAt = run.endedAt = QDateTime::currentDateTimeUtc();
@@ -35,7 +34,7 @@ UnitRun unitRun(int steps)
         step.answer = QStringLiteral("001");
         step.expected = QStringLiteral("== 001");
         step.ms = 0.1;
-        run.steps.append(step);
+        run.add(step, true);
     }
     return run;
 }

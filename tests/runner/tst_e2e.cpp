@@ -539,7 +539,7 @@ void RunnerEndToEndTest::junitReadsBack()
     QCOMPARE(suites[1].error, "Ausente");
     QVERIFY(times.value(2).toDouble() >= 0.02);
 
-    // Each suite names its unit and where it ran; a port that never opened has no unit.
+    // Each suite names its unit as the records do, and where it ran.
     const QMap<QString, QString> unit = suites[0].properties;
     QCOMPARE(unit.value("unit"), "SN-7");
     QCOMPARE(unit.value("firmware"), "2.1.0");
@@ -547,7 +547,7 @@ void RunnerEndToEndTest::junitReadsBack()
     QCOMPARE(unit.value("station"), "line-4");
     QCOMPARE(unit.value("operator"), "ana");
     QCOMPARE(unit.value("script_sha256").size(), 64);
-    QVERIFY(!suites[1].properties.contains("unit"));
+    QCOMPARE(suites[1].properties.value("unit"), "unknown on " + absent);
     QCOMPARE(suites[1].properties.value("station"), "line-4");
 }
 
@@ -695,7 +695,7 @@ void RunnerEndToEndTest::workersWaitForDescriptors()
     runner.setChildProcessModifier([] {
         for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd)
             ::close(fd);
-        // Standard descriptors, the signal pipe and three workers' pipes.
+        // Standard descriptors, the signal pipe, the engine's and a few workers' sockets.
         const rlimit few{9, 9};
         ::setrlimit(RLIMIT_NOFILE, &few);
     });

@@ -565,7 +565,7 @@ void ReportsTest::everyControlCharacterReadsBack()
     std::FILE *tapFile = std::fopen(QFile::encodeName(tap), "w");
     std::FILE *jsonFile = std::fopen(QFile::encodeName(json), "w");
     QVERIFY(tapFile && jsonFile);
-    Reporters reporters;
+    Listeners reporters;
     reporters.add(std::make_unique<TapReporter>(tapFile));
     reporters.add(std::make_unique<JsonReporter>(jsonFile));
     reporters.add(std::make_unique<JUnitReporter>(xml, QStringList{"P", "Q"}));

@@ -1,6 +1,7 @@
 #include "Reporters.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QXmlStreamWriter>
@@ -21,53 +22,17 @@ void print(std::FILE *out, const QString &text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
 }
 
-bool isControl(char16_t c)
-{
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
-}
-
-// The line trace's escapes, which zentu-sim's `send` takes back.
-QString controlEscape(char16_t c)
-{
-    switch (c) {
-    case '\t':
-        return QStringLiteral("\\t");
-    case '\n':
-        return QStringLiteral("\\n");
-    case '\r':
-        return QStringLiteral("\\r");
-    }
-    return QStringLiteral("\\x") + QString::number(c, 16).rightJustified(2, u'0').toUpper();
-}
-
-// Every control escaped, and a backslash before each character of `special`.
-QString escaped(const QString &text, QStringView special)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (isControl(c.unicode())) {
-            out += controlEscape(c.unicode());
-        } else {
-            if (special.contains(c))
-                out += u'\\';
-            out += c;
-        }
-    }
-    return out;
-}
-
 // A YAML double-quoted scalar with only the escapes that Test::Harness's
 // YAML reader knows as well: \" \\ \t \n \r \xHH.
 QString yamlQuote(const QString &text)
 {
-    return u'"' + escaped(text, u"\\\"") + u'"';
+    return u'"' + escapedText(text, u"\\\"") + u'"';
 }
 
 // A TAP description: '#' would start a directive, '\' escapes.
 QString tapEscape(const QString &text)
 {
-    return escaped(text, u"\\#");
+    return escapedText(text, u"\\#");
 }
 
 // Compact JSON, with DEL and the C1 controls as \u00XX too (Qt writes them raw).
@@ -134,11 +99,42 @@ QString writeInPlace(const QString &path, const QByteArray &bytes)
     return error;
 }
 
+double rounded(double ms)
+{
+    return qRound(ms * 1000) / 1000.0;
+}
+
 } // namespace
 
-QString shownText(const QString &text)
+QJsonObject toJson(const StepRecord &step)
 {
-    return escaped(text, u"\\");
+    QJsonObject o{
+        {"port", step.port},      {"repetition", step.repetition},
+        {"line", step.line},      {"step", step.step},
+        {"ok", step.ok()},        {"outcome", outcomeName(step.outcome)},
+        {"answer", step.answer},  {"expected", step.expected},
+        {"ms", rounded(step.ms)},
+    };
+    if (!step.note.isEmpty())
+        o.insert("note", step.note);
+    if (step.measured) {
+        if (!step.low.isEmpty())
+            o.insert("low", step.low);
+        if (!step.high.isEmpty())
+            o.insert("high", step.high);
+    }
+    if (!step.attempts.isEmpty()) {
+        QJsonArray attempts;
+        for (const AttemptRecord &a : step.attempts) {
+            QJsonObject attempt{
+                {"outcome", outcomeName(a.outcome)}, {"answer", a.answer}, {"ms", rounded(a.ms)}};
+            if (!a.note.isEmpty())
+                attempt.insert("note", a.note);
+            attempts.append(attempt);
+        }
+        o.insert("attempts", attempts);
+    }
+    return o;
 }
 
 TapReporter::TapReporter(std::FILE *out) : out_(out)
@@ -207,16 +203,17 @@ void JsonReporter::step(const StepRecord &step)
     std::fflush(out_);
 }
 
-JUnitReporter::JUnitReporter(const QString &path, const QStringList &ports, const Station &station,
-                             const QMap<QString, QString> &serials)
-    : path_(path), ports_(ports), station_(station), serials_(serials)
+JUnitReporter::JUnitReporter(const QString &path, const QStringList &ports, const Station &station)
+    : path_(path), ports_(ports), station_(station)
 {
 }
 
-void JUnitReporter::unitRead(const QString &port, const QString &firmware, const QString &deviceId)
+void JUnitReporter::runEnded(const UnitRun &run)
 {
-    suites_[port].firmware = firmware;
-    suites_[port].deviceId = deviceId;
+    Suite &suite = suites_[run.port];
+    suite.unit = run.serial();
+    suite.firmware = run.firmware;
+    suite.deviceId = run.deviceId;
 }
 
 void JUnitReporter::portFailed(const QString &port, const QString &what, const QString &error)
@@ -252,13 +249,11 @@ void JUnitReporter::writeCounts(QXmlStreamWriter &xml, const Counts &c)
     xml.writeAttribute("time", seconds(c.ms));
 }
 
-// The unit as the results file knows it: by its label, else by what it says of itself.
-void JUnitReporter::writeProperties(QXmlStreamWriter &xml, const QString &port,
-                                    const Suite &suite) const
+// The unit as the results file knows it.
+void JUnitReporter::writeProperties(QXmlStreamWriter &xml, const Suite &suite) const
 {
-    const QString label = serials_.value(port);
     const QList<QPair<const char *, QString>> properties{
-        {"unit", label.isEmpty() ? suite.deviceId : label},
+        {"unit", suite.unit},
         {"firmware", suite.firmware},
         {"device_id", suite.deviceId},
         {"station", station_.station},
@@ -304,7 +299,7 @@ QByteArray JUnitReporter::document() const
         xml.writeStartElement("testsuite");
         xml.writeAttribute("name", name);
         writeCounts(xml, counts(suite));
-        writeProperties(xml, port, suite);
+        writeProperties(xml, suite);
         for (const StepRecord &s : suite.steps) {
             xml.writeStartElement("testcase");
             xml.writeAttribute("classname", name);
@@ -395,10 +390,10 @@ void TerminalReporter::redraw(const QString &port)
     std::fflush(out_);
 }
 
-void TerminalReporter::portStarted(const QString &port)
+void TerminalReporter::portStarted(const UnitRun &run)
 {
-    progress_[port].state = QStringLiteral("running");
-    redraw(port);
+    progress_[run.port].state = QStringLiteral("running");
+    redraw(run.port);
 }
 
 void TerminalReporter::portFailed(const QString &port, const QString &what, const QString &error)
@@ -427,16 +422,24 @@ void TerminalReporter::step(const StepRecord &step)
     redraw(step.port);
 }
 
-void TerminalReporter::portEnded(const QString &port)
+void TerminalReporter::runEnded(const UnitRun &run)
 {
-    Progress &p = progress_[port];
+    Progress &p = progress_[run.port];
     if (p.state == u"running") {
-        p.state = p.errors > 0   ? QStringLiteral("error")
-                  : p.failed > 0 ? QStringLiteral("FAILED")
-                                 : QStringLiteral("passed");
+        switch (run.result()) {
+        case StepOutcome::Pass:
+            p.state = QStringLiteral("passed");
+            break;
+        case StepOutcome::Fail:
+            p.state = QStringLiteral("FAILED");
+            break;
+        case StepOutcome::Error:
+            p.state = QStringLiteral("error");
+            break;
+        }
         p.last.clear();
     }
-    redraw(port);
+    redraw(run.port);
 }
 
 void TerminalReporter::finished(bool interrupted)
@@ -471,46 +474,4 @@ void TerminalReporter::finished(bool interrupted)
     }
     print(out_, text);
     std::fflush(out_);
-}
-
-void Reporters::portStarted(const QString &port)
-{
-    for (auto &r : all_)
-        r->portStarted(port);
-}
-
-void Reporters::portFailed(const QString &port, const QString &what, const QString &error)
-{
-    for (auto &r : all_)
-        r->portFailed(port, what, error);
-}
-
-void Reporters::unitRead(const QString &port, const QString &firmware, const QString &deviceId)
-{
-    for (auto &r : all_)
-        r->unitRead(port, firmware, deviceId);
-}
-
-void Reporters::step(const StepRecord &step)
-{
-    for (auto &r : all_)
-        r->step(step);
-}
-
-void Reporters::runEnded(const QString &port, RunStatus status, const QString &reason)
-{
-    for (auto &r : all_)
-        r->runEnded(port, status, reason);
-}
-
-void Reporters::portEnded(const QString &port)
-{
-    for (auto &r : all_)
-        r->portEnded(port);
-}
-
-void Reporters::finished(bool interrupted)
-{
-    for (auto &r : all_)
-        r->finished(interrupted);
 }

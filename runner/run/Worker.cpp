@@ -1,7 +1,7 @@
 #include "Worker.h"
 
 #include "LibraryText.h"
-#include "Record.h"
+#include "Message.h"
 
 #include "Zentu.h"
 
@@ -40,9 +40,9 @@ bool sleepUntil(Clock::time_point deadline)
     return false;
 }
 
-void send(int fd, const Record &record)
+void send(int fd, const Message &message)
 {
-    const QByteArray line = toJsonLine(record);
+    const QByteArray line = encode(message);
     qsizetype done = 0;
     while (done < line.size()) {
         const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
@@ -242,15 +242,15 @@ void catchStops()
 }
 
 // Runs every step once; false when the run should go no further.
-bool runOnce(const WorkerPlan &plan, int repetition, RunState &state)
+bool runOnce(const Script &script, const WorkerPlan &plan, int fd, int repetition, RunState &state)
 {
-    for (const Step &step : plan.script.steps) {
+    for (qsizetype index = 0; index < script.steps.size(); ++index) {
+        const Step &step = script.steps[index];
         if (stopRequested)
             return false;
         const auto start = Clock::now();
-        Record record;
-        record.kind = Record::Kind::Step;
-        StepRecord &s = record.step;
+        Message m;
+        m.kind = Message::Kind::Step;
         Outcome out;
         // The last attempt stands for the step: its first pass, or its last failure.
         for (int attempt = 1; attempt <= step.attempts; ++attempt) {
@@ -259,23 +259,17 @@ bool runOnce(const WorkerPlan &plan, int repetition, RunState &state)
             if (out.interrupted)
                 return false;
             if (step.attempts > 1)
-                s.attempts.append({out.outcome, out.answer, out.note, msSince(attemptStart)});
+                m.attempts.append({out.outcome, out.answer, out.note, msSince(attemptStart)});
             if (out.outcome == StepOutcome::Pass || out.lineDead)
                 break;
         }
-        s.port = plan.port;
-        s.repetition = repetition;
-        s.line = step.line;
-        s.step = step.source;
-        s.outcome = out.outcome;
-        s.answer = out.answer;
-        s.expected = step.expected();
-        s.note = out.note;
-        s.measured = step.expectation.measures();
-        s.low = step.expectation.low();
-        s.high = step.expectation.high();
-        s.ms = msSince(start);
-        send(plan.recordFd, record);
+        m.index = int(index);
+        m.repetition = repetition;
+        m.outcome = out.outcome;
+        m.answer = std::move(out.answer);
+        m.note = std::move(out.note);
+        m.ms = msSince(start);
+        send(fd, m);
         state.failed = state.failed || out.outcome != StepOutcome::Pass;
         if (out.lineDead) {
             state.status = RunStatus::Aborted;
@@ -292,7 +286,7 @@ bool runOnce(const WorkerPlan &plan, int repetition, RunState &state)
 }
 
 // What the unit says of itself, read before the first step and tested by none.
-void readUnit(Record &opened)
+void readUnit(Message &opened)
 {
     char buffer[ZENTU_TEXT_SIZE] = {};
     if (getVersionInfo(buffer) > 0)
@@ -304,34 +298,34 @@ void readUnit(Record &opened)
 
 } // namespace
 
-int runWorker(const WorkerPlan &plan)
+int runWorker(const WorkerPlan &plan, const Script &script, int fd)
 {
     catchStops();
     char error[ZENTU_TEXT_SIZE] = {};
     const QByteArray port = exactLibraryText(plan.port).value_or(QByteArray());
-    Record record;
+    Message opened;
     if (openCom(error, port.constData()) != 0) {
-        record.kind = Record::Kind::OpenFailed;
-        record.error = fromLibraryText(error, sizeof error);
-        send(plan.recordFd, record);
+        opened.kind = Message::Kind::OpenFailed;
+        opened.error = fromLibraryText(error, sizeof error);
+        send(fd, opened);
         finalize();
         return 3;
     }
-    record.kind = Record::Kind::Opened;
-    readUnit(record);
-    send(plan.recordFd, record);
+    opened.kind = Message::Kind::Opened;
+    readUnit(opened);
+    send(fd, opened);
 
     RunState state;
     for (int repetition = 1; repetition <= plan.repeat; ++repetition)
-        if (!runOnce(plan, repetition, state))
+        if (!runOnce(script, plan, fd, repetition, state))
             break;
 
     closeCom();
     finalize();
-    Record end;
-    end.kind = Record::Kind::End;
+    Message end;
+    end.kind = Message::Kind::End;
     end.status = stopRequested ? RunStatus::Interrupted : state.status;
     end.reason = stopRequested ? QString() : state.reason;
-    send(plan.recordFd, end);
+    send(fd, end);
     return stopRequested ? 130 : state.failed ? 1 : 0;
 }

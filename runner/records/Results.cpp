@@ -1,9 +1,6 @@
 #include "Results.h"
 
-#include "Expectation.h"
-
 #include <QFile>
-#include <QUuid>
 
 #include <sqlite3.h>
 
@@ -292,25 +289,6 @@ QList<QStringList> ResultsDatabase::rows(const char *table, const QString &runId
     return rows;
 }
 
-QString isoTime(const QDateTime &time)
-{
-    return time.toUTC().toString(Qt::ISODateWithMs);
-}
-
-StepOutcome UnitRun::result() const
-{
-    bool failed = false;
-    for (const StepRecord &s : steps) {
-        if (s.outcome == StepOutcome::Error)
-            return StepOutcome::Error;
-        failed = failed || s.outcome == StepOutcome::Fail;
-    }
-    // Aborted by what no step shows: a port that would not open, a lost worker.
-    if (status == RunStatus::Aborted && !failed)
-        return StepOutcome::Error;
-    return failed ? StepOutcome::Fail : StepOutcome::Pass;
-}
-
 ResultsDatabase::ResultsDatabase() = default;
 
 ResultsDatabase::~ResultsDatabase()
@@ -396,11 +374,11 @@ QString ResultsDatabase::write(const Station &station, const UnitRun &run)
         return why;
     QString why = Statement(db_, QStringLiteral("INSERT INTO units (serial, first_seen) "
                                                 "VALUES (?, ?) ON CONFLICT (serial) DO NOTHING"))
-                      .bind(run.serial)
+                      .bind(run.serial())
                       .bind(isoTime(run.startedAt))
                       .run();
     Inserter runs(db_, RecordTables[1]);
-    runs.add({run.runId, run.serial, run.serialFrom, run.port, station.station,
+    runs.add({run.runId, run.serial(), run.serialFrom(), run.port, station.station,
               station.operatorName, station.script, station.scriptSha256, station.runnerVersion,
               station.libraryVersion, run.firmware, run.deviceId, isoTime(run.startedAt),
               isoTime(run.endedAt), statusName(run.status), outcomeName(run.result()), run.reason});
@@ -412,7 +390,7 @@ QString ResultsDatabase::write(const Station &station, const UnitRun &run)
         steps.add({run.runId, seq, qint64(s.repetition), qint64(s.line), s.step,
                    outcomeName(s.outcome), s.answer, s.expected, s.note, s.ms});
         if (s.measured) // a null value: the answer was no number
-            measurements.add({run.runId, seq, decimalNumber(s.answer), s.low, s.high});
+            measurements.add({run.runId, seq, s.value, s.low, s.high});
         for (qsizetype n = 0; n < s.attempts.size(); ++n) {
             const AttemptRecord &a = s.attempts[n];
             attempts.add(
@@ -430,50 +408,8 @@ QString ResultsDatabase::write(const Station &station, const UnitRun &run)
     return exec(db_, "COMMIT");
 }
 
-DatabaseReporter::DatabaseReporter(ResultsDatabase &db, const Station &station,
-                                   const QMap<QString, QString> &serials)
-    : db_(db), station_(station), serials_(serials)
+void DatabaseReporter::runEnded(const UnitRun &run)
 {
-}
-
-void DatabaseReporter::portStarted(const QString &port)
-{
-    UnitRun &run = runs_[port];
-    run.runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    run.port = port;
-    run.startedAt = QDateTime::currentDateTimeUtc();
-}
-
-void DatabaseReporter::unitRead(const QString &port, const QString &firmware,
-                                const QString &deviceId)
-{
-    runs_[port].firmware = firmware;
-    runs_[port].deviceId = deviceId;
-}
-
-void DatabaseReporter::step(const StepRecord &step)
-{
-    runs_[step.port].steps.append(step);
-}
-
-void DatabaseReporter::runEnded(const QString &port, RunStatus status, const QString &reason)
-{
-    auto it = runs_.find(port);
-    if (it == runs_.end())
-        return;
-    UnitRun run = std::move(*it);
-    runs_.erase(it);
-    run.endedAt = QDateTime::currentDateTimeUtc();
-    run.status = status;
-    run.reason = reason;
-    if (const QString label = serials_.value(port); !label.isEmpty()) {
-        run.serial = label;
-        run.serialFrom = QStringLiteral("label");
-    } else {
-        // Known by what it says of itself, or, silent, by its port.
-        run.serial = run.deviceId.isEmpty() ? QStringLiteral("unknown on ") + port : run.deviceId;
-        run.serialFrom = QStringLiteral("device");
-    }
     if (const QString why = db_.write(station_, run); !why.isEmpty() && error_.isEmpty())
         error_ = why;
     else if (why.isEmpty())

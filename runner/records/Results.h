@@ -2,8 +2,9 @@
 // attempts, kept in an SQLite file (schema: docs/records.md).
 #pragma once
 
-#include "Record.h"
-#include "Reporters.h"
+#include "RunListener.h"
+#include "Station.h"
+#include "UnitRun.h"
 
 #include <QDateTime>
 #include <QList>
@@ -11,23 +12,6 @@
 #include <QString>
 
 struct sqlite3;
-
-struct UnitRun
-{
-    QString runId; // unique: what forwarding keys on
-    QString port;
-    QString serial;     // from the label, or what the device says of itself
-    QString serialFrom; // "label" or "device"
-    QString firmware, deviceId;
-    QDateTime startedAt, endedAt; // UTC
-    RunStatus status = RunStatus::Complete;
-    QString reason;
-    QList<StepRecord> steps;
-
-    // error when a step had no answer or the run was cut short by the line;
-    // else fail when one failed; else pass.
-    StepOutcome result() const;
-};
 
 // The tables a run's record spans, each with its columns, in the order they
 // are written: the same on the local file and the central server.
@@ -40,9 +24,6 @@ extern const Table RecordTables[5];
 // The statements that make the schema where it is missing, on either database.
 const QStringList &schemaStatements();
 constexpr int SchemaVersion = 1;
-
-// UTC, ISO 8601 with milliseconds: 2026-12-17T08:05:34.123Z
-QString isoTime(const QDateTime &time);
 
 class ResultsDatabase
 {
@@ -73,18 +54,12 @@ private:
 };
 
 // Each port's run, written whole when it ends: a killed runner leaves every
-// run it finished, and none in part.
-class DatabaseReporter : public Reporter
+// run it finished, and none in part. The engine must keep every step.
+class DatabaseReporter : public RunListener
 {
 public:
-    DatabaseReporter(ResultsDatabase &db, const Station &station,
-                     const QMap<QString, QString> &serials);
-    void portStarted(const QString &port) override;
-    void portFailed(const QString &, const QString &, const QString &) override {}
-    void unitRead(const QString &port, const QString &firmware, const QString &deviceId) override;
-    void step(const StepRecord &step) override;
-    void runEnded(const QString &port, RunStatus status, const QString &reason) override;
-    void finished(bool) override {}
+    DatabaseReporter(ResultsDatabase &db, const Station &station) : db_(db), station_(station) {}
+    void runEnded(const UnitRun &run) override;
     // Empty unless a run could not be written.
     QString error() const { return error_; }
     // The run ids written, in order.
@@ -93,8 +68,6 @@ public:
 private:
     ResultsDatabase &db_;
     Station station_;
-    QMap<QString, QString> serials_;
-    QMap<QString, UnitRun> runs_;
     QString error_;
     QStringList written_;
 };

@@ -1,0 +1,45 @@
+#include "Outcome.h"
+
+QString outcomeName(StepOutcome outcome)
+{
+    switch (outcome) {
+    case StepOutcome::Pass:
+        return QStringLiteral("pass");
+    case StepOutcome::Fail:
+        return QStringLiteral("fail");
+    case StepOutcome::Error:
+        return QStringLiteral("error");
+    }
+    return {};
+}
+
+StepOutcome outcomeFromName(QStringView name)
+{
+    if (name == u"pass")
+        return StepOutcome::Pass;
+    if (name == u"fail")
+        return StepOutcome::Fail;
+    return StepOutcome::Error;
+}
+
+QString statusName(RunStatus status)
+{
+    switch (status) {
+    case RunStatus::Complete:
+        return QStringLiteral("complete");
+    case RunStatus::Aborted:
+        return QStringLiteral("aborted");
+    case RunStatus::Interrupted:
+        return QStringLiteral("interrupted");
+    }
+    return {};
+}
+
+RunStatus statusFromName(QStringView name)
+{
+    if (name == u"complete")
+        return RunStatus::Complete;
+    if (name == u"aborted")
+        return RunStatus::Aborted;
+    return RunStatus::Interrupted;
+}

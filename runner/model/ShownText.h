@@ -1,0 +1,13 @@
+// Text for people (a terminal, JUnit, a table): every control character (C0,
+// DEL, C1) as \t \n \r or \xHH, and '\' doubled, so no device text acts on a
+// terminal.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+bool isControl(char16_t c);
+QString shownText(const QString &text);
+// Every control as shownText writes it, and a backslash before each
+// character of special.
+QString escapedText(const QString &text, QStringView special);

@@ -1,0 +1,34 @@
+#include "UnitRun.h"
+
+QString UnitRun::serial() const
+{
+    if (!label.isEmpty())
+        return label;
+    return deviceId.isEmpty() ? QStringLiteral("unknown on ") + port : deviceId;
+}
+
+QString UnitRun::serialFrom() const
+{
+    return label.isEmpty() ? QStringLiteral("device") : QStringLiteral("label");
+}
+
+void UnitRun::add(const StepRecord &step, bool keep)
+{
+    ++stepCount;
+    failed += step.outcome == StepOutcome::Fail ? 1 : 0;
+    errors += step.outcome == StepOutcome::Error ? 1 : 0;
+    if (keep)
+        steps.append(step);
+}
+
+StepOutcome UnitRun::result() const
+{
+    if (errors > 0 || (status == RunStatus::Aborted && failed == 0))
+        return StepOutcome::Error;
+    return failed > 0 ? StepOutcome::Fail : StepOutcome::Pass;
+}
+
+QString isoTime(const QDateTime &time)
+{
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}

@@ -1,0 +1,90 @@
+// The runner's engine: a script on a set of ports, one worker process a port,
+// at most jobs at once, each step told to a listener as it happens. A front
+// end drives it from its own loop: zentu-run with poll, a window with its
+// event loop.
+#pragma once
+
+#include "RunListener.h"
+#include "Script.h"
+#include "StopSignals.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+struct RunPlan
+{
+    QStringList ports;
+    QMap<QString, QString> labels;  // port: the serial number on its unit's label
+    QByteArray scriptBytes;         // the script file as read; each worker parses it again
+    const Script *script = nullptr; // parsed from scriptBytes, sound
+    int jobs = 1;
+    int repeat = 1;
+    bool stopOnFailure = false;
+    QString traceDir;       // empty: no trace
+    bool keepSteps = false; // UnitRun::steps filled, for listeners that want every step
+    QString workerProgram;  // empty: workerProgram()
+};
+
+struct RunResult
+{
+    bool interrupted = false;
+    bool openFailed = false; // a port would not open, or its worker would not start
+    bool stepFailed = false; // a step did not pass, or a worker was lost
+};
+
+class Engine
+{
+public:
+    // plan.script must outlive the engine; so must listener.
+    Engine(const RunPlan &plan, RunListener &listener);
+    // A worker still running is killed and waited for: none is left behind.
+    ~Engine();
+    Engine(const Engine &) = delete;
+    Engine &operator=(const Engine &) = delete;
+
+    // Starts as many workers as jobs allows; again as workers end.
+    void start();
+    // Readable whenever a worker has something to say: poll it, or watch it
+    // with a QSocketNotifier, and call process().
+    int descriptor() const;
+    // Handles everything that is ready, without waiting.
+    void process();
+    // When process() must be called even if nothing is readable (a stopped
+    // worker's grace ends); max() when never.
+    std::chrono::milliseconds timeout() const;
+    bool done() const;
+
+    // That port's run is interrupted: its worker stops between steps or
+    // within a wait, and is killed if it has not after a grace.
+    void stop(const QString &port);
+    // Every port's: what a stop signal does. No new worker starts; a second
+    // call, later than one stop's echoes, kills the workers at once.
+    void stopAll();
+
+    // The answer to the question the port's run waits on (operatorAsked);
+    // ignored when it waits on none.
+    void answer(const QString &port, const OperatorAnswer &answer);
+
+    RunResult result() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// The engine driven until done, the way a command line front end does:
+// a readable wakeFd (a signal pipe) calls onWake.
+RunResult runToEnd(Engine &engine, int wakeFd = -1, const std::function<void()> &onWake = {});
+
+// The worker program: beside the front end's executable (a build tree, or a
+// program installed with it), else where the package installs it.
+QString workerProgram();
+
+// The trace file of port in dir: one file a port, '/' in a path made '_'.
+QString traceFile(const QString &dir, const QString &port);
