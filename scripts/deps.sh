@@ -32,6 +32,8 @@ for extra in "$@"; do
     # libFuzzer comes with Clang's runtime; llvm-14 has llvm-cov for scripts/fuzz-coverage.sh.
     --fuzz) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
     --format) packages+=(clang-format) ;;
+    # bc and valgrind's callgrind for tests/benchmarks/bench_runner.sh.
+    --bench) packages+=(bc valgrind) ;;
     # MinGW-w64 (64-bit, and 32-bit for the calling-convention check), Wine,
     # and GoogleTest's sources to build for Windows.
     --windows)
@@ -39,7 +41,7 @@ for extra in "$@"; do
             wine wine64 googletest)
         ;;
     *)
-        echo "usage: deps.sh [--run] [--package] [--fuzz] [--format] [--windows]" >&2
+        echo "usage: deps.sh [--run] [--package] [--fuzz] [--format] [--bench] [--windows]" >&2
         exit 2
         ;;
     esac
