@@ -71,15 +71,17 @@ SqlValue value(const PGresult *result, int row, int column)
     }
 }
 
-// What follows the user's name in a URI may be a password: a ':' after the
-// scheme and before the last '@', or a password parameter.
-bool mayHoldPassword(const QString &uri)
+// What follows the user's name in a URI: a ':' after the scheme, before
+// the last '@' ahead of the parameters. libpq may read it otherwise (a '/'
+// in it makes the rest a host and port), and quote it back.
+bool hasPassword(const QString &uri)
 {
     const qsizetype start = uri.indexOf(u"://") + 3;
-    const qsizetype at = uri.lastIndexOf(u'@');
-    const qsizetype colon = uri.indexOf(u':', start);
-    return (at > start && colon >= 0 && colon < at) ||
-           uri.contains(QLatin1String("password"), Qt::CaseInsensitive);
+    qsizetype end = uri.indexOf(u'?', start);
+    if (end < 0)
+        end = uri.size();
+    const qsizetype at = end > start ? uri.lastIndexOf(u'@', end - 1) : -1;
+    return at >= start && QStringView(uri).mid(start, at - start).contains(u':');
 }
 
 // A server without the schema has it made, by a role that may make it, one
@@ -337,13 +339,15 @@ QString checkCentralUri(const QString &uri)
     static const QString noPassword =
         QStringLiteral("a password does not belong in the URI: put it in ~/.pgpass "
                        "or a service file");
+    if (hasPassword(uri))
+        return noPassword;
     char *error = nullptr;
     PQconninfoOption *options = PQconninfoParse(uri.toUtf8().constData(), &error);
     if (options == nullptr) {
-        // libpq's message quotes what it could not read, which may be the password.
-        QString why = mayHoldPassword(uri) ? noPassword
-                      : error              ? QString::fromUtf8(error).trimmed()
-                                           : QStringLiteral("not a connection URI");
+        // libpq's message quotes what it could not read, which may be a password.
+        QString why = uri.contains(QLatin1String("password"), Qt::CaseInsensitive) ? noPassword
+                      : error ? QString::fromUtf8(error).trimmed()
+                              : QStringLiteral("not a connection URI");
         PQfreemem(error);
         return why;
     }

@@ -272,9 +272,13 @@ QString ResultsDatabase::rows(Record table, const QString &runId, QList<SqlRow> 
 
 QString ResultsDatabase::openForReading(const QString &path)
 {
-    // No -wal or -shm is made for a reader: a file in WAL mode whose log is
-    // gone is read as it stands.
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READONLY, nullptr) !=
+    // SQLite makes a missing -wal and -shm for a reader of a file in WAL mode
+    // where it may. With no log the file has nothing a log would add (a
+    // writer keeps one while it writes): it is read as it stands, unlocked.
+    const bool logged = QFile::exists(path + QStringLiteral("-wal"));
+    const QByteArray uri = "file:" + QFile::encodeName(path).toPercentEncoding("/") +
+                           (logged ? "?mode=ro" : "?mode=ro&immutable=1");
+    if (sqlite3_open_v2(uri.constData(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
         SQLITE_OK)
         return lastError();
     sqlite3_busy_timeout(db_, BusyTimeoutMs);
