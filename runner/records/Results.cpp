@@ -328,13 +328,14 @@ QString ResultsDatabase::open(const QString &path)
     // its own; the copy of the log into the file, when the last runner ends
     // or the log grows long, syncs both. A killed runner loses nothing it
     // wrote; only a power cut before that copy can.
-    execPlain(db_, "PRAGMA synchronous = NORMAL");
     // The log is kept, emptied, when the runner ends: a run that had to
     // create it would also sync it and its directory, and delete it after.
     int keep = 1;
     sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
-    execPlain(db_, "PRAGMA journal_size_limit = 0");
-    execPlain(db_, "PRAGMA foreign_keys = ON");
+    for (const char *pragma : {"PRAGMA synchronous = NORMAL", "PRAGMA journal_size_limit = 0",
+                               "PRAGMA foreign_keys = ON"})
+        if (QString why = execPlain(db_, pragma); !why.isEmpty())
+            return why;
 
     // A file that has its schema needs no write to open: the common case costs a read.
     QStringList names;

@@ -107,7 +107,7 @@ const char *typeName(SqlType type)
     return "TEXT";
 }
 
-QString create(const TableSpec &t)
+QString create(const TableSpec &t, Dialect dialect)
 {
     QStringList parts;
     for (const Column &c : t.columns) {
@@ -130,8 +130,13 @@ QString create(const TableSpec &t)
         parts.append(
             QLatin1String("FOREIGN KEY (%1) REFERENCES %2 (%3)")
                 .arg(QLatin1String(f.columns), QLatin1String(f.table), QLatin1String(f.to)));
-    return QLatin1String("CREATE TABLE IF NOT EXISTS %1 (%2)")
-        .arg(QLatin1String(t.name), parts.join(QLatin1String(", ")));
+    QString sql = QLatin1String("CREATE TABLE IF NOT EXISTS %1 (%2)")
+                      .arg(QLatin1String(t.name), parts.join(QLatin1String(", ")));
+    // A keyed table of the file's is its key's tree alone: a row is written
+    // once, not in the table and again in the key's index.
+    if (dialect == Dialect::Sqlite && t.primaryKey)
+        sql += QLatin1String(" WITHOUT ROWID");
+    return sql;
 }
 
 // Each text of a row against its column; empty, or which is too long.
@@ -169,7 +174,7 @@ QStringList createStatements(Dialect dialect)
     for (const TableSpec &t : Tables) {
         if (t.localOnly && dialect != Dialect::Sqlite)
             continue;
-        all.append(create(t));
+        all.append(create(t, dialect));
         for (const Index &i : t.indexes)
             all.append(
                 QLatin1String("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")

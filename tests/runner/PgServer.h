@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -25,6 +26,18 @@ class PgServer
 {
 public:
     ~PgServer() { stop(); }
+
+    // Started, with the clients that read the records back there: empty, or
+    // why the test cannot be run here.
+    QString startForReadingBack()
+    {
+        if (QStandardPaths::findExecutable("psql").isEmpty() ||
+            QStandardPaths::findExecutable("sqlite3").isEmpty())
+            return "no psql or sqlite3 client to read the records back (Debian: "
+                   "postgresql-client, sqlite3)";
+        const QString why = start();
+        return why.isEmpty() ? why : "no PostgreSQL server could be started: " + why;
+    }
 
     // Empty when it runs; else why not.
     QString start()

@@ -71,12 +71,8 @@ private:
 
 void CentralTest::initTestCase()
 {
-    if (QStandardPaths::findExecutable("psql").isEmpty() ||
-        QStandardPaths::findExecutable("sqlite3").isEmpty())
-        QSKIP("no psql or sqlite3 client to read the records back (Debian: postgresql-client, "
-              "sqlite3)");
-    if (const QString why = server_.start(); !why.isEmpty())
-        QSKIP(qPrintable("no PostgreSQL server could be started: " + why));
+    if (const QString why = server_.startForReadingBack(); !why.isEmpty())
+        QSKIP(qPrintable(why));
 }
 
 void CentralTest::init()
