@@ -188,18 +188,20 @@ CentralDatabase::~CentralDatabase()
     PQfinish(conn_);
 }
 
-QString CentralDatabase::waitFor(short events, qint64 deadlineMs)
+QString CentralDatabase::waitFor(short events, const QDeadlineTimer &deadline, bool &timedOut)
 {
-    const QDeadlineTimer deadline(deadlineMs);
+    timedOut = false;
     for (;;) {
         if (stopped())
             return QStringLiteral("stopped");
-        if (deadline.hasExpired())
-            return {};
+        if (deadline.hasExpired()) {
+            timedOut = true;
+            return QStringLiteral("timed out");
+        }
         pollfd p{PQsocket(conn_), events, 0};
         const int n = ::poll(&p, 1, int(std::min<qint64>(deadline.remainingTime(), StopTurnMs)));
         if (n > 0)
-            return QStringLiteral("ready");
+            return {};
         if (n < 0 && errno != EINTR)
             return QString::fromLocal8Bit(std::strerror(errno));
     }
@@ -229,11 +231,12 @@ QString CentralDatabase::connect(const QString &uri)
          state = PQconnectPoll(conn_)) {
         if (state == PGRES_POLLING_FAILED)
             return lastError(conn_);
+        bool timedOut = false;
         const QString why =
-            waitFor(state == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline.remainingTime());
-        if (why.isEmpty())
+            waitFor(state == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, timedOut);
+        if (timedOut)
             return QStringLiteral("no answer from the server within %1 s").arg(seconds);
-        if (why != u"ready")
+        if (!why.isEmpty())
             return why;
     }
     PQsetnonblocking(conn_, 1);
@@ -278,17 +281,19 @@ QString CentralDatabase::exec(const QString &sql, std::span<const SqlValue> para
                            values.data(), nullptr, nullptr, 0))
         return lastError(conn_);
     // A server that stops answering is left: its own statement_timeout ends
-    // what it was doing; the connection is of no more use.
-    const QDeadlineTimer deadline(AnswerTimeoutSeconds * 1000);
+    // what it was doing; the connection is of no more use. A server that
+    // answers says so itself first, and its connection stays usable.
+    const QDeadlineTimer deadline(AnswerTimeoutSeconds * 1000 + 500);
     const auto await = [&](short events) -> QString {
-        const QString why = waitFor(events, deadline.remainingTime());
-        if (why == u"ready")
+        bool timedOut = false;
+        const QString why = waitFor(events, deadline, timedOut);
+        if (why.isEmpty())
             return {};
         PQfinish(conn_);
         conn_ = nullptr;
-        return why.isEmpty() ? QStringLiteral("the server did not answer within %1 s")
-                                   .arg(AnswerTimeoutSeconds)
-                             : why;
+        return timedOut ? QStringLiteral("the server did not answer within %1 s")
+                              .arg(AnswerTimeoutSeconds)
+                        : why;
     };
     for (int left; (left = PQflush(conn_)) != 0;) {
         if (left < 0)

@@ -5,6 +5,7 @@
 
 #include "Store.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -50,8 +51,9 @@ public:
     bool stopped() const { return stop_ && stop_->load(); }
 
 private:
-    // Until the socket is ready for events, the deadline or a stop. Empty, or why not.
-    QString waitFor(short events, qint64 deadlineMs);
+    // Until the socket is ready for events, the deadline or a stop: empty
+    // when it is ready; else why not, and timedOut says when the deadline came.
+    QString waitFor(short events, const QDeadlineTimer &deadline, bool &timedOut);
 
     pg_conn *conn_ = nullptr;
     const std::atomic_bool *stop_;
