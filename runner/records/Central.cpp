@@ -81,7 +81,8 @@ bool hasPassword(const QString &uri)
     if (end < 0)
         end = uri.size();
     const qsizetype at = end > start ? uri.lastIndexOf(u'@', end - 1) : -1;
-    return at >= start && QStringView(uri).mid(start, at - start).contains(u':');
+    const QStringView user = QStringView(uri).mid(start, at - start);
+    return at >= start && user.indexOf(u':') >= 0 && user.indexOf(u':') + 1 < user.size();
 }
 
 // A server without the schema has it made, by a role that may make it, one
@@ -164,7 +165,7 @@ Sent forwardRun(CentralDatabase &server, ResultsDatabase &local, const QString &
             QList<SqlValue> values;
             for (qsizetype r = first; r < first + count; ++r)
                 values.append(all[r]);
-            why = server.exec(insertStatement(recordTable(t), int(count)),
+            why = server.exec(insertStatement(recordTable(t), int(count), true),
                               {values.constData(), size_t(values.size())});
             // Its steps came with it the first time.
             if (why.isEmpty() && t == Record::Runs && server.changes() == 0)

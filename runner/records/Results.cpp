@@ -91,7 +91,9 @@ private:
     QString insert(qsizetype first, qsizetype rows)
     {
         QString why;
-        sqlite3_stmt *stmt = db_.prepared(insertStatement(table_, int(rows)), why);
+        // A unit is made once; a run's rows are new, or something is wrong.
+        sqlite3_stmt *stmt = db_.prepared(
+            insertStatement(table_, int(rows), &table_ == &recordTable(Record::Units)), why);
         if (!stmt)
             return why;
         const auto cells = std::span(cells_).subspan(size_t(first * width_), size_t(rows * width_));

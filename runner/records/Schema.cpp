@@ -191,14 +191,14 @@ QString columnList(const TableSpec &table)
     return names.join(QLatin1String(", "));
 }
 
-QString insertStatement(const TableSpec &table, int rows)
+QString insertStatement(const TableSpec &table, int rows, bool keepExisting)
 {
     const qsizetype width = qsizetype(table.columns.size());
     const QString row = u'(' + QStringLiteral("?, ").repeated(width - 1) + QStringLiteral("?)");
     QString sql = QLatin1String("INSERT INTO %1 (%2) VALUES %3")
                       .arg(QLatin1String(table.name), columnList(table),
                            QStringList(rows, row).join(QLatin1String(", ")));
-    if (table.primaryKey)
+    if (keepExisting && table.primaryKey)
         sql += QLatin1String(" ON CONFLICT (%1) DO NOTHING").arg(QLatin1String(table.primaryKey));
     return sql;
 }

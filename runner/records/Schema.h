@@ -69,9 +69,10 @@ enum class Dialect { Sqlite, Postgres };
 QStringList createStatements(Dialect dialect);
 // "a, b, c"
 QString columnList(const TableSpec &table);
-// INSERT of rows rows of every column, ? for each value, row after row; a
-// row the store has already (by the primary key) is left as it is.
-QString insertStatement(const TableSpec &table, int rows);
+// INSERT of rows rows of every column, ? for each value, row after row.
+// keepExisting: a row the store has already (by the primary key) is left as
+// it is; else it is an error.
+QString insertStatement(const TableSpec &table, int rows, bool keepExisting);
 
 // Empty when every text of the run fits its column; else which does not.
 QString tooLongToRecord(const Station &station, const UnitRun &run);
