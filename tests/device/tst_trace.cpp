@@ -144,6 +144,17 @@ void TraceTest::marksWhatWasReceived_data()
         << QStringList{"? \\x01\\x1B[2Jjunk", "? @9x OK"};
     QTest::addRow("control byte inside an answer still an answer")
         << QList<QByteArray>{QByteArray("@2 O\x07K\r\n")} << 2 << QStringList{"< @2 O\\x07K"};
+    QTest::addRow("control byte before an answer: the answer, shown as it came")
+        << QList<QByteArray>{QByteArray("\x11@2 OK\r\n")} << 2 << QStringList{"< \\x11@2 OK"};
+    QTest::addRow("the answer twice in one read: the second dropped")
+        << QList<QByteArray>{"@2 OK 1\r\n@2 OK 1\r\n"} << 2
+        << QStringList{"< @2 OK 1", "# late answer dropped: @2 OK 1"};
+    QTest::addRow("an answer too long to take is taken for nothing")
+        << QList<QByteArray>{"@2 OK " + QByteArray(251, 'x') + "\r\n"} << 2
+        << QStringList{"? @2 OK " + QString(251, 'x')};
+    QTest::addRow("control bytes past those shown leave the answer whole")
+        << QList<QByteArray>{QByteArray(600, '\x11') + "@2 OK\r\n"} << 2
+        << QStringList{"< " + QString("\\x11").repeated(512) + "@2 OK"};
     QTest::addRow("half line waits for its end")
         << QList<QByteArray>{"@3 OK"} << 3 << QStringList{};
 }

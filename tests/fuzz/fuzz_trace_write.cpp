@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     static const int file = memfd_create("trace", MFD_CLOEXEC);
     static const std::string path = "/proc/self/fd/" + std::to_string(file);
-    expect(file >= 0 && ftruncate(file, 0) == 0);
+    // The trace writes at the descriptor's offset, shared with this one.
+    expect(file >= 0 && ftruncate(file, 0) == 0 && lseek(file, 0, SEEK_SET) == 0);
 
     Session session(file);
     std::size_t at = 0;
@@ -107,8 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::vector<std::string> answers;
     std::vector<std::string> events;
     while (const std::optional<TraceStep> step = reader.next()) {
-        if (step->kind == TraceStep::Kind::Answer)
-            answers.push_back(step->tag + " " + step->text);
+        if (step->kind == TraceStep::Kind::Answer) {
+            // What the replay sends, as the host takes it.
+            const zentu::Incoming answer = zentu::parseLine("@" + step->tag + " " + step->text);
+            expect(std::holds_alternative<zentu::Answer>(answer));
+            answers.push_back(shown(std::get<zentu::Answer>(answer)));
+        }
         if (step->kind == TraceStep::Kind::Event) {
             const auto line = zentu::LineSplitter::lineOf(step->text);
             events.push_back(line ? std::get<zentu::Event>(zentu::parseLine(*line)).text : "");
