@@ -40,10 +40,12 @@ QString errorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// To a worker's socket: one already gone is no signal that ends a front end.
 bool writeAll(int fd, const QByteArray &bytes)
 {
     for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        const ssize_t n =
+            ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -95,6 +97,7 @@ struct Engine::Impl
         for (const Step &step : plan.script->steps)
             expected.append(step.expected());
         epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        epollError = epoll < 0 ? errno : 0;
     }
 
     ~Impl()
@@ -116,6 +119,7 @@ struct Engine::Impl
     QByteArray program;
     QStringList expected; // each step's, made once
     int epoll = -1;
+    int epollError = 0;            // why there is none: every port fails to start
     std::function<void()> watched; // the front end's own descriptor, readable
     RunResult result;
     bool starved = false; // descriptors or processes ran short: none new until one ends
@@ -124,6 +128,8 @@ struct Engine::Impl
     // 0 when it runs, else why not (an errno).
     int spawn(Job &job)
     {
+        if (epoll < 0)
+            return epollError;
         // One socket both ways: the plan (and what more the worker is told)
         // one way, its messages the other, for one descriptor a worker here.
         int ends[2];
