@@ -3,7 +3,7 @@
 #include "Engine.h"
 #include "LibraryText.h"
 #include "Options.h"
-#include "Queries.h"
+#include "QueryCommands.h"
 #include "Reporters.h"
 #include "Results.h"
 #include "Script.h"
