@@ -251,6 +251,9 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
 int main(int argc, char **argv)
 {
     reopenClosedStandardFds();
+    // A file-size limit (ulimit -f) then fails the write that reaches it, and
+    // the record or report says it could not be written, as on a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
