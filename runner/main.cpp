@@ -98,7 +98,7 @@ std::optional<Script> loadScript(const QString &path, QByteArray &bytes, QByteAr
     sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
     Script script = parseScript(bytes);
     for (const ScriptError &e : script.errors) {
-        const QString where = e.line > 0 ? QStringLiteral("%1:%2").arg(path).arg(e.line) : path;
+        const QString where = e.line > 0 ? path + u':' + QString::number(e.line) : path;
         std::fprintf(stderr, "%s: %s\n", qPrintable(where), qPrintable(e.message));
     }
     if (!script.errors.isEmpty())
@@ -233,9 +233,7 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
         if (!f.error.isEmpty())
             error(QStringLiteral("central database: %1; %2 run(s) kept in %3, to be forwarded "
                                  "at the next run")
-                      .arg(f.error)
-                      .arg(f.left)
-                      .arg(options.db));
+                      .arg(f.error, QString::number(f.left), options.db));
     }
     if (result.interrupted)
         return 130;
