@@ -4,6 +4,7 @@
 #include "SimProcess.h"
 #include "TestBounds.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -20,6 +21,7 @@ private slots:
     void emptyOutputIsAUsageError_data();
     void emptyOutputIsAUsageError();
     void fileSizeLimitFailsTheRecord();
+    void scriptErrorNamesThePathAsWritten();
 };
 
 void OutputsTest::init()
@@ -97,6 +99,22 @@ void OutputsTest::fileSizeLimitFailsTheRecord()
     QCOMPARE(runner.exitCode(), 1);
     QVERIFY2(err.startsWith("zentu-run: " + QFile::encodeName(db) + ": "), err);
     QVERIFY(out.endsWith("1..2000\n")); // every step ran and was reported
+}
+
+// A path is text of the user's: a '%1' in it is no place for the line number.
+void OutputsTest::scriptErrorNamesThePathAsWritten()
+{
+    const QString path = work_->filePath("line%1.zs");
+    QFile script(path);
+    QVERIFY(script.open(QIODevice::WriteOnly) && script.write("bogus\n") == 6);
+    script.close();
+    QProcess runner;
+    runner.setProcessEnvironment(environment());
+    runner.start(ZENTU_RUN_PATH, {"--port", "UNIT1", path});
+    QVERIFY(runner.waitForFinished(30000));
+    QCOMPARE(runner.exitCode(), 2);
+    const QByteArray err = runner.readAllStandardError();
+    QVERIFY2(err.startsWith(QFile::encodeName(path) + ":1: "), err);
 }
 
 QTEST_GUILESS_MAIN(OutputsTest)
