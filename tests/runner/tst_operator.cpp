@@ -48,9 +48,7 @@ bool drive(Engine &engine, const std::function<bool()> &condition)
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
-        pollfd ready = {engine.descriptor(), POLLIN, 0};
-        ::poll(&ready, 1, 100);
-        engine.process();
+        engine.process(std::chrono::milliseconds(100));
     }
     return true;
 }
