@@ -102,8 +102,11 @@ private slots:
     void zentuRunRefusesWithoutATerminal();
     void zentuRunAsksOnItsTerminal_data();
     void zentuRunAsksOnItsTerminal();
+    void zentuRunAsksOneQuestionAtATime();
 
 private:
+    // zentu-run started on a terminal of the test's own.
+    void startOnTerminal(QProcess &runner, int slave, const QStringList &args);
     RunPlan plan(const QStringList &ports, const QByteArray &script);
     QByteArray bytes_;
     Script script_;
@@ -283,15 +286,8 @@ void OperatorTest::zentuRunAsksOnItsTerminal_data()
         << QByteArray("p") << QByteArray("\x03") << 130 << QByteArrayList{"Interrupted"};
 }
 
-void OperatorTest::zentuRunAsksOnItsTerminal()
+void OperatorTest::startOnTerminal(QProcess &runner, int slave, const QStringList &args)
 {
-    QFETCH(QByteArray, promptKey);
-    QFETCH(QByteArray, typed);
-    int master = -1, slave = -1;
-    QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    termios before = {};
-    QCOMPARE(::tcgetattr(slave, &before), 0);
-    QProcess runner;
     runner.setProcessEnvironment(environment());
     // A session of its own with the terminal as its controlling one, so
     // Ctrl-C is the terminal's SIGINT to the runner and its workers.
@@ -301,11 +297,23 @@ void OperatorTest::zentuRunAsksOnItsTerminal()
         ::dup2(slave, STDIN_FILENO);
         ::dup2(slave, STDOUT_FILENO);
     });
-    runner.start(
-        ZENTU_RUN_PATH,
+    runner.start(ZENTU_RUN_PATH, args);
+    QVERIFY(runner.waitForStarted(CallBoundMs));
+}
+
+void OperatorTest::zentuRunAsksOnItsTerminal()
+{
+    QFETCH(QByteArray, promptKey);
+    QFETCH(QByteArray, typed);
+    int master = -1, slave = -1;
+    QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before = {};
+    QCOMPARE(::tcgetattr(slave, &before), 0);
+    QProcess runner;
+    startOnTerminal(
+        runner, slave,
         {"--port", "UNIT1=SN-0042",
          writeScript("getId\nprompt Is the line LED green?\nask Voltage at TP3 in 4..6\n")});
-    QVERIFY(runner.waitForStarted(CallBoundMs));
 
     QByteArray screen;
     QVERIFY2(readUntil(master, screen, "p = pass, f = fail"), screen);
@@ -329,6 +337,31 @@ void OperatorTest::zentuRunAsksOnItsTerminal()
         QVERIFY2(screen.contains(text), screen);
     // The terminal is left as it was found.
     QCOMPARE(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO));
+}
+
+void OperatorTest::zentuRunAsksOneQuestionAtATime()
+{
+    int master = -1, slave = -1;
+    QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    QProcess runner;
+    startOnTerminal(runner, slave,
+                    {"--port", "UNIT1", "--port", "UNIT2", writeScript("prompt Is it green?\n")});
+    QByteArray screen;
+    // Both ask; one question is shown, the other waits for it.
+    QVERIFY2(readUntil(master, screen, "(1 more waiting)"), screen);
+    const QByteArray first = screen.contains("? UNIT1") ? "UNIT1" : "UNIT2";
+    const QByteArray second = first == "UNIT1" ? "UNIT2" : "UNIT1";
+    QCOMPARE(::write(master, "p", 1), 1);
+    QVERIFY2(readUntil(master, screen, "? " + second + ", unit 001, line 1\r\n"), screen);
+    QCOMPARE(::write(master, "f", 1), 1);
+    QVERIFY(runner.waitForFinished(60000));
+    drain(master, screen);
+    ::close(slave);
+    ::close(master);
+
+    QCOMPARE(runner.exitCode(), 1);
+    QVERIFY2(screen.contains(first + "  passed "), screen);
+    QVERIFY2(screen.contains(second + "  FAILED "), screen);
 }
 
 QTEST_GUILESS_MAIN(OperatorTest)
