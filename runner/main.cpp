@@ -7,6 +7,7 @@
 #include "Reporters.h"
 #include "Results.h"
 #include "Script.h"
+#include "TerminalPrompter.h"
 
 #include "Zentu.h"
 
@@ -215,7 +216,15 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
     plan.traceDir = options.traceDir;
     plan.keepSteps = junit || records;
     catchSignals();
-    Engine engine(plan, reporters);
+    // The operator's questions on the terminal, below the progress lines.
+    std::unique_ptr<TerminalPrompter> prompter;
+    if (script.operatorStep())
+        prompter = std::make_unique<TerminalPrompter>(reporters, terminal ? stdout : stderr);
+    Engine engine(plan, prompter ? static_cast<RunListener &>(*prompter) : reporters);
+    if (prompter) {
+        prompter->attach(engine);
+        engine.watch(prompter->input(), [&] { prompter->read(); });
+    }
     const RunResult result = runToEnd(engine, signalPipe[0], [&] {
         if (takeSignals())
             engine.stopAll();
@@ -275,5 +284,13 @@ int main(int argc, char **argv)
     const std::optional<Script> script = loadScript(options.script, bytes, sha256);
     if (!script)
         return UsageError;
+    if (const Step *asks = script->operatorStep(); asks && !::isatty(STDIN_FILENO)) {
+        error(QStringLiteral("%1:%2: %3 waits for the operator's answer, and standard input is "
+                             "no terminal to answer from")
+                  .arg(options.script)
+                  .arg(asks->line)
+                  .arg(QLatin1StringView(operation(asks->op).name)));
+        return UsageError;
+    }
     return run(options, *script, bytes, sha256);
 }
