@@ -1,6 +1,8 @@
 // The command line: zentu-sim [--port NAME] [--firmware TEXT] [--demo[=SECONDS]]
 #pragma once
 
+#include "Replay.h"
+
 #include <Zentu.h>
 
 #include <cstddef>
@@ -12,10 +14,6 @@ namespace zentu::sim {
 constexpr std::size_t MaxFirmware = ZENTU_TEXT_MAX; // what the library's answer buffer holds
 constexpr int DefaultDemoSeconds = 5;
 
-// What a replay does when the host leaves the trace: the device model
-// answers, nothing answers, or the simulator ends.
-enum class OnDivergence { Model, Mute, Stop };
-
 struct Options
 {
     std::string port = "COM6";
@@ -24,7 +22,9 @@ struct Options
     bool help = false;
     std::string replay; // a line trace to play as the device
     double speed = 1;   // the replay's times divided by this
-    OnDivergence onDivergence = OnDivergence::Model;
+    // The trace cannot say what the unit would have answered: by default the
+    // host sees the line die where it left the recording.
+    OnDivergence onDivergence = OnDivergence::Stop;
 };
 
 // Options, or the exit code (2) with the message already on stderr.

@@ -7,6 +7,7 @@
 #include <QXmlStreamWriter>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -22,33 +23,10 @@ void print(std::FILE *out, const QString &text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
 }
 
-// A YAML double-quoted scalar with only the escapes that Test::Harness's
-// YAML reader knows as well: \" \\ \t \n \r \xHH.
-QString yamlQuote(const QString &text)
-{
-    return u'"' + escapedText(text, u"\\\"") + u'"';
-}
-
-// A TAP description: '#' would start a directive, '\' escapes.
-QString tapEscape(const QString &text)
-{
-    return escapedText(text, u"\\#");
-}
-
-// Compact JSON, with DEL and the C1 controls as \u00XX too (Qt writes them raw).
-// Outside its strings JSON holds no such character, so this touches strings only.
+// One JSON line, its controls escaped as the queries' JSON has them.
 QString jsonLine(const QJsonObject &object)
 {
-    const QString json = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-    QString out;
-    out.reserve(json.size() + 1);
-    for (const QChar c : json) {
-        if (isControl(c.unicode()))
-            out += QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out + u'\n';
+    return escapedJson(QJsonDocument(object).toJson(QJsonDocument::Compact)) + u'\n';
 }
 
 QString seconds(double ms)
@@ -143,41 +121,81 @@ TapReporter::TapReporter(std::FILE *out) : out_(out)
     std::fflush(out_);
 }
 
-void TapReporter::point(bool ok, const QString &description,
-                        const QList<QPair<QString, QString>> &yaml)
+// A YAML double-quoted scalar holds only the escapes that Test::Harness's YAML
+// reader knows as well: \" \\ \t \n \r \xHH. In a description, '#' would start
+// a directive and '\' escapes.
+void TapReporter::open(bool ok)
 {
-    QString text = (ok ? "ok " : "not ok ") + QString::number(++count_) + " - " +
-                   tapEscape(description) + "\n  ---\n";
-    for (const auto &[key, value] : yaml)
-        text += "  " + key + ": " + value + u'\n';
-    text += QStringLiteral("  ...\n");
-    print(out_, text);
+    point_.clear();
+    point_ += ok ? "ok " : "not ok ";
+    point_ += std::to_string(++count_);
+    point_ += " - ";
+}
+
+void TapReporter::key(const char *name, QStringView quoted)
+{
+    point_ += "  ";
+    point_ += name;
+    point_ += ": \"";
+    appendEscaped(point_, quoted, "\\\"");
+    point_ += "\"\n";
+}
+
+void TapReporter::key(const char *name, std::string_view plain)
+{
+    point_ += "  ";
+    point_ += name;
+    point_ += ": ";
+    point_ += plain;
+    point_ += '\n';
+}
+
+void TapReporter::write()
+{
+    point_ += "  ...\n";
+    std::fwrite(point_.data(), 1, point_.size(), out_);
     std::fflush(out_);
 }
 
 void TapReporter::portFailed(const QString &port, const QString &what, const QString &error)
 {
-    point(false, port + u' ' + what, {{"port", yamlQuote(port)}, {"error", yamlQuote(error)}});
+    open(false);
+    appendEscaped(point_, port, "\\#");
+    point_ += ' ';
+    appendEscaped(point_, what, "\\#");
+    point_ += "\n  ---\n";
+    key("port", port);
+    key("error", error);
+    write();
 }
 
 void TapReporter::step(const StepRecord &s)
 {
-    QString description = s.port + u':' + QString::number(s.line) + u' ' + s.step;
+    open(s.ok());
+    appendEscaped(point_, s.port, "\\#");
+    point_ += ':';
+    point_ += std::to_string(s.line);
+    point_ += ' ';
+    appendEscaped(point_, s.step, "\\#");
     if (s.repetition > 1)
-        description += QStringLiteral(" (run %1)").arg(s.repetition);
-    QList<QPair<QString, QString>> yaml{
-        {"port", yamlQuote(s.port)},           {"line", QString::number(s.line)},
-        {"step", yamlQuote(s.step)},           {"outcome", outcomeName(s.outcome)},
-        {"expected", yamlQuote(s.expected)},   {"answer", yamlQuote(s.answer)},
-        {"ms", QString::number(s.ms, 'f', 3)},
-    };
+        point_ += " (run " + std::to_string(s.repetition) + ')';
+    point_ += "\n  ---\n";
+    key("port", s.port);
+    key("line", std::to_string(s.line));
+    key("step", s.step);
+    key("outcome", outcomeWord(s.outcome));
+    key("expected", s.expected);
+    key("answer", s.answer);
+    char ms[32];
+    const auto end = std::to_chars(ms, ms + sizeof ms, s.ms, std::chars_format::fixed, 3);
+    key("ms", std::string_view(ms, size_t(end.ptr - ms)));
     if (s.repetition > 1)
-        yaml.append({"repetition", QString::number(s.repetition)});
+        key("repetition", std::to_string(s.repetition));
     if (!s.note.isEmpty())
-        yaml.append({"note", yamlQuote(s.note)});
+        key("note", s.note);
     if (!s.attempts.isEmpty())
-        yaml.append({"attempts", QString::number(s.attempts.size())});
-    point(s.ok(), description, yaml);
+        key("attempts", std::to_string(s.attempts.size()));
+    write();
 }
 
 // A bail-out ends the stream in place of the plan: a plan says the run was
@@ -348,8 +366,8 @@ void JUnitReporter::finished(bool)
         error_ = file.errorString();
 }
 
-TerminalReporter::TerminalReporter(std::FILE *out, const QStringList &ports)
-    : out_(out), ports_(ports)
+TerminalReporter::TerminalReporter(std::FILE *out, const QStringList &ports, int repeat)
+    : out_(out), ports_(ports), repeat_(repeat)
 {
     for (const QString &port : ports)
         width_ = std::max(width_, int(shownText(port).size()));
@@ -382,6 +400,8 @@ void TerminalReporter::redraw(const QString &port)
         QStringLiteral(", %1 failed").arg(p.failed);
     if (p.errors > 0)
         line += QStringLiteral(" (%1 error%2)").arg(p.errors).arg(p.errors == 1 ? "" : "s");
+    if (repeat_ > 1 && p.state == u"running")
+        line += QStringLiteral("  repetition %1 of %2").arg(p.repetition).arg(repeat_);
     if (!p.last.isEmpty())
         line += "  " + shownText(p.last);
     // Up to the port's line, clear it, write, and back down.
@@ -413,6 +433,7 @@ void TerminalReporter::step(const StepRecord &step)
 {
     Progress &p = progress_[step.port];
     ++p.steps;
+    p.repetition = step.repetition;
     p.last = QString::number(step.line) + ": " + step.step;
     if (!step.ok()) {
         ++p.failed;
@@ -425,7 +446,12 @@ void TerminalReporter::step(const StepRecord &step)
 void TerminalReporter::runEnded(const UnitRun &run)
 {
     Progress &p = progress_[run.port];
-    if (p.state == u"running") {
+    complete_ += run.status == RunStatus::Complete ? 1 : 0;
+    if (run.status == RunStatus::Interrupted) {
+        // Cut short, it passed nothing, whatever its steps so far came to.
+        p.state = QStringLiteral("interrupted");
+        p.last.clear();
+    } else if (p.state == u"running") {
         switch (run.result()) {
         case StepOutcome::Pass:
             p.state = QStringLiteral("passed");
@@ -447,14 +473,22 @@ void TerminalReporter::finished(bool interrupted)
     QString text = interrupted ? QStringLiteral("\nInterrupted: the report holds what ran.\n")
                                : QStringLiteral("\n");
     if (failures_.isEmpty()) {
-        text += QStringLiteral("All steps passed on %1 port(s).\n").arg(ports_.size());
+        if (complete_ == ports_.size())
+            text += QStringLiteral("All steps passed on %1 port(s).\n").arg(ports_.size());
+        else
+            text += QStringLiteral("No step failed; %1 of %2 port(s) ran to their end.\n")
+                        .arg(complete_)
+                        .arg(ports_.size());
     } else {
-        const auto row = [this](const QString &port, const QString &line, const QString &step,
-                                const QString &answer) {
+        const bool repeated = repeat_ > 1;
+        const auto row = [this, repeated](const QString &port, const QString &line,
+                                          const QString &repetition, const QString &step,
+                                          const QString &answer) {
             return port.leftJustified(width_) + "  " + line.rightJustified(4) + "  " +
+                   (repeated ? repetition.rightJustified(3) + "  " : QString()) +
                    step.leftJustified(32) + "  " + answer + u'\n';
         };
-        text += row("port", "line", "step", "answer (expected)");
+        text += row("port", "line", "rep", "step", "answer (expected)");
         // Each port's failures together, in the ports' order, each in its own order.
         QList<StepRecord> byPort = failures_;
         std::stable_sort(byPort.begin(), byPort.end(),
@@ -467,9 +501,10 @@ void TerminalReporter::finished(bool interrupted)
                 answer += " (" + shownText(f.expected) + u')';
             if (!f.note.isEmpty())
                 answer += u' ' + shownText(f.note);
-            text +=
-                row(shownText(f.port), f.line == 0 ? QStringLiteral("-") : QString::number(f.line),
-                    shownText(f.step), answer);
+            const bool step = f.line != 0;
+            text += row(shownText(f.port), step ? QString::number(f.line) : QStringLiteral("-"),
+                        step ? QString::number(f.repetition) : QStringLiteral("-"),
+                        shownText(f.step), answer);
         }
     }
     print(out_, text);

@@ -10,10 +10,12 @@
 #include <QList>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/epoll.h>
@@ -40,12 +42,22 @@ QString errorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// To a worker's socket: one already gone is no signal that ends a front end.
 bool writeAll(int fd, const QByteArray &bytes)
 {
     for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        const ssize_t n =
+            ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
+        // A worker's socket, once running, does not block: its worker reads
+        // what it is sent as soon as it waits for it.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd writable = {fd, POLLOUT, 0};
+            if (::poll(&writable, 1, -1) < 0 && errno != EINTR)
+                return false;
+            continue;
+        }
         if (n <= 0)
             return false;
         done += n;
@@ -84,6 +96,7 @@ struct Engine::Impl
         UnitRun run;
         bool ended = false; // its End or OpenFailed came
         bool stopped = false;
+        int asked = -1; // the step whose answer its worker waits for
         Clock::time_point killAt;
     };
 
@@ -95,6 +108,7 @@ struct Engine::Impl
         for (const Step &step : plan.script->steps)
             expected.append(step.expected());
         epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        epollError = epoll < 0 ? errno : 0;
     }
 
     ~Impl()
@@ -116,6 +130,15 @@ struct Engine::Impl
     QByteArray program;
     QStringList expected; // each step's, made once
     int epoll = -1;
+    int epollError = 0; // why there is none: every port fails to start
+    // The front end's own descriptors, kept while the engine lives: an
+    // event already taken may still name one that is watched no more.
+    struct Watched
+    {
+        int fd = -1;
+        std::function<void()> onReadable; // empty once unwatched
+    };
+    std::vector<std::unique_ptr<Watched>> watched;
     RunResult result;
     bool starved = false; // descriptors or processes ran short: none new until one ends
     Clock::time_point stoppedAt;
@@ -123,6 +146,8 @@ struct Engine::Impl
     // 0 when it runs, else why not (an errno).
     int spawn(Job &job)
     {
+        if (epoll < 0)
+            return epollError;
         // One socket both ways: the plan (and what more the worker is told)
         // one way, its messages the other, for one descriptor a worker here.
         int ends[2];
@@ -243,10 +268,31 @@ struct Engine::Impl
             job.run.status = RunStatus::Aborted;
             job.run.reason = QStringLiteral("openCom: ") + m.error;
             return true;
+        case Message::Kind::Question: {
+            if (m.index < 0 || m.index >= plan.script->steps.size() || job.asked >= 0)
+                return false;
+            const Step &step = plan.script->steps[m.index];
+            if (operation(step.op).argument != ArgumentKind::Question)
+                return false;
+            job.asked = m.index;
+            OperatorQuestion q;
+            q.kind = step.op == OperationId::Prompt ? OperatorQuestion::Kind::Prompt
+                                                    : OperatorQuestion::Kind::Ask;
+            q.port = job.run.port;
+            q.line = step.line;
+            q.repetition = m.repetition;
+            q.text = step.question;
+            q.expected = step.expectation.describe();
+            listener.operatorAsked(q);
+            return true;
+        }
+        case Message::Kind::Answer:
+            return false; // only this side answers
         case Message::Kind::Step: {
             if (m.index < 0 || m.index >= plan.script->steps.size())
                 return false;
             const Step &step = plan.script->steps[m.index];
+            job.asked = -1;
             StepRecord s;
             s.port = job.run.port;
             s.repetition = m.repetition;
@@ -329,13 +375,19 @@ struct Engine::Impl
         end(job.run, stopped ? RunStatus::Interrupted : RunStatus::Aborted, endText(status));
     }
 
-    void process()
+    void process(int waitMs)
     {
         epoll_event events[64];
-        int ready;
-        while ((ready = ::epoll_wait(epoll, events, 64, 0)) < 0 && errno == EINTR) {
-        }
+        const int ready = ::epoll_wait(epoll, events, 64, waitMs);
         for (int i = 0; i < ready; ++i) {
+            if (const auto w =
+                    std::find_if(watched.begin(), watched.end(),
+                                 [&](const auto &w) { return w.get() == events[i].data.ptr; });
+                w != watched.end()) {
+                if ((*w)->onReadable)
+                    (*w)->onReadable();
+                continue;
+            }
             Job *job = static_cast<Job *>(events[i].data.ptr);
             if (drain(*job))
                 continue;
@@ -377,9 +429,28 @@ int Engine::descriptor() const
     return d->epoll;
 }
 
-void Engine::process()
+void Engine::process(std::chrono::milliseconds wait)
 {
-    d->process();
+    d->process(int(std::min<qint64>(wait.count(), std::numeric_limits<int>::max())));
+}
+
+void Engine::watch(int fd, std::function<void()> onReadable)
+{
+    auto &w = d->watched.emplace_back(
+        std::make_unique<Impl::Watched>(Impl::Watched{fd, std::move(onReadable)}));
+    epoll_event event = {};
+    event.events = EPOLLIN;
+    event.data.ptr = w.get();
+    ::epoll_ctl(d->epoll, EPOLL_CTL_ADD, fd, &event);
+}
+
+void Engine::unwatch(int fd)
+{
+    for (const auto &w : d->watched)
+        if (w->fd == fd && w->onReadable) {
+            ::epoll_ctl(d->epoll, EPOLL_CTL_DEL, fd, nullptr);
+            w->onReadable = {};
+        }
 }
 
 std::chrono::milliseconds Engine::timeout() const
@@ -425,8 +496,20 @@ void Engine::stopAll()
     }
 }
 
-void Engine::answer(const QString &, const OperatorAnswer &)
+void Engine::answer(const QString &port, const OperatorAnswer &answer)
 {
+    for (const auto &job : d->running) {
+        if (job->run.port != port || job->asked < 0 || job->stopped)
+            continue;
+        // One answer to one question: a second call before the next question is ignored.
+        job->asked = -1;
+        Message m;
+        m.kind = Message::Kind::Answer;
+        m.passed = answer.passed;
+        m.answer = answer.value;
+        // A worker gone meanwhile says so as its socket ends.
+        writeAll(job->fd, encode(m));
+    }
 }
 
 RunResult Engine::result() const
@@ -436,19 +519,12 @@ RunResult Engine::result() const
 
 RunResult runToEnd(Engine &engine, int wakeFd, const std::function<void()> &onWake)
 {
+    if (wakeFd >= 0)
+        engine.watch(wakeFd, onWake);
     engine.start();
-    while (!engine.done()) {
-        pollfd fds[2] = {{engine.descriptor(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        const auto wait = engine.timeout();
-        const int timeout = wait == std::chrono::milliseconds::max()
-                                ? -1
-                                : int(std::min<qint64>(wait.count(), 1000));
-        if (::poll(fds, wakeFd >= 0 ? 2 : 1, timeout) < 0 && errno != EINTR)
-            break;
-        if (wakeFd >= 0 && (fds[1].revents & POLLIN) && onWake)
-            onWake();
-        engine.process();
-    }
+    // One wait a pass, in the engine's own: a step costs no poll of its own.
+    while (!engine.done())
+        engine.process(std::min(engine.timeout(), std::chrono::milliseconds(1000)));
     return engine.result();
 }
 

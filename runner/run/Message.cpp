@@ -7,7 +7,11 @@ namespace {
 class Writer
 {
 public:
-    Writer() { bytes_.resize(sizeof(std::uint32_t)); } // the length, filled in last
+    Writer()
+    {
+        bytes_.reserve(256);
+        bytes_.resize(sizeof(std::uint32_t)); // the length, filled in last
+    }
     Writer &u8(std::uint8_t v) { return raw(&v, 1); }
     Writer &u32(std::uint32_t v) { return raw(&v, sizeof v); }
     Writer &i64(qint64 v) { return raw(&v, sizeof v); }
@@ -32,7 +36,9 @@ public:
 private:
     Writer &raw(const void *p, size_t n)
     {
-        bytes_.append(static_cast<const char *>(p), qsizetype(n));
+        const qsizetype at = bytes_.size();
+        bytes_.resize(at + qsizetype(n));
+        std::memcpy(bytes_.data() + at, p, n);
         return *this;
     }
     QByteArray bytes_;
@@ -111,6 +117,12 @@ QByteArray encode(const Message &m)
         break;
     case Message::Kind::End:
         w.u8(std::uint8_t(m.status)).text(m.reason);
+        break;
+    case Message::Kind::Question:
+        w.u32(std::uint32_t(m.index)).u32(std::uint32_t(m.repetition));
+        break;
+    case Message::Kind::Answer:
+        w.u8(m.passed ? 1 : 0).text(m.answer);
         break;
     }
     return w.done();
@@ -198,6 +210,14 @@ std::optional<Message> decodeMessage(QByteArrayView payload)
         m.reason = r.text();
         break;
     }
+    case std::uint8_t(Message::Kind::Question):
+        m.index = int(r.u32());
+        m.repetition = int(r.u32());
+        break;
+    case std::uint8_t(Message::Kind::Answer):
+        m.passed = r.u8() != 0;
+        m.answer = r.text();
+        break;
     default:
         return std::nullopt;
     }

@@ -2,7 +2,6 @@
 
 #include "LibraryText.h"
 
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -74,15 +73,21 @@ QString unencodable(const QString &text)
 QString parseStep(const QString &text, Step &step)
 {
     QString rest = text;
-    static const QRegularExpression attempts(QStringLiteral("^(\\d+)x\\s+"));
-    if (const QRegularExpressionMatch m = attempts.match(rest); m.hasMatch()) {
-        const qlonglong count = m.captured(1).toLongLong();
+    // "3x getId": digits, an x, then blanks.
+    qsizetype digits = 0;
+    while (digits < rest.size() && rest[digits].isDigit() && rest[digits].unicode() < 0x80)
+        ++digits;
+    if (digits > 0 && digits + 1 < rest.size() && rest[digits] == u'x' &&
+        rest[digits + 1].isSpace()) {
+        const QString written = rest.left(digits);
+        const qlonglong count = written.toLongLong();
         if (count < 1 || count > MaxAttempts)
-            return QStringLiteral("attempts are 1 to %1, not %2")
-                .arg(MaxAttempts)
-                .arg(m.captured(1));
+            return QStringLiteral("attempts are 1 to %1, not %2").arg(MaxAttempts).arg(written);
         step.attempts = int(count);
-        rest = rest.mid(m.capturedLength());
+        qsizetype after = digits + 1;
+        while (after < rest.size() && rest[after].isSpace())
+            ++after;
+        rest = rest.mid(after);
     }
     if (rest.startsWith(QLatin1Char('!'))) {
         step.expectFailure = true;
@@ -95,6 +100,9 @@ QString parseStep(const QString &text, Step &step)
                                     : QStringLiteral("unknown operation '%1'").arg(parts.name);
     step.op = op->id;
     const QString name = parts.name;
+    if (op->argument == ArgumentKind::Question && step.expectFailure)
+        return QStringLiteral("%1 cannot expect failure: the operator's answer is its outcome")
+            .arg(name);
 
     switch (op->argument) {
     case ArgumentKind::None:
@@ -121,18 +129,32 @@ QString parseStep(const QString &text, Step &step)
         step.text = *exactLibraryText(parts.argument);
         break;
     }
+    case ArgumentKind::Question:
+        // A prompt's question is the whole rest: it has no expectation to
+        // split off, and may hold "in" or "~" as words.
+        step.question =
+            op->answer == AnswerKind::Verdict ? rest.mid(name.size()).trimmed() : parts.argument;
+        if (step.question.isEmpty())
+            return QStringLiteral("%1 needs a question").arg(name);
+        if (op->answer == AnswerKind::Verdict)
+            return {};
+        if (parts.marker.isEmpty())
+            return QStringLiteral("%1 needs an expectation: in, ==, ~ or >=").arg(name);
+        break;
     }
 
     if (parts.marker.isEmpty())
         return {};
-    if (op->answer != AnswerKind::Text && op->answer != AnswerKind::Event)
+    // What the operator types crosses no library: any text may be expected of it.
+    const bool typed = op->answer == AnswerKind::Value;
+    if (op->answer != AnswerKind::Text && op->answer != AnswerKind::Event && !typed)
         return QStringLiteral("%1 answers no text to expect").arg(name);
     if (step.expectFailure)
         return QStringLiteral("a step expecting failure takes no expectation");
     if (parts.expectation.isEmpty())
         return QStringLiteral("nothing to expect after '%1'").arg(parts.marker);
     if (parts.marker == u"==") {
-        if (const QString why = unencodable(parts.expectation); !why.isEmpty())
+        if (const QString why = typed ? QString() : unencodable(parts.expectation); !why.isEmpty())
             return why;
         step.expectation = Expectation::equals(parts.expectation);
         return {};
@@ -144,7 +166,7 @@ QString parseStep(const QString &text, Step &step)
         if (!expectation)
             return QStringLiteral("bad regular expression: %1").arg(why);
     } else {
-        if (op->answer != AnswerKind::Text)
+        if (op->answer != AnswerKind::Text && !typed)
             return QStringLiteral("%1 answers no value to measure").arg(name);
         expectation = parts.marker == u"in" ? Expectation::within(parts.expectation, &why)
                                             : Expectation::atLeastVersion(parts.expectation, &why);
@@ -174,16 +196,29 @@ QString Step::expected() const
         return expectation.kind() == Expectation::Kind::None
                    ? QStringLiteral("an event")
                    : QStringLiteral("an event ") + expectation.describe();
+    case AnswerKind::Verdict:
+        return QStringLiteral("pass");
+    case AnswerKind::Value:
+        return expectation.describe();
     case AnswerKind::Nothing:
         break;
     }
     return {};
 }
 
+const Step *Script::operatorStep() const
+{
+    for (const Step &step : steps)
+        if (operation(step.op).argument == ArgumentKind::Question)
+            return &step;
+    return nullptr;
+}
+
 Script parseScript(const QByteArray &bytes)
 {
     Script script;
     const QList<QByteArray> lines = bytes.split('\n');
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const int number = int(i + 1);
         if (lines[i].size() - qsizetype(lines[i].endsWith('\r')) > MaxLineBytes) {
@@ -191,7 +226,7 @@ Script parseScript(const QByteArray &bytes)
                 {number, QStringLiteral("line longer than %1 bytes").arg(MaxLineBytes)});
             continue;
         }
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        decoder.resetState();
         const QString line = QString(decoder.decode(lines[i])).trimmed();
         if (decoder.hasError()) {
             script.errors.append({number, QStringLiteral("not UTF-8")});
@@ -215,7 +250,7 @@ Script parseScript(const QByteArray &bytes)
         else if (step.expectFailure && step.op == OperationId::Sleep)
             script.errors.append({number, QStringLiteral("sleep cannot fail")});
         else
-            script.steps.append(step);
+            script.steps.append(std::move(step));
     }
     if (script.steps.isEmpty() && script.errors.isEmpty())
         script.errors.append({0, QStringLiteral("no steps")});
