@@ -64,6 +64,7 @@ private slots:
 
     void schemaAsDeclared();
     void everyByteOfAnAnswerKept();
+    void realsKeptExactly();
     void readingWritesNothing();
     void aLocalErrorForwardsNothing();
 
@@ -270,6 +271,23 @@ void StoresTest::everyByteOfAnAnswerKept()
                                                    .arg(bytes[i], 2, 16)
                                                    .arg(QString::fromLatin1(server[i]))));
     }
+}
+
+// A time and a measurement reach the server as the same numbers, not as a
+// text of fifteen digits.
+void StoresTest::realsKeptExactly()
+{
+    UnitRun run = unitRun({"0.6666"});
+    run.steps[0].ms = 1.0 / 3;
+    run.steps[0].measured = true;
+    run.steps[0].value = 2.0 / 3;
+    ResultsDatabase local;
+    QCOMPARE(forward(local, {run}), QString());
+    QCOMPARE(client("psql", {"-X", "-q", "-At", server_.uri(), "-c",
+                             "SELECT ms = 1::float8 / 3, value = 2::float8 / 3 FROM steps JOIN "
+                             "measurements USING (run_id, seq)"})
+                 .trimmed(),
+             QByteArray("t|t"));
 }
 
 // Read as its owner may, or as anyone who may only read it: no log made, nothing written.
