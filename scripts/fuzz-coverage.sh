@@ -17,10 +17,11 @@ shift || true
 table=(
     "fuzz_receive receive 4096 device/src/receive/Protocol.cpp device/src/receive/Receiver.cpp device/src/wire/LineSplitter.cpp"
     "fuzz_script script 4096 runner/Script.cpp runner/Expectation.cpp runner/Operations.cpp host/LibraryText.cpp"
-    "fuzz_sim sim 4096 sim/Control.cpp sim/DeviceModel.cpp sim/Escapes.cpp device/src/wire/LineSplitter.cpp"
+    "fuzz_sim sim 4096 sim/Control.cpp sim/DeviceModel.cpp device/src/wire/Tag.cpp device/src/wire/LineSplitter.cpp"
     "fuzz_port_name port_name 1024 device/src/ports/PortName.cpp:resolvePortName|comNumber"
     "fuzz_trace_text trace_text 4096 device/src/wire/ByteEscapes.cpp"
     "fuzz_trace_read trace_read 65536 sim/TraceReader.cpp sim/Replay.cpp"
+    "fuzz_trace_write trace_write 4096 device/src/trace/LineTrace.cpp:LineTrace sim/TraceReader.cpp"
 )
 wanted=("$@")
 

@@ -1,6 +1,6 @@
 #include "Control.h"
 
-#include "Escapes.h"
+#include "ByteEscapes.h"
 #include "Windows1252.h"
 
 #include <charconv>
@@ -56,7 +56,7 @@ ParsedControl parseControl(std::string_view line)
         return accept({ControlKind::Event, false, 0, std::move(*text)});
     }
     if (verb == "send") {
-        auto bytes = decodeEscapes(argument);
+        auto bytes = unescapeBytes(argument);
         if (!bytes)
             return refuse("bad escape");
         return accept({ControlKind::Send, false, 0, std::move(*bytes)});

@@ -35,21 +35,14 @@ DeviceModel::DeviceModel(std::string firmware) : firmware_(std::move(firmware)) 
 
 DeviceModel::Reply DeviceModel::handle(std::string_view line)
 {
-    // "@<tag>" then nothing, or one space and the command.
-    if (line.empty() || line[0] != '@')
-        return {std::nullopt, "ignored: no @tag", false};
-    std::size_t tagEnd = 1;
-    while (tagEnd < line.size() && isDigit(line[tagEnd]))
-        ++tagEnd;
-    const std::string_view tag = line.substr(1, tagEnd - 1);
-    // No leading zero (nor a tag of zeros): a host never sends one.
-    if (tag.empty() || tag.size() > MaxTagDigits || tag.front() == '0')
-        return {std::nullopt, "ignored: bad tag", false};
-    if (tagEnd < line.size() && line[tagEnd] != ' ')
-        return {std::nullopt, "ignored: no space after the tag", false};
-
-    const std::string_view request =
-        tagEnd < line.size() ? line.substr(tagEnd + 1) : std::string_view{};
+    // "@<tag>" then nothing, or one space and the command; no leading zero
+    // (nor a tag of zeros): a host never sends one.
+    const std::optional<TaggedLine> tagged = splitTag(line);
+    if (!tagged)
+        return {std::nullopt, line.starts_with('@') ? "ignored: bad tag" : "ignored: no @tag",
+                false};
+    const std::string_view tag = tagged->tag;
+    const std::string_view request = tagged->rest;
     const std::size_t space = request.find(' ');
     const std::string_view command = request.substr(0, space);
     const std::string_view argument =

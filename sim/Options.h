@@ -1,6 +1,8 @@
 // The command line: zentu-sim [--port NAME] [--firmware TEXT] [--demo[=SECONDS]]
 #pragma once
 
+#include "Replay.h"
+
 #include <Zentu.h>
 
 #include <cstddef>
@@ -11,10 +13,6 @@ namespace zentu::sim {
 
 constexpr std::size_t MaxFirmware = ZENTU_TEXT_MAX; // what the library's answer buffer holds
 constexpr int DefaultDemoSeconds = 5;
-
-// What a replay does when the host leaves the trace: the device model
-// answers, nothing answers, or the simulator ends.
-enum class OnDivergence { Model, Mute, Stop };
 
 struct Options
 {

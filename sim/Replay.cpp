@@ -1,6 +1,7 @@
 #include "Replay.h"
 
 #include "ByteEscapes.h"
+#include "Tag.h"
 
 namespace zentu::sim {
 

@@ -5,7 +5,6 @@
 // and carries out what it asks for.
 #pragma once
 
-#include "Options.h"
 #include "TraceReader.h"
 
 #include <chrono>
@@ -18,6 +17,10 @@
 #include <vector>
 
 namespace zentu::sim {
+
+// What a replay does when the host leaves the trace: the device model
+// answers, nothing answers, or the simulator ends.
+enum class OnDivergence { Model, Mute, Stop };
 
 class Replay
 {

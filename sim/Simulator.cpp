@@ -1,6 +1,6 @@
 #include "Simulator.h"
 
-#include "Escapes.h"
+#include "ByteEscapes.h"
 #include "Registration.h"
 
 #include <algorithm>
@@ -198,7 +198,7 @@ void Simulator::readLine()
         return;
     }
     for (const std::string &line : splitter_.feed({bytes.data(), std::size_t(n)})) {
-        log("<- " + escaped(line));
+        log("<- " + escapeBytes(line));
         if (faults_.cable.unplugNext) {
             log("unplug next: the cable goes with this request");
             unplug();
@@ -283,7 +283,7 @@ void Simulator::takeControlLine(std::string_view line)
         line.remove_suffix(1);
     if (line.find_first_not_of(" \t") == std::string_view::npos)
         return; // a stray Enter, or blanks alone, is no command
-    log("control: " + escaped(line));
+    log("control: " + escapeBytes(line));
     ParsedControl parsed = parseControl(line);
     if (!parsed.control) {
         reply("error " + parsed.error);
@@ -315,7 +315,7 @@ void Simulator::carryOut(const Control &control)
         faults_.chatterCount = 0;
         break;
     case ControlKind::Send:
-        queued = sendBytes(control.text, "(raw) " + escaped(control.text));
+        queued = sendBytes(control.text, "(raw) " + escapeBytes(control.text));
         break;
     case ControlKind::Trickle:
         faults_.trickle = control.on;
@@ -325,7 +325,7 @@ void Simulator::carryOut(const Control &control)
             ++faults_.trickleRun;
         break;
     case ControlKind::Garbage:
-        queued = sendBytes(Garbage, "(garbage) " + escaped(Garbage));
+        queued = sendBytes(Garbage, "(garbage) " + escapeBytes(Garbage));
         if (queued)
             lineOpen_ = false;
         break;
@@ -420,7 +420,7 @@ bool Simulator::sendLine(const std::string &line)
 {
     // A line left unended is ended first, so that this one arrives whole.
     const std::string start = lineOpen_ ? "\r\n" : "";
-    if (!sendBytes(start + line + "\r\n", escaped(start + line)))
+    if (!sendBytes(start + line + "\r\n", escapeBytes(start + line)))
         return false;
     lineOpen_ = false;
     return true;

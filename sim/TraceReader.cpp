@@ -1,13 +1,19 @@
 #include "TraceReader.h"
 
 #include "ByteEscapes.h"
+#include "LineSplitter.h"
+#include "Protocol.h"
+#include "Tag.h"
+#include "TraceFormat.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 
 namespace zentu::sim {
 
@@ -15,7 +21,6 @@ namespace {
 
 using Kind = TraceStep::Kind;
 
-constexpr std::size_t MaxTagDigits = 9;
 constexpr long long MaxMicros = 1'000'000'000'000;
 
 bool isDigit(char c)
@@ -29,21 +34,6 @@ bool startsWith(std::string_view text, std::string_view prefix)
 }
 
 } // namespace
-
-std::optional<TaggedLine> splitTag(std::string_view line)
-{
-    if (line.empty() || line.front() != '@')
-        return std::nullopt;
-    std::size_t end = 1;
-    while (end < line.size() && isDigit(line[end]))
-        ++end;
-    const std::string_view tag = line.substr(1, end - 1);
-    if (tag.empty() || tag.size() > MaxTagDigits || tag.front() == '0')
-        return std::nullopt;
-    if (end < line.size() && line[end] != ' ')
-        return std::nullopt;
-    return TaggedLine{std::string(tag), std::string(end < line.size() ? line.substr(end + 1) : "")};
-}
 
 bool TraceReader::open(const std::string &path)
 {
@@ -88,9 +78,10 @@ std::optional<std::string> TraceReader::readLine()
         const void *newline = std::memchr(start, '\n', end_ - begin_);
         const std::size_t take =
             newline ? std::size_t(static_cast<const char *>(newline) - start) : end_ - begin_;
-        if (line.size() + take > MaxEntry) {
+        if (line.size() + take > trace::MaxEntry) {
             ++line_;
-            fail("line longer than " + std::to_string(MaxEntry) + " bytes: not a trace entry");
+            fail("line longer than " + std::to_string(trace::MaxEntry) +
+                 " bytes: not a trace entry");
             return std::nullopt;
         }
         line.append(start, take);
@@ -153,7 +144,7 @@ std::optional<TraceStep> TraceReader::parse(std::string_view entry)
     if (!text)
         return fail("bad escape");
 
-    const bool opening = mark == '#' && startsWith(*text, "open ");
+    const bool opening = mark == trace::Note && startsWith(*text, trace::Open);
     if (!inOpen_ && !opening)
         return fail(line_ == 1 ? "not a trace: it starts with no open"
                                : "an entry with no open before it");
@@ -164,7 +155,7 @@ std::optional<TraceStep> TraceReader::parse(std::string_view entry)
         return fail("an entry after the line died, before the next open");
 
     switch (mark) {
-    case '>': {
+    case trace::Sent: {
         // The whole frame: CR LF, then "@TAG COMMAND[ argument]", CR LF.
         std::string_view frame = *text;
         if (!startsWith(frame, "\r\n") || frame.size() < 4 ||
@@ -180,65 +171,91 @@ std::optional<TraceStep> TraceReader::parse(std::string_view entry)
         awaitedTag_ = step.tag;
         return step;
     }
-    case '<': {
-        const std::optional<TaggedLine> answer = splitTag(*text);
-        if (!answer)
-            return fail("an answer with no tag");
-        if (!awaiting_ || answer->tag != awaitedTag_)
-            return fail("an answer to no request waiting for it");
-        awaiting_ = false;
-        step.kind = Kind::Answer;
-        step.tag = answer->tag;
-        step.text = answer->rest;
-        return step;
-    }
-    case '!':
-        if (text->empty() || text->front() != '!')
-            return fail("an event that does not start with '!'");
-        step.kind = Kind::Event;
-        step.text = *text;
-        return step;
-    case '?':
-        step.kind = Kind::Other;
-        step.text = *text;
-        return step;
-    case '#':
+    case trace::Answer:
+    case trace::Event:
+    case trace::Received:
+        return received(mark, *text, std::move(step));
+    case trace::Note:
         break;
     default:
         return fail(std::string("unknown mark '") + mark + "'");
     }
 
-    constexpr std::string_view Late = "late answer dropped: ";
     if (opening) {
         step.kind = Kind::Open;
-        step.text = text->substr(5);
+        step.text = text->substr(trace::Open.size());
         inOpen_ = true;
         awaiting_ = false;
         dead_ = false;
         lastMicros_ = step.micros;
-    } else if (*text == "close") {
+    } else if (*text == trace::Close) {
         step.kind = Kind::Close;
         inOpen_ = false;
-    } else if (startsWith(*text, "timeout: no answer @") || *text == "timeout: request not sent") {
+    } else if (startsWith(*text, trace::NoAnswer) || *text == trace::NotSent) {
         step.kind = Kind::Timeout;
         awaiting_ = false;
-    } else if (startsWith(*text, Late)) {
-        const std::optional<TaggedLine> answer =
-            splitTag(std::string_view(*text).substr(Late.size()));
-        if (!answer)
-            return fail("a late answer with no tag");
-        step.kind = Kind::LateAnswer;
-        step.tag = answer->tag;
-        step.text = answer->rest;
-    } else if (*text == "line dead") {
+    } else if (startsWith(*text, trace::LateAnswer)) {
+        return received(trace::Note, text->substr(trace::LateAnswer.size()), std::move(step));
+    } else if (*text == trace::LineDead) {
         step.kind = Kind::Dead;
         dead_ = true;
         inOpen_ = false;
-    } else if (startsWith(*text, "trace stopped: ")) {
+    } else if (startsWith(*text, trace::Stopped)) {
         step.kind = Kind::Stopped;
         stopped_ = true;
     } else {
         return fail("unknown note '" + escapeBytes(*text) + "'");
+    }
+    return step;
+}
+
+// A received line, read as the library read it when it marked the line: its
+// control bytes dropped, too long a line taken for nothing.
+std::optional<TraceStep> TraceReader::received(char mark, const std::string &text, TraceStep step)
+{
+    const std::optional<std::string> taken = LineSplitter::lineOf(text);
+    if (!taken && text.find_first_of("\r\n") != std::string::npos)
+        return fail("a line end inside a received line");
+    const bool tooLong = !taken && std::any_of(text.begin(), text.end(), [](char c) {
+        return !hasControlByte(std::string_view(&c, 1));
+    });
+    if (tooLong && mark != trace::Received)
+        return fail("a line longer than the library takes, marked as taken");
+    const Incoming incoming = taken ? parseLine(*taken) : Incoming{};
+    const bool answer = std::holds_alternative<Answer>(incoming);
+    const bool event = std::holds_alternative<Event>(incoming);
+    switch (mark) {
+    case trace::Answer:
+        if (!answer)
+            return fail("an answer with no tag");
+        step.kind = Kind::Answer;
+        break;
+    case trace::Note: // a late answer
+        if (!answer)
+            return fail("a late answer with no tag");
+        step.kind = Kind::LateAnswer;
+        break;
+    case trace::Event:
+        if (!event)
+            return fail("an event that does not start with '!'");
+        step.kind = Kind::Event;
+        step.text = text;
+        return step;
+    default:
+        // The library marks a line it takes by what it took it for.
+        if (answer || event)
+            return fail("a line the library takes, marked as taken for nothing");
+        step.kind = Kind::Other;
+        step.text = text;
+        return step;
+    }
+    const std::optional<TaggedLine> tagged = splitTag(*taken);
+    step.tag = tagged->tag;
+    step.text = tagged->rest;
+    if (step.kind == Kind::Answer) {
+        if (!awaiting_ || step.tag != awaitedTag_)
+            return fail("an answer to no request waiting for it");
+        awaiting_ = false;
     }
     return step;
 }

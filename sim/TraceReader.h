@@ -18,9 +18,10 @@ struct TraceStep
     enum class Kind {
         Open,       // the host opened the line; text: its path
         Request,    // sent by the host; tag and text: "COMMAND[ argument]"
-        Answer,     // the answer the request waited for; tag and text: "OK ..." or "ERR ..."
+        Answer,     // the answer the request waited for; tag and text: "OK ..." or "ERR ...",
+                    // as the library took it (control bytes dropped)
         LateAnswer, // an answer nobody waited for; tag and text as for Answer
-        Event,      // text: the line, "!" included
+        Event,      // text: the line as it came, "!" included
         Other,      // any other line received; text: its bytes
         Timeout,    // the request got no answer in time, or was not sent
         Dead,       // the line died under the host
@@ -34,22 +35,9 @@ struct TraceStep
     std::string text;
 };
 
-// A request or an answer line cut into its tag and the rest, as the device
-// reads it: "@" one to nine digits with no leading zero, then a space or the end.
-struct TaggedLine
-{
-    std::string tag;
-    std::string rest;
-};
-std::optional<TaggedLine> splitTag(std::string_view line);
-
 class TraceReader
 {
 public:
-    // An entry is at most a request's or a shown line's escaped bytes and its
-    // head; a longer line is no entry of a trace.
-    static constexpr std::size_t MaxEntry = 8192;
-
     // False, with error() saying why, when the file cannot be read.
     bool open(const std::string &path);
 
@@ -65,6 +53,7 @@ public:
 private:
     std::optional<std::string> readLine();
     std::optional<TraceStep> parse(std::string_view entry);
+    std::optional<TraceStep> received(char mark, const std::string &text, TraceStep step);
     std::optional<TraceStep> fail(const std::string &why);
 
     FileDescriptor file_;

@@ -1,16 +1,21 @@
 #include "Outcome.h"
 
-QString outcomeName(StepOutcome outcome)
+const char *outcomeWord(StepOutcome outcome)
 {
     switch (outcome) {
     case StepOutcome::Pass:
-        return QStringLiteral("pass");
+        return "pass";
     case StepOutcome::Fail:
-        return QStringLiteral("fail");
+        return "fail";
     case StepOutcome::Error:
-        return QStringLiteral("error");
+        return "error";
     }
-    return {};
+    return "";
+}
+
+QString outcomeName(StepOutcome outcome)
+{
+    return QString::fromLatin1(outcomeWord(outcome));
 }
 
 StepOutcome outcomeFromName(QStringView name)

@@ -7,6 +7,7 @@
 // pass: the device answered as expected. fail: it answered, otherwise.
 // error: no answer where one was expected, or a line that went dead.
 enum class StepOutcome { Pass, Fail, Error };
+const char *outcomeWord(StepOutcome outcome);
 QString outcomeName(StepOutcome outcome);
 StepOutcome outcomeFromName(QStringView name);
 

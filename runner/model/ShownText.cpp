@@ -39,6 +39,28 @@ QString escapedText(const QString &text, QStringView special)
     return out;
 }
 
+void appendEscaped(std::string &utf8, QStringView text, std::string_view special)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x20 && c < 0x7f) {
+            if (special.find(char(c)) != std::string_view::npos)
+                utf8 += '\\';
+            utf8 += char(c);
+        } else if (isControl(c)) {
+            utf8 += controlEscape(c).toStdString();
+        } else {
+            // A run of printable characters beyond ASCII goes over whole.
+            qsizetype end = i + 1;
+            while (end < text.size() && text[end].unicode() >= 0xa0)
+                ++end;
+            const QByteArray bytes = text.sliced(i, end - i).toUtf8();
+            utf8.append(bytes.constData(), size_t(bytes.size()));
+            i = end - 1;
+        }
+    }
+}
+
 QString shownText(const QString &text)
 {
     return escapedText(text, u"\\");

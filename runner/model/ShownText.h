@@ -6,8 +6,14 @@
 #include <QString>
 #include <QStringView>
 
+#include <string>
+#include <string_view>
+
 bool isControl(char16_t c);
 QString shownText(const QString &text);
 // Every control as shownText writes it, and a backslash before each
 // character of special.
 QString escapedText(const QString &text, QStringView special);
+// The same, appended to utf8 as UTF-8: what a report writes per step, without
+// a QString of its own in between.
+void appendEscaped(std::string &utf8, QStringView text, std::string_view special);

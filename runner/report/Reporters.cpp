@@ -7,6 +7,7 @@
 #include <QXmlStreamWriter>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -20,19 +21,6 @@ void print(std::FILE *out, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
-}
-
-// A YAML double-quoted scalar with only the escapes that Test::Harness's
-// YAML reader knows as well: \" \\ \t \n \r \xHH.
-QString yamlQuote(const QString &text)
-{
-    return u'"' + escapedText(text, u"\\\"") + u'"';
-}
-
-// A TAP description: '#' would start a directive, '\' escapes.
-QString tapEscape(const QString &text)
-{
-    return escapedText(text, u"\\#");
 }
 
 // Compact JSON, with DEL and the C1 controls as \u00XX too (Qt writes them raw).
@@ -143,41 +131,81 @@ TapReporter::TapReporter(std::FILE *out) : out_(out)
     std::fflush(out_);
 }
 
-void TapReporter::point(bool ok, const QString &description,
-                        const QList<QPair<QString, QString>> &yaml)
+// A YAML double-quoted scalar holds only the escapes that Test::Harness's YAML
+// reader knows as well: \" \\ \t \n \r \xHH. In a description, '#' would start
+// a directive and '\' escapes.
+void TapReporter::open(bool ok)
 {
-    QString text = (ok ? "ok " : "not ok ") + QString::number(++count_) + " - " +
-                   tapEscape(description) + "\n  ---\n";
-    for (const auto &[key, value] : yaml)
-        text += "  " + key + ": " + value + u'\n';
-    text += QStringLiteral("  ...\n");
-    print(out_, text);
+    point_.clear();
+    point_ += ok ? "ok " : "not ok ";
+    point_ += std::to_string(++count_);
+    point_ += " - ";
+}
+
+void TapReporter::key(const char *name, QStringView quoted)
+{
+    point_ += "  ";
+    point_ += name;
+    point_ += ": \"";
+    appendEscaped(point_, quoted, "\\\"");
+    point_ += "\"\n";
+}
+
+void TapReporter::key(const char *name, std::string_view plain)
+{
+    point_ += "  ";
+    point_ += name;
+    point_ += ": ";
+    point_ += plain;
+    point_ += '\n';
+}
+
+void TapReporter::write()
+{
+    point_ += "  ...\n";
+    std::fwrite(point_.data(), 1, point_.size(), out_);
     std::fflush(out_);
 }
 
 void TapReporter::portFailed(const QString &port, const QString &what, const QString &error)
 {
-    point(false, port + u' ' + what, {{"port", yamlQuote(port)}, {"error", yamlQuote(error)}});
+    open(false);
+    appendEscaped(point_, port, "\\#");
+    point_ += ' ';
+    appendEscaped(point_, what, "\\#");
+    point_ += "\n  ---\n";
+    key("port", port);
+    key("error", error);
+    write();
 }
 
 void TapReporter::step(const StepRecord &s)
 {
-    QString description = s.port + u':' + QString::number(s.line) + u' ' + s.step;
+    open(s.ok());
+    appendEscaped(point_, s.port, "\\#");
+    point_ += ':';
+    point_ += std::to_string(s.line);
+    point_ += ' ';
+    appendEscaped(point_, s.step, "\\#");
     if (s.repetition > 1)
-        description += QStringLiteral(" (run %1)").arg(s.repetition);
-    QList<QPair<QString, QString>> yaml{
-        {"port", yamlQuote(s.port)},           {"line", QString::number(s.line)},
-        {"step", yamlQuote(s.step)},           {"outcome", outcomeName(s.outcome)},
-        {"expected", yamlQuote(s.expected)},   {"answer", yamlQuote(s.answer)},
-        {"ms", QString::number(s.ms, 'f', 3)},
-    };
+        point_ += " (run " + std::to_string(s.repetition) + ')';
+    point_ += "\n  ---\n";
+    key("port", s.port);
+    key("line", std::to_string(s.line));
+    key("step", s.step);
+    key("outcome", outcomeWord(s.outcome));
+    key("expected", s.expected);
+    key("answer", s.answer);
+    char ms[32];
+    const auto end = std::to_chars(ms, ms + sizeof ms, s.ms, std::chars_format::fixed, 3);
+    key("ms", std::string_view(ms, size_t(end.ptr - ms)));
     if (s.repetition > 1)
-        yaml.append({"repetition", QString::number(s.repetition)});
+        key("repetition", std::to_string(s.repetition));
     if (!s.note.isEmpty())
-        yaml.append({"note", yamlQuote(s.note)});
+        key("note", s.note);
     if (!s.attempts.isEmpty())
-        yaml.append({"attempts", QString::number(s.attempts.size())});
-    point(s.ok(), description, yaml);
+        key("attempts", std::to_string(s.attempts.size()));
+    write();
 }
 
 // A bail-out ends the stream in place of the plan: a plan says the run was

@@ -18,6 +18,8 @@ class QXmlStreamWriter;
 QJsonObject toJson(const StepRecord &step);
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 class TapReporter : public RunListener
 {
@@ -28,9 +30,14 @@ public:
     void finished(bool interrupted) override;
 
 private:
-    void point(bool ok, const QString &description, const QList<QPair<QString, QString>> &yaml);
+    // A test point's first lines, up to its YAML block's keys.
+    void open(bool ok);
+    void key(const char *name, QStringView quoted);
+    void key(const char *name, std::string_view plain);
+    void write();
     std::FILE *out_;
     int count_ = 0;
+    std::string point_; // the point being written, its room kept between points
 };
 
 class JsonReporter : public RunListener

@@ -425,9 +425,7 @@ void Engine::stopAll()
     }
 }
 
-void Engine::answer(const QString &, const OperatorAnswer &)
-{
-}
+void Engine::answer(const QString &, const OperatorAnswer &) {}
 
 RunResult Engine::result() const
 {

@@ -7,7 +7,11 @@ namespace {
 class Writer
 {
 public:
-    Writer() { bytes_.resize(sizeof(std::uint32_t)); } // the length, filled in last
+    Writer()
+    {
+        bytes_.reserve(256);
+        bytes_.resize(sizeof(std::uint32_t)); // the length, filled in last
+    }
     Writer &u8(std::uint8_t v) { return raw(&v, 1); }
     Writer &u32(std::uint32_t v) { return raw(&v, sizeof v); }
     Writer &i64(qint64 v) { return raw(&v, sizeof v); }
@@ -32,7 +36,9 @@ public:
 private:
     Writer &raw(const void *p, size_t n)
     {
-        bytes_.append(static_cast<const char *>(p), qsizetype(n));
+        const qsizetype at = bytes_.size();
+        bytes_.resize(at + qsizetype(n));
+        std::memcpy(bytes_.data() + at, p, n);
         return *this;
     }
     QByteArray bytes_;

@@ -2,7 +2,6 @@
 
 #include "LibraryText.h"
 
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -74,15 +73,21 @@ QString unencodable(const QString &text)
 QString parseStep(const QString &text, Step &step)
 {
     QString rest = text;
-    static const QRegularExpression attempts(QStringLiteral("^(\\d+)x\\s+"));
-    if (const QRegularExpressionMatch m = attempts.match(rest); m.hasMatch()) {
-        const qlonglong count = m.captured(1).toLongLong();
+    // "3x getId": digits, an x, then blanks.
+    qsizetype digits = 0;
+    while (digits < rest.size() && rest[digits].isDigit() && rest[digits].unicode() < 0x80)
+        ++digits;
+    if (digits > 0 && digits + 1 < rest.size() && rest[digits] == u'x' &&
+        rest[digits + 1].isSpace()) {
+        const QString written = rest.left(digits);
+        const qlonglong count = written.toLongLong();
         if (count < 1 || count > MaxAttempts)
-            return QStringLiteral("attempts are 1 to %1, not %2")
-                .arg(MaxAttempts)
-                .arg(m.captured(1));
+            return QStringLiteral("attempts are 1 to %1, not %2").arg(MaxAttempts).arg(written);
         step.attempts = int(count);
-        rest = rest.mid(m.capturedLength());
+        qsizetype after = digits + 1;
+        while (after < rest.size() && rest[after].isSpace())
+            ++after;
+        rest = rest.mid(after);
     }
     if (rest.startsWith(QLatin1Char('!'))) {
         step.expectFailure = true;
@@ -184,6 +189,7 @@ Script parseScript(const QByteArray &bytes)
 {
     Script script;
     const QList<QByteArray> lines = bytes.split('\n');
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const int number = int(i + 1);
         if (lines[i].size() - qsizetype(lines[i].endsWith('\r')) > MaxLineBytes) {
@@ -191,7 +197,7 @@ Script parseScript(const QByteArray &bytes)
                 {number, QStringLiteral("line longer than %1 bytes").arg(MaxLineBytes)});
             continue;
         }
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        decoder.resetState();
         const QString line = QString(decoder.decode(lines[i])).trimmed();
         if (decoder.hasError()) {
             script.errors.append({number, QStringLiteral("not UTF-8")});
@@ -215,7 +221,7 @@ Script parseScript(const QByteArray &bytes)
         else if (step.expectFailure && step.op == OperationId::Sleep)
             script.errors.append({number, QStringLiteral("sleep cannot fail")});
         else
-            script.steps.append(step);
+            script.steps.append(std::move(step));
     }
     if (script.steps.isEmpty() && script.errors.isEmpty())
         script.errors.append({0, QStringLiteral("no steps")});

@@ -2,6 +2,7 @@
 // and the files it takes.
 #include "ByteEscapes.h"
 #include "LineTrace.h"
+#include "TraceFormat.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -143,6 +144,17 @@ void TraceTest::marksWhatWasReceived_data()
         << QStringList{"? \\x01\\x1B[2Jjunk", "? @9x OK"};
     QTest::addRow("control byte inside an answer still an answer")
         << QList<QByteArray>{QByteArray("@2 O\x07K\r\n")} << 2 << QStringList{"< @2 O\\x07K"};
+    QTest::addRow("control byte before an answer: the answer, shown as it came")
+        << QList<QByteArray>{QByteArray("\x11@2 OK\r\n")} << 2 << QStringList{"< \\x11@2 OK"};
+    QTest::addRow("the answer twice in one read: the second dropped")
+        << QList<QByteArray>{"@2 OK 1\r\n@2 OK 1\r\n"} << 2
+        << QStringList{"< @2 OK 1", "# late answer dropped: @2 OK 1"};
+    QTest::addRow("an answer too long to take is taken for nothing")
+        << QList<QByteArray>{"@2 OK " + QByteArray(251, 'x') + "\r\n"} << 2
+        << QStringList{"? @2 OK " + QString(251, 'x')};
+    QTest::addRow("control bytes past those shown leave the answer whole")
+        << QList<QByteArray>{QByteArray(600, '\x11') + "@2 OK\r\n"} << 2
+        << QStringList{"< " + QString("\\x11").repeated(512) + "@2 OK"};
     QTest::addRow("half line waits for its end")
         << QList<QByteArray>{"@3 OK"} << 3 << QStringList{};
 }
@@ -169,14 +181,14 @@ void TraceTest::stopsAtItsSizeLimit()
     auto trace = traceInto(path);
     QVERIFY(trace);
     const std::string frame = "\r\n@1 RAW " + std::string(200, 'x') + "\r\n";
-    for (std::size_t sent = 0; sent < LineTrace::SizeLimit + 4096; sent += frame.size())
+    for (std::size_t sent = 0; sent < zentu::trace::SizeLimit + 4096; sent += frame.size())
         trace->sent(frame);
     trace->note("after the limit");
     trace.reset();
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.size() <= qint64(LineTrace::SizeLimit));
+    QVERIFY(file.size() <= qint64(zentu::trace::SizeLimit));
     const QByteArray all = file.readAll();
     QVERIFY(all.endsWith(" # trace stopped: size limit of 16 MiB reached\n"));
     QCOMPARE(all.count("trace stopped"), 1);
@@ -188,7 +200,7 @@ void TraceTest::stopsAtTheFilesLimit_data()
     QTest::addColumn<qint64>("fileSizeLimit"); // RLIMIT_FSIZE, 0: none
     QTest::addColumn<bool>("noted");           // the stop note is the last entry
 
-    const qint64 limit = qint64(LineTrace::SizeLimit);
+    const qint64 limit = qint64(zentu::trace::SizeLimit);
     QTest::addRow("file grown over earlier opens") << limit - 1000 << qint64(0) << true;
     QTest::addRow("file an earlier open stopped") << limit - 40 << qint64(0) << false;
     QTest::addRow("ulimit -f below the limit") << qint64(0) << qint64(64 * 1024) << false;
@@ -225,7 +237,7 @@ void TraceTest::stopsAtTheFilesLimit()
 
     // Still here, with nothing pending that would kill it later.
     QVERIFY(!writeSignalPending());
-    const qint64 bound = fileSizeLimit ? fileSizeLimit : qint64(LineTrace::SizeLimit);
+    const qint64 bound = fileSizeLimit ? fileSizeLimit : qint64(zentu::trace::SizeLimit);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY2(file.size() <= bound, QByteArray::number(file.size()));

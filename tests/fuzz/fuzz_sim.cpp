@@ -4,9 +4,9 @@
 // device model, as the simulator does with what the host writes. A control
 // line that neither unplugs nor sets the hook lets a running dial take one
 // step, so that requests meet a dial at any point of it.
+#include "ByteEscapes.h"
 #include "Control.h"
 #include "DeviceModel.h"
-#include "Escapes.h"
 #include "Expect.h"
 #include "LineSplitter.h"
 #include "Windows1252.h"
@@ -35,9 +35,9 @@ bool isDigit(char c)
 // and the very bytes once its escapes are undone.
 void checkEscaped(std::string_view bytes)
 {
-    const std::string shown = zentu::sim::escaped(bytes);
+    const std::string shown = zentu::escapeBytes(bytes);
     expect(std::all_of(shown.begin(), shown.end(), [](char c) { return c >= 0x20 && c < 0x7f; }));
-    expect(zentu::sim::decodeEscapes(shown) == std::string(bytes));
+    expect(zentu::unescapeBytes(shown) == std::string(bytes));
 }
 
 bool knownError(std::string_view error)
@@ -65,7 +65,7 @@ void checkControl(std::string_view line, const zentu::sim::ParsedControl &parsed
         expect(verb == "event" && zentu::windows1252FromUtf8(argument) == control.text);
         break;
     case ControlKind::Send:
-        expect(verb == "send" && zentu::sim::decodeEscapes(argument) == control.text);
+        expect(verb == "send" && zentu::unescapeBytes(argument) == control.text);
         checkEscaped(control.text);
         break;
     case ControlKind::Hook:

@@ -1,6 +1,6 @@
 // The control input's parser and the escapes of `send` and of the log.
+#include "ByteEscapes.h"
 #include "Control.h"
-#include "Escapes.h"
 #include "LibraryText.h"
 #include "Windows1252.h"
 
@@ -118,11 +118,11 @@ void ControlTest::escapedBytesDecodeBack()
     std::string everyByte;
     for (int b = 0; b < 256; ++b)
         everyByte.push_back(static_cast<char>(b));
-    const std::string shown = escaped(everyByte);
+    const std::string shown = zentu::escapeBytes(everyByte);
     for (char c : shown)
         QVERIFY2(c >= 0x20 && c < 0x7f, "the log shows only printable ASCII");
-    QCOMPARE(decodeEscapes(shown).value_or("<none>"), everyByte);
-    QCOMPARE(escaped("@1 OK\r\n"), std::string(R"(@1 OK\r\n)"));
+    QCOMPARE(zentu::unescapeBytes(shown).value_or("<none>"), everyByte);
+    QCOMPARE(zentu::escapeBytes("@1 OK\r\n"), std::string(R"(@1 OK\r\n)"));
 }
 
 void ControlTest::eventTextsConvertAsTheHostsDo()

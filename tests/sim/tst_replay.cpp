@@ -3,6 +3,7 @@
 #include "Replay.h"
 #include "SimProcess.h"
 #include "TapStream.h"
+#include "TraceFormat.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -245,8 +246,8 @@ void ReplayTest::refusesDamagedTraces_data()
         << open + "5 # trace stopped: size limit of 16 MiB reached\n0 # open /dev/pts/3\n"
         << "3: an entry after the trace stopped";
     QTest::addRow("line past the entry limit")
-        << open + "5 ! !" + QByteArray(9000, 'x') + "\n"
-        << "2: line longer than 8192 bytes: not a trace entry";
+        << open + "5 ? " + QByteArray(qsizetype(zentu::trace::MaxEntry), 'x') + "\n"
+        << QString("2: line longer than %1 bytes: not a trace entry").arg(zentu::trace::MaxEntry);
 }
 
 void ReplayTest::refusesDamagedTraces()

@@ -1,5 +1,7 @@
 #include "Session.h"
 
+#include "TraceFormat.h"
+
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -30,7 +32,7 @@ OpenError Session::open(const std::string &path, int baud)
         receiver_.reset();
         tag_ = firstTagOfAnOpen() - 1;
         trace_ = LineTrace::fromEnvironment();
-        note("open " + path);
+        note(std::string(trace::Open) + path);
     }
     return error;
 }
@@ -40,7 +42,7 @@ bool Session::close()
     bool wasOpen = line_.isOpen();
     // A forked child's close is no close of the parent's line, nor of its trace.
     if (wasOpen && line_.openedHere())
-        note("close");
+        note(trace::Close);
     line_.close();
     receiver_.reset();
     trace_.reset();
@@ -97,7 +99,7 @@ std::optional<Answer> Session::request(std::string_view command, std::string_vie
         // The deadline holds even while bytes keep coming.
         if (status != SerialLine::Status::Ok || Clock::now() >= deadline) {
             if (status != SerialLine::Status::Dead)
-                note("timeout: no answer @" + std::to_string(tag));
+                note(std::string(trace::NoAnswer) + std::to_string(tag));
             return std::nullopt;
         }
     }
@@ -109,7 +111,7 @@ SerialLine::Status Session::send(std::string_view frame, Clock::time_point deadl
         trace_->sent(frame);
     const SerialLine::Status sent = line_.write(frame, deadline);
     if (sent != SerialLine::Status::Ok)
-        note(sent == SerialLine::Status::Dead ? "line dead" : "timeout: request not sent");
+        note(sent == SerialLine::Status::Dead ? trace::LineDead : trace::NotSent);
     return sent;
 }
 
@@ -119,7 +121,7 @@ std::optional<Answer> Session::received(std::string_view bytes, SerialLine::Stat
     if (trace_) {
         trace_->received(bytes, awaitedTag);
         if (status == SerialLine::Status::Dead)
-            trace_->note("line dead");
+            trace_->note(trace::LineDead);
     }
     return receiver_.take(bytes, awaitedTag);
 }

@@ -1,7 +1,5 @@
 #include "Protocol.h"
 
-#include <charconv>
-
 namespace zentu {
 
 int nextTag(int tag)
@@ -27,24 +25,14 @@ namespace {
 std::optional<Answer> parseAnswer(std::string_view line)
 {
     // "@<tag> OK[ <value>]" or "@<tag> ERR[ <reason>]"
-    line.remove_prefix(1);
-    std::size_t space = line.find(' ');
-    if (space == std::string_view::npos || space == 0 || space > MaxTagDigits)
+    const std::optional<TaggedLine> tagged = splitTag(line);
+    if (!tagged)
         return std::nullopt;
-    std::string_view digits = line.substr(0, space);
-    // Tags have no leading zero: "@0001234" is no answer to 1234.
-    if (digits.front() == '0')
-        return std::nullopt;
-    int tag = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), tag);
-    if (error != std::errc{} || end != digits.data() + digits.size() || tag < 1 || tag > MaxTag)
-        return std::nullopt;
-
-    std::string_view rest = line.substr(space + 1);
+    const int tag = tagValue(tagged->tag);
     for (auto [status, ok] : {std::pair{std::string_view("OK"), true}, {"ERR", false}}) {
-        if (!rest.starts_with(status))
+        if (!tagged->rest.starts_with(status))
             continue;
-        std::string_view after = rest.substr(status.size());
+        std::string_view after = tagged->rest.substr(status.size());
         if (after.empty())
             return Answer{tag, ok, {}};
         if (after.front() == ' ')

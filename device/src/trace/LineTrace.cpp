@@ -3,6 +3,7 @@
 #include "ByteEscapes.h"
 #include "LineSplitter.h"
 #include "Protocol.h"
+#include "TraceFormat.h"
 
 #include <cerrno>
 #include <climits>
@@ -21,16 +22,34 @@ namespace zentu {
 
 namespace {
 
-// A line the library would discard is still shown, cut to this.
-constexpr std::size_t MaxShown = 2 * LineSplitter::MaxLine;
-
-std::string withoutControlBytes(std::string_view raw)
+bool isControl(char c)
 {
-    std::string line;
-    for (char c : raw)
-        if (!hasControlByte(std::string_view(&c, 1)))
-            line += c;
-    return line;
+    return hasControlByte(std::string_view(&c, 1));
+}
+
+// The size limit's note, as it ends a file that holds it.
+constexpr std::string_view StopNoteEnd = " # trace stopped: size limit of 16 MiB reached\n";
+static_assert(StopNoteEnd.substr(3, trace::SizeLimitReached.size()) == trace::SizeLimitReached);
+
+// Room always kept for that note, with a time stamp of any length.
+constexpr std::size_t StopNoteRoom = 20 + StopNoteEnd.size();
+
+// Whether a file an earlier open stopped ends with the note: read through a
+// descriptor of its own, since the trace's writes only. One that cannot be
+// read is taken as stopped, so the note is never written twice.
+bool endsWithStopNote(int fd, std::size_t size)
+{
+    if (size + trace::MaxEntry + StopNoteRoom <= trace::SizeLimit)
+        return false; // no open ever stopped short of that
+    if (size < StopNoteEnd.size())
+        return false;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    FileDescriptor reader(::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    std::string tail(StopNoteEnd.size(), '\0');
+    return !reader ||
+           pread(reader.get(), tail.data(), tail.size(), off_t(size - tail.size())) !=
+               ssize_t(tail.size()) ||
+           tail == StopNoteEnd;
 }
 
 bool trustedOwner(uid_t owner)
@@ -133,42 +152,56 @@ LineTrace::LineTrace(FileDescriptor file)
 {
     struct stat st = {};
     regular_ = fstat(file_.get(), &st) == 0 && S_ISREG(st.st_mode);
+    // A file that says it stopped gets nothing more, from any open.
+    stopped_ = regular_ && endsWithStopNote(file_.get(), std::size_t(st.st_size));
 }
 
 void LineTrace::sent(std::string_view bytes)
 {
-    entry('>', escapeBytes(bytes));
+    entry(trace::Sent, escapeBytes(bytes));
 }
 
 void LineTrace::received(std::string_view bytes, int awaitedTag)
 {
     for (char c : bytes) {
         if (c == '\r' || c == '\n') {
-            if (!pending_.empty())
-                line(pending_, awaitedTag);
+            // As the receiver does: only the first answer with the awaited
+            // tag is taken, a second in the same read is dropped.
+            if (!pending_.empty() && line(pending_, awaitedTag))
+                awaitedTag = 0;
             pending_.clear();
-        } else if (pending_.size() < MaxShown) {
+            shownControls_ = 0;
+        } else if (!isControl(c) ? pending_.size() - shownControls_ < trace::MaxShown
+                                 : shownControls_ < trace::MaxShown) {
             pending_ += c;
+            shownControls_ += isControl(c) ? 1 : 0;
         }
     }
 }
 
-void LineTrace::line(std::string_view raw, int awaitedTag)
+bool LineTrace::line(std::string_view shown, int awaitedTag)
 {
-    const Incoming incoming = parseLine(withoutControlBytes(raw));
-    const std::string text = escapeBytes(raw);
+    // The shown line keeps every byte of a line the library takes and enough
+    // of a longer one to be too long too, so it reads as the library read
+    // the whole: a replay plays it and the host takes what this host took.
+    const std::optional<std::string> taken = LineSplitter::lineOf(shown);
+    const Incoming incoming = taken ? parseLine(*taken) : Incoming{};
+    const std::string text = escapeBytes(shown);
+    const auto *answer = std::get_if<Answer>(&incoming);
     if (std::holds_alternative<Event>(incoming))
-        entry('!', text);
-    else if (const auto *answer = std::get_if<Answer>(&incoming))
-        entry(answer->tag == awaitedTag && awaitedTag != 0 ? '<' : '#',
-              answer->tag == awaitedTag && awaitedTag != 0 ? text : "late answer dropped: " + text);
+        entry(trace::Event, text);
+    else if (answer && answer->tag == awaitedTag && awaitedTag != 0)
+        entry(trace::Answer, text);
+    else if (answer)
+        entry(trace::Note, std::string(trace::LateAnswer) + text);
     else
-        entry('?', text);
+        entry(trace::Received, text);
+    return answer && answer->tag == awaitedTag && awaitedTag != 0;
 }
 
 void LineTrace::note(std::string_view text)
 {
-    entry('#', escapeBytes(text)); // a path may hold any byte
+    entry(trace::Note, escapeBytes(text)); // a path may hold any byte
 }
 
 void LineTrace::entry(char mark, std::string_view text)
@@ -187,18 +220,16 @@ void LineTrace::entry(char mark, std::string_view text)
         // The limit is the file's, grown by every open and process that
         // traced into it; room is always kept for the note that says the
         // trace stopped, so the file never passes the limit.
-        constexpr std::size_t StopNoteRoom = 64;
         struct stat st = {};
         if (fstat(file_.get(), &st) != 0) {
             stopped_ = true;
             return;
         }
         const std::size_t size = std::size_t(st.st_size);
-        if (size + record.size() + StopNoteRoom > SizeLimit) {
+        if (size + record.size() + StopNoteRoom > trace::SizeLimit) {
             stopped_ = true;
-            record = std::string(head, std::size_t(n - 2)) +
-                     "# trace stopped: size limit of 16 MiB reached\n";
-            if (size + record.size() > SizeLimit)
+            record = std::string(head, std::size_t(n - 3)) + std::string(StopNoteEnd);
+            if (size + record.size() > trace::SizeLimit)
                 return; // an earlier open has said so
         }
     } else if (record.size() > PIPE_BUF) {

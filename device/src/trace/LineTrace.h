@@ -1,7 +1,8 @@
 // The line as the library saw it, appended to the file ZENTU_TRACE names:
-// one entry a line, "<microseconds since the open> <mark> <text>", marks
-// '>' sent, '<' answer, '!' event, '?' any other line, '#' a note; line
-// bytes escaped by escapeBytes, so a trace reads back exactly. Whatever
+// one entry a line, "<microseconds since the open> <mark> <text>" in the
+// words of TraceFormat.h; line bytes escaped by escapeBytes, so a trace
+// reads back exactly, and each received line marked by what the library
+// took it for. Whatever
 // the file, tracing never blocks, stops or kills the host: the worst a trace
 // can do is lose entries or stop.
 #pragma once
@@ -28,10 +29,6 @@ FileDescriptor openTraceFile(const char *path);
 class LineTrace
 {
 public:
-    // A regular file that would grow past this many bytes, whatever wrote
-    // them, gets a note saying so and nothing more.
-    static constexpr std::size_t SizeLimit = 16 * 1024 * 1024;
-
     // Null when ZENTU_TRACE is unset or empty, or its file cannot be opened
     // or is refused (see openTraceFile): the library then traces nothing and
     // pays for nothing.
@@ -46,14 +43,16 @@ public:
     void note(std::string_view text);
 
 private:
-    void line(std::string_view raw, int awaitedTag);
+    // True when shown is the awaited answer.
+    bool line(std::string_view shown, int awaitedTag);
     void entry(char mark, std::string_view text);
     bool deliver(const std::string &record);
 
     FileDescriptor file_;
     bool regular_ = false; // else a stream: what would block is dropped
     std::chrono::steady_clock::time_point start_;
-    std::string pending_; // a received line whose end has not come
+    std::string pending_;           // what is shown of a received line whose end has not come
+    std::size_t shownControls_ = 0; // control bytes in it
     bool stopped_ = false;
 };
 

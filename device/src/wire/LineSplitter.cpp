@@ -34,6 +34,18 @@ std::vector<std::string> LineSplitter::feed(std::string_view bytes)
     return lines;
 }
 
+std::optional<std::string> LineSplitter::lineOf(std::string_view raw)
+{
+    if (raw.find_first_of("\r\n") != std::string_view::npos)
+        return std::nullopt;
+    LineSplitter splitter;
+    splitter.feed(raw);
+    std::vector<std::string> lines = splitter.feed("\n");
+    if (lines.empty())
+        return std::nullopt;
+    return std::move(lines.front());
+}
+
 void LineSplitter::reset()
 {
     current_.clear();

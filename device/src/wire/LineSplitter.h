@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,11 @@ public:
 
     // Appends bytes; complete lines are returned in arrival order.
     std::vector<std::string> feed(std::string_view bytes);
+
+    // One line as it came, its end cut, as feed gives it: control bytes
+    // dropped; none when that leaves it empty, it is too long, or it holds a
+    // line end. What the trace marks a received line by, and its reader reads.
+    static std::optional<std::string> lineOf(std::string_view raw);
 
     // True when part of a line has arrived and its end has not.
     bool midLine() const { return !current_.empty() || discarding_; }
