@@ -47,8 +47,10 @@ QString failedStepText(const StepRecord &s)
                                                                     : QStringLiteral("falhou"));
     if (!s.answer.isEmpty())
         text += QStringLiteral("\nresposta: '%1'").arg(shownText(s.answer));
-    if (s.measured)
+    if (s.measured && !s.high.isEmpty())
         text += QStringLiteral(", limites %1..%2").arg(s.low, s.high);
+    else if (s.measured)
+        text += QStringLiteral(", mínimo %1").arg(s.low);
     else if (!s.expected.isEmpty())
         text += QStringLiteral(", esperado %1").arg(shownText(s.expected));
     if (!s.note.isEmpty())
@@ -138,6 +140,10 @@ QWidget *FixturePanel::focusTarget() const
 
 void FixturePanel::updateBuddy()
 {
+    // A field disabled with the keyboard in it hands it down the tab chain;
+    // the window says where it goes instead.
+    if (running() && ui->serialEdit->hasFocus())
+        ui->serialEdit->clearFocus();
     ui->serialEdit->setEnabled(!running());
     ui->fixtureLabel->setBuddy(focusTarget());
 }
@@ -147,10 +153,8 @@ void FixturePanel::setScale(double pointSize)
     QFont base = font();
     base.setPointSizeF(pointSize);
     setFont(base);
-    QFont big = base;
-    big.setPointSizeF(pointSize * 2.2);
-    big.setBold(true);
-    ui->resultLabel->setFont(big);
+    resultPointSize_ = pointSize * 2.2;
+    fitResultWord();
     QFont title = base;
     title.setPointSizeF(pointSize * 1.15);
     title.setBold(true);
@@ -163,6 +167,28 @@ void FixturePanel::setScale(double pointSize)
         b->setFont(title);
         b->setMinimumHeight(int(pointSize * 4));
     }
+}
+
+void FixturePanel::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    fitResultWord();
+}
+
+// As large as the panel lets the longest word be, so eight panels on a small
+// screen each still show theirs whole, on one line.
+void FixturePanel::fitResultWord()
+{
+    if (resultPointSize_ <= 0)
+        return;
+    QFont big = font();
+    big.setBold(true);
+    big.setPointSizeF(resultPointSize_);
+    const int room = ui->pages->width() - 24;
+    const int longest = QFontMetrics(big).horizontalAdvance(QStringLiteral("■ INTERROMPIDO"));
+    if (room > 0 && longest > room)
+        big.setPointSizeF(std::max(resultPointSize_ * room / longest, font().pointSizeF()));
+    ui->resultLabel->setFont(big);
 }
 
 void FixturePanel::refuse(const QString &why)

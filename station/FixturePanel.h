@@ -55,7 +55,11 @@ signals:
     // The panel's engine is gone: nothing of it runs.
     void engineDone();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void fitResultWord();
     void portStarted(const UnitRun &run) override;
     void unitRead(const UnitRun &run) override;
     void step(const StepRecord &step) override;
@@ -71,6 +75,7 @@ private:
     std::unique_ptr<Ui::FixturePanel> ui;
     Fixture fixture_;
     int number_;
+    double resultPointSize_ = 0; // the word's size when the panel is wide enough
     QString caption_;
     std::unique_ptr<Listeners> listeners_;
     std::unique_ptr<Engine> engine_;

@@ -27,6 +27,14 @@ QString localTime(const QDateTime &utc)
     return utc.toLocalTime().toString(QStringLiteral("dd/MM HH:mm:ss"));
 }
 
+// Today's runs by their time alone.
+QString shortTime(const QDateTime &utc)
+{
+    const QDateTime local = utc.toLocalTime();
+    return local.date() == QDate::currentDate() ? local.toString(QStringLiteral("HH:mm:ss"))
+                                                : localTime(utc);
+}
+
 // The words the records spell a run in, as the panel shows them.
 QString storedWord(const QString &result, const QString &status)
 {
@@ -217,7 +225,7 @@ void StationWindow::engineDone()
 void StationWindow::addRecent(const QString &serial, const QString &word, const QDateTime &when)
 {
     auto *item = new QListWidgetItem(
-        QStringLiteral("%1  %2  %3").arg(localTime(when), shownText(serial), word));
+        QStringLiteral("%1  %2\n%3").arg(shortTime(when), shownText(serial), word));
     item->setData(Qt::UserRole, serial);
     ui->recentList->insertItem(0, item);
     while (ui->recentList->count() > RecentKept)

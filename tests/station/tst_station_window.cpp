@@ -292,6 +292,7 @@ void StationWindowTest::countsAndHistory()
     auto *recent = w.findChild<QListWidget *>("recentList");
     QCOMPARE(recent->count(), 3);
     QVERIFY(recent->item(0)->text().contains("SN-2"));
+    recent->setFocus();
     recent->setCurrentRow(1);
     auto *history = w.findChild<QListWidget *>("historyList");
     QCOMPARE(history->count(), 2); // SN-1's two runs, from the records
