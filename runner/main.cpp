@@ -181,7 +181,7 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
     if (options.json)
         reporters.add(std::make_unique<JsonReporter>(stdout));
     else if (terminal)
-        reporters.add(std::make_unique<TerminalReporter>(stdout, options.ports));
+        reporters.add(std::make_unique<TerminalReporter>(stdout, options.ports, options.repeat));
     else
         reporters.add(std::make_unique<TapReporter>(stdout));
     const Station station{options.station,

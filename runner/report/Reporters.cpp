@@ -376,8 +376,8 @@ void JUnitReporter::finished(bool)
         error_ = file.errorString();
 }
 
-TerminalReporter::TerminalReporter(std::FILE *out, const QStringList &ports)
-    : out_(out), ports_(ports)
+TerminalReporter::TerminalReporter(std::FILE *out, const QStringList &ports, int repeat)
+    : out_(out), ports_(ports), repeat_(repeat)
 {
     for (const QString &port : ports)
         width_ = std::max(width_, int(shownText(port).size()));
@@ -410,6 +410,8 @@ void TerminalReporter::redraw(const QString &port)
         QStringLiteral(", %1 failed").arg(p.failed);
     if (p.errors > 0)
         line += QStringLiteral(" (%1 error%2)").arg(p.errors).arg(p.errors == 1 ? "" : "s");
+    if (repeat_ > 1 && p.state == u"running")
+        line += QStringLiteral("  repetition %1 of %2").arg(p.repetition).arg(repeat_);
     if (!p.last.isEmpty())
         line += "  " + shownText(p.last);
     // Up to the port's line, clear it, write, and back down.
@@ -441,6 +443,7 @@ void TerminalReporter::step(const StepRecord &step)
 {
     Progress &p = progress_[step.port];
     ++p.steps;
+    p.repetition = step.repetition;
     p.last = QString::number(step.line) + ": " + step.step;
     if (!step.ok()) {
         ++p.failed;
@@ -453,7 +456,12 @@ void TerminalReporter::step(const StepRecord &step)
 void TerminalReporter::runEnded(const UnitRun &run)
 {
     Progress &p = progress_[run.port];
-    if (p.state == u"running") {
+    complete_ += run.status == RunStatus::Complete ? 1 : 0;
+    if (run.status == RunStatus::Interrupted) {
+        // Cut short, it passed nothing, whatever its steps so far came to.
+        p.state = QStringLiteral("interrupted");
+        p.last.clear();
+    } else if (p.state == u"running") {
         switch (run.result()) {
         case StepOutcome::Pass:
             p.state = QStringLiteral("passed");
@@ -475,14 +483,22 @@ void TerminalReporter::finished(bool interrupted)
     QString text = interrupted ? QStringLiteral("\nInterrupted: the report holds what ran.\n")
                                : QStringLiteral("\n");
     if (failures_.isEmpty()) {
-        text += QStringLiteral("All steps passed on %1 port(s).\n").arg(ports_.size());
+        if (complete_ == ports_.size())
+            text += QStringLiteral("All steps passed on %1 port(s).\n").arg(ports_.size());
+        else
+            text += QStringLiteral("No step failed; %1 of %2 port(s) ran to their end.\n")
+                        .arg(complete_)
+                        .arg(ports_.size());
     } else {
-        const auto row = [this](const QString &port, const QString &line, const QString &step,
-                                const QString &answer) {
+        const bool repeated = repeat_ > 1;
+        const auto row = [this, repeated](const QString &port, const QString &line,
+                                          const QString &repetition, const QString &step,
+                                          const QString &answer) {
             return port.leftJustified(width_) + "  " + line.rightJustified(4) + "  " +
+                   (repeated ? repetition.rightJustified(3) + "  " : QString()) +
                    step.leftJustified(32) + "  " + answer + u'\n';
         };
-        text += row("port", "line", "step", "answer (expected)");
+        text += row("port", "line", "rep", "step", "answer (expected)");
         // Each port's failures together, in the ports' order, each in its own order.
         QList<StepRecord> byPort = failures_;
         std::stable_sort(byPort.begin(), byPort.end(),
@@ -495,9 +511,10 @@ void TerminalReporter::finished(bool interrupted)
                 answer += " (" + shownText(f.expected) + u')';
             if (!f.note.isEmpty())
                 answer += u' ' + shownText(f.note);
-            text +=
-                row(shownText(f.port), f.line == 0 ? QStringLiteral("-") : QString::number(f.line),
-                    shownText(f.step), answer);
+            const bool step = f.line != 0;
+            text += row(shownText(f.port), step ? QString::number(f.line) : QStringLiteral("-"),
+                        step ? QString::number(f.repetition) : QStringLiteral("-"),
+                        shownText(f.step), answer);
         }
     }
     print(out_, text);

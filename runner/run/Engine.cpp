@@ -14,7 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
+#include <limits>
 #include <spawn.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -40,10 +40,12 @@ QString errorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// To a worker's socket: one already gone is no signal that ends a front end.
 bool writeAll(int fd, const QByteArray &bytes)
 {
     for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        const ssize_t n =
+            ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -95,6 +97,7 @@ struct Engine::Impl
         for (const Step &step : plan.script->steps)
             expected.append(step.expected());
         epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        epollError = epoll < 0 ? errno : 0;
     }
 
     ~Impl()
@@ -116,6 +119,8 @@ struct Engine::Impl
     QByteArray program;
     QStringList expected; // each step's, made once
     int epoll = -1;
+    int epollError = 0;            // why there is none: every port fails to start
+    std::function<void()> watched; // the front end's own descriptor, readable
     RunResult result;
     bool starved = false; // descriptors or processes ran short: none new until one ends
     Clock::time_point stoppedAt;
@@ -123,6 +128,8 @@ struct Engine::Impl
     // 0 when it runs, else why not (an errno).
     int spawn(Job &job)
     {
+        if (epoll < 0)
+            return epollError;
         // One socket both ways: the plan (and what more the worker is told)
         // one way, its messages the other, for one descriptor a worker here.
         int ends[2];
@@ -329,13 +336,15 @@ struct Engine::Impl
         end(job.run, stopped ? RunStatus::Interrupted : RunStatus::Aborted, endText(status));
     }
 
-    void process()
+    void process(int waitMs)
     {
         epoll_event events[64];
-        int ready;
-        while ((ready = ::epoll_wait(epoll, events, 64, 0)) < 0 && errno == EINTR) {
-        }
+        const int ready = ::epoll_wait(epoll, events, 64, waitMs);
         for (int i = 0; i < ready; ++i) {
+            if (events[i].data.ptr == nullptr) {
+                watched();
+                continue;
+            }
             Job *job = static_cast<Job *>(events[i].data.ptr);
             if (drain(*job))
                 continue;
@@ -377,9 +386,18 @@ int Engine::descriptor() const
     return d->epoll;
 }
 
-void Engine::process()
+void Engine::process(std::chrono::milliseconds wait)
 {
-    d->process();
+    d->process(int(std::min<qint64>(wait.count(), std::numeric_limits<int>::max())));
+}
+
+void Engine::watch(int fd, std::function<void()> onReadable)
+{
+    d->watched = std::move(onReadable);
+    epoll_event event = {};
+    event.events = EPOLLIN;
+    event.data.ptr = nullptr;
+    ::epoll_ctl(d->epoll, EPOLL_CTL_ADD, fd, &event);
 }
 
 std::chrono::milliseconds Engine::timeout() const
@@ -434,19 +452,12 @@ RunResult Engine::result() const
 
 RunResult runToEnd(Engine &engine, int wakeFd, const std::function<void()> &onWake)
 {
+    if (wakeFd >= 0)
+        engine.watch(wakeFd, onWake);
     engine.start();
-    while (!engine.done()) {
-        pollfd fds[2] = {{engine.descriptor(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        const auto wait = engine.timeout();
-        const int timeout = wait == std::chrono::milliseconds::max()
-                                ? -1
-                                : int(std::min<qint64>(wait.count(), 1000));
-        if (::poll(fds, wakeFd >= 0 ? 2 : 1, timeout) < 0 && errno != EINTR)
-            break;
-        if (wakeFd >= 0 && (fds[1].revents & POLLIN) && onWake)
-            onWake();
-        engine.process();
-    }
+    // One wait a pass, in the engine's own: a step costs no poll of its own.
+    while (!engine.done())
+        engine.process(std::min(engine.timeout(), std::chrono::milliseconds(1000)));
     return engine.result();
 }
 

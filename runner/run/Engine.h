@@ -53,8 +53,11 @@ public:
     // Readable whenever a worker has something to say: poll it, or watch it
     // with a QSocketNotifier, and call process().
     int descriptor() const;
-    // Handles everything that is ready, without waiting.
-    void process();
+    // Handles everything that is ready, waiting for something up to wait.
+    void process(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+    // Watches fd too: process() calls onReadable when it is readable. For a
+    // front end without an event loop of its own (a signal pipe).
+    void watch(int fd, std::function<void()> onReadable);
     // When process() must be called even if nothing is readable (a stopped
     // worker's grace ends); max() when never.
     std::chrono::milliseconds timeout() const;

@@ -73,7 +73,9 @@ private slots:
     void workersEndWithTheirRunner();
     void closedStandardOutputsStopNothing();
     void workersWaitForDescriptors();
+    void terminalShowsProgressAndSummary_data();
     void terminalShowsProgressAndSummary();
+    void terminalSaysInterruptedAfterAStop();
     void traceHoldsTheLine_data();
     void traceHoldsTheLine();
 
@@ -707,13 +709,57 @@ void RunnerEndToEndTest::workersWaitForDescriptors()
     QCOMPARE(runner.exitCode(), 0);
 }
 
-void RunnerEndToEndTest::terminalShowsProgressAndSummary()
+// Ctrl-C in a repeated run: the screen names the repetition while it runs,
+// and after the stop says interrupted, never that every step passed.
+void RunnerEndToEndTest::terminalSaysInterruptedAfterAStop()
 {
     int master = -1, slave = -1;
     QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     QProcess runner;
     runner.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
-    startRunner(runner, {"--port", "UNIT1"}, "getId\ngetRXMode == 7\n");
+    startRunner(runner, {"--port", "UNIT1", "--repeat", "50"}, "getId\nsleep 20\n");
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    QByteArray screen;
+    const auto read = [&] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+            screen.append(buffer, n);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT((read(), screen.contains("repetition 3 of 50")), 20000);
+    ::kill(runner.processId(), SIGINT);
+    QVERIFY(runner.waitForFinished(20000));
+    read();
+    ::close(slave);
+    ::close(master);
+    QCOMPARE(runner.exitCode(), 130);
+    QVERIFY2(screen.contains("UNIT1  interrupted"), screen);
+    QVERIFY2(!screen.contains("All steps passed"), screen);
+    QVERIFY2(screen.contains("No step failed; 0 of 1 port(s) ran to their end."), screen);
+}
+
+void RunnerEndToEndTest::terminalShowsProgressAndSummary_data()
+{
+    QTest::addColumn<QString>("repeat");
+    QTest::addColumn<QByteArray>("progress");
+    QTest::addColumn<QByteArrayList>("rows");
+    QTest::addRow("once") << "1" << QByteArray("UNIT1  FAILED    2 steps, 1 failed")
+                          << QByteArrayList{"UNIT1     2  getRXMode == 7"};
+    QTest::addRow("repeated: each failure names its repetition")
+        << "2" << QByteArray("UNIT1  FAILED    4 steps, 2 failed")
+        << QByteArrayList{"UNIT1     2    1  getRXMode == 7", "UNIT1     2    2  getRXMode == 7"};
+}
+
+void RunnerEndToEndTest::terminalShowsProgressAndSummary()
+{
+    QFETCH(QString, repeat);
+    QFETCH(QByteArray, progress);
+    QFETCH(QByteArrayList, rows);
+    int master = -1, slave = -1;
+    QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    QProcess runner;
+    runner.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
+    startRunner(runner, {"--port", "UNIT1", "--repeat", repeat}, "getId\ngetRXMode == 7\n");
     QVERIFY(runner.waitForFinished(60000));
     QCOMPARE(runner.exitCode(), 1);
     QByteArray screen;
@@ -726,9 +772,10 @@ void RunnerEndToEndTest::terminalShowsProgressAndSummary()
     ::close(master);
 
     QVERIFY2(!screen.contains("TAP version"), screen);
-    QVERIFY2(screen.contains("UNIT1  FAILED    2 steps, 1 failed"), screen);
+    QVERIFY2(screen.contains(progress), screen);
     const QByteArray summary = screen.mid(screen.lastIndexOf("port "));
-    QVERIFY2(summary.contains("UNIT1     2  getRXMode == 7"), summary);
+    for (const QByteArray &row : rows)
+        QVERIFY2(summary.contains(row), summary);
     QVERIFY2(summary.contains("'1' (== 7)"), summary);
 }
 
