@@ -71,7 +71,11 @@ FixturePanel::FixturePanel(const Fixture &fixture, int number, QWidget *parent)
     ui->fixtureLabel->setText(number <= 9 ? QStringLiteral("&%1  %2").arg(number).arg(shown)
                                           : QStringLiteral("%1  %2").arg(number).arg(shown));
     setAccessibleName(QStringLiteral("Berço %1: %2").arg(number).arg(caption_));
-    ui->serialEdit->setAccessibleName(QStringLiteral("Número de série, berço %1").arg(number));
+    // Each control says which fixture it belongs to: eight panels read alike otherwise.
+    for (QWidget *control : findChildren<QWidget *>())
+        if (!control->accessibleName().isEmpty())
+            control->setAccessibleName(
+                QStringLiteral("%1, berço %2").arg(control->accessibleName()).arg(number));
     ui->refusalLabel->hide();
     ui->pages->setCurrentWidget(ui->idlePage);
 

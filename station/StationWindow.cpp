@@ -19,7 +19,8 @@
 namespace {
 
 constexpr int RecentKept = 200;
-// How often runs that wait for the server are offered to it again.
+// How often runs that wait for the server are offered to it again, and the
+// server is asked whether it is there.
 constexpr int ForwardRetryMs = 30000;
 
 QString localTime(const QDateTime &utc)
@@ -361,6 +362,9 @@ void StationWindow::forward()
             f.error = why;
         else
             f = forwardRuns(uri, local);
+        // Nothing to send connects to nothing: ask the server itself whether it is there.
+        if (f.error.isEmpty() && f.forwarded == 0 && f.left == 0)
+            f.error = selectCentral(uri, {});
         QMetaObject::invokeMethod(
             this,
             [this, f] {
@@ -368,13 +372,11 @@ void StationWindow::forward()
                 delete forwarder_;
                 forwarder_ = nullptr;
                 centralKnown_ = true;
-                centralError_ = f.error;
+                centralError_ = f.error.section(u'\n', 0, 0).trimmed();
                 waiting_ = f.left;
                 updateRecords();
-                if (f.left > 0)
-                    forwardRetry_.start();
-                else
-                    forwardRetry_.stop();
+                // Offered again while runs wait; asked again so the state shown stays true.
+                forwardRetry_.start();
                 if (std::exchange(forwardAgain_, false))
                     forward();
             },

@@ -5,6 +5,8 @@
 #include "StationTesting.h"
 #include "StationWindow.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -28,11 +30,15 @@ private slots:
     void closingMidRunAsksThenRecordsInterrupted();
     void countsAndHistory();
     void recordsEqualZentuRun();
+    void unreachableServerShownWithRunsWaiting();
+    void keyboardReachesEveryFixture();
+    void everyControlHasAnAccessibleName();
 
 private:
     // A window on these fixtures, running script; db in the work directory.
     StationWindow &open(const QStringList &ports, const QByteArray &script,
-                        const QString &pattern = {}, bool operatorRequired = false);
+                        const QString &pattern = {}, bool operatorRequired = false,
+                        const QString &central = {});
     void scan(FixturePanel *panel, const QString &serial);
     QList<QStringList> rows(const QString &sql, const QStringList &params = {});
 
@@ -60,7 +66,8 @@ void StationWindowTest::cleanup()
 }
 
 StationWindow &StationWindowTest::open(const QStringList &ports, const QByteArray &script,
-                                       const QString &pattern, bool operatorRequired)
+                                       const QString &pattern, bool operatorRequired,
+                                       const QString &central)
 {
     db_ = std::make_unique<ResultsDatabase>();
     if (const QString why = db_->open(dbPath()); !why.isEmpty())
@@ -78,6 +85,7 @@ StationWindow &StationWindowTest::open(const QStringList &ports, const QByteArra
     c.operatorRequired = operatorRequired;
     c.db = db_.get();
     c.dbPath = dbPath();
+    c.central = central;
     c.workerProgram = ZENTU_WORKER_PATH;
     window_ = std::make_unique<StationWindow>(c, notices_);
     window_->show();
@@ -339,6 +347,61 @@ void StationWindowTest::recordsEqualZentuRun()
     // The test's window names its script's hash itself.
     fromWindow[0][5] = fromRunner[0][5];
     QCOMPARE(fromWindow, fromRunner);
+}
+
+void StationWindowTest::unreachableServerShownWithRunsWaiting()
+{
+    startSim("UNIT1");
+    // Nothing listens on port 1: refused at once, no connect timeout to wait for.
+    StationWindow &w =
+        open({"UNIT1"}, "getId\n", {}, false, "postgresql://127.0.0.1:1/zentu?connect_timeout=2");
+    auto *records = w.findChild<QLabel *>("recordsLabel");
+    QTRY_VERIFY_WITH_TIMEOUT(records->text().contains("inalcançável"), 10000);
+    scan(w.panels()[0], "SN-1");
+    QTRY_VERIFY_WITH_TIMEOUT(!w.panels()[0]->running(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(records->text().contains("1 aguardando envio"), 10000);
+    QVERIFY(records->text().startsWith("Registros: " + dbPath()));
+    // Kept in the file, to be forwarded when the server is back.
+    QCOMPARE(db_->unforwarded().size(), 1);
+}
+
+void StationWindowTest::keyboardReachesEveryFixture()
+{
+    startSim("UNIT1");
+    startSim("UNIT2");
+    StationWindow &w = open({"UNIT1", "UNIT2"}, "getId\nsleep 30000\n");
+    QTest::keyClick(&w, Qt::Key_2, Qt::AltModifier);
+    QVERIFY(w.panels()[1]->serialEdit()->hasFocus());
+    QTest::keyClicks(w.panels()[1]->serialEdit(), "SN-");
+    QTest::keyClick(w.panels()[1]->serialEdit(), Qt::Key_Escape);
+    QCOMPARE(w.panels()[1]->serialEdit()->text(), QString());
+    QTest::keyClick(&w, Qt::Key_O, Qt::AltModifier);
+    QVERIFY(w.findChild<QLineEdit *>("operatorEdit")->hasFocus());
+    // Tab from the operator goes through the fixtures in order.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(w.panels()[0]->serialEdit()->hasFocus());
+    scan(w.panels()[0], "SN-1");
+    QTRY_VERIFY_WITH_TIMEOUT(w.panels()[0]->running(), 5000);
+    // A running fixture's number leads to its stop button.
+    QTest::keyClick(&w, Qt::Key_1, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), part<QPushButton>(w.panels()[0], "stopButton"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.panels()[0]->running(), 10000);
+    QCOMPARE(resultText(w.panels()[0]), QString("■ INTERROMPIDO"));
+}
+
+void StationWindowTest::everyControlHasAnAccessibleName()
+{
+    startSim("UNIT1");
+    StationWindow &w = open({"UNIT1", "UNIT2"}, "getId\n");
+    const QList<QWidget *> all = w.findChildren<QWidget *>();
+    for (QWidget *control : all) {
+        const bool named =
+            qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control) ||
+            qobject_cast<QListWidget *>(control) || qobject_cast<QProgressBar *>(control);
+        if (named)
+            QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+    }
 }
 
 QTEST_MAIN(StationWindowTest)
