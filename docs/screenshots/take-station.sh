@@ -12,36 +12,11 @@ cd "$(dirname "$0")/../.."
 build=${1:-build}
 out=${2:-docs/screenshots}
 
-for tool in Xvfb xdotool import; do
-    command -v "$tool" >/dev/null || {
-        echo "$tool is missing: apt-get install xvfb xdotool imagemagick" >&2
-        exit 1
-    }
-done
-
+source docs/screenshots/display.sh 1280x800
 work=$(mktemp -d)
-export ZENTU_PORT_DIR=$work/ports XDG_CONFIG_HOME=$work/config
-# The port directory is its user's alone, or the simulators refuse it.
-mkdir -p -m 700 "$ZENTU_PORT_DIR"
+trap 'finish; rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/config
 mkdir -p "$XDG_CONFIG_HOME/zentu-station"
-pids=()
-finish() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    wait
-    rm -rf "$work"
-}
-trap finish EXIT
-
-numberfile=$work/display
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$numberfile" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-    [ -s "$numberfile" ] && break
-    sleep 0.1
-done
-export DISPLAY=:$(cat "$numberfile")
 
 # One simulator a fixture, kept running on a FIFO's open end.
 sim() {
