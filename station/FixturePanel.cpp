@@ -317,10 +317,13 @@ void FixturePanel::operatorAsked(const OperatorQuestion &question)
     ui->valueEdit->clear();
     ui->pages->setCurrentWidget(ui->promptPage);
     updateBuddy();
-    // A serial field ready for a scan keeps the keyboard: a label half
-    // scanned there must not end in this panel's buttons.
-    const auto *edit = qobject_cast<const QLineEdit *>(window()->focusWidget());
-    if (!(edit && edit->isEnabled() && edit->objectName() == u"serialEdit"))
+    // A keyboard busy elsewhere stays there: a label half scanned into a
+    // serial field must not end in this panel's buttons, nor one question's
+    // answer in another's.
+    static const QStringList busy = {"serialEdit", "valueEdit", "passButton", "failButton"};
+    const QWidget *focused = window()->focusWidget();
+    if (!(focused && focused->isEnabled() && focused->isVisible() &&
+          busy.contains(focused->objectName())))
         focusTarget()->setFocus(Qt::OtherFocusReason);
 }
 

@@ -18,7 +18,7 @@ namespace Ui {
 class FixturePanel;
 }
 
-class FixturePanel : public QFrame, private RunListener
+class FixturePanel : public QFrame, public RunListener
 {
     Q_OBJECT
 
@@ -55,16 +55,19 @@ signals:
     // The panel's engine is gone: nothing of it runs.
     void engineDone();
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    void fitResultWord();
+public:
+    // What its engine tells it, as any listener.
     void portStarted(const UnitRun &run) override;
     void unitRead(const UnitRun &run) override;
     void step(const StepRecord &step) override;
     void operatorAsked(const OperatorQuestion &question) override;
     void runEnded(const UnitRun &run) override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void fitResultWord();
 
     void process();
     void showRunning();

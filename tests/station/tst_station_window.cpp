@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <unistd.h>
@@ -26,6 +27,7 @@ private slots:
     void scanToResult();
     void serialOutsidePatternRunsNothing();
     void operatorRequiredBeforeFirstUnit();
+    void promptsOnTwoFixturesAnsweredInTheOtherOrder();
     void stopButtonInterruptsOneFixture();
     void closingMidRunAsksThenRecordsInterrupted();
     void countsAndHistory();
@@ -226,6 +228,51 @@ void StationWindowTest::operatorRequiredBeforeFirstUnit()
     scan(panel, "SN-1");
     QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
     QCOMPARE(rows("SELECT operator FROM runs"), (QList<QStringList>{{"Bruno"}}));
+}
+
+// The engine's questions are put to the panels by hand: the window's part.
+void StationWindowTest::promptsOnTwoFixturesAnsweredInTheOtherOrder()
+{
+    startSim("UNIT1");
+    startSim("UNIT2");
+    startSim("UNIT3");
+    StationWindow &w = open({"UNIT1", "UNIT2", "UNIT3"}, "getId\nsleep 30000\n");
+    FixturePanel *first = w.panels()[0], *second = w.panels()[1], *third = w.panels()[2];
+    scan(first, "SN-1");
+    scan(second, "SN-2");
+    QVERIFY(third->serialEdit()->hasFocus());
+    QTest::keyClicks(third->serialEdit(), "SN-");
+
+    first->operatorAsked(
+        {OperatorQuestion::Kind::Prompt, "UNIT1", 2, 1, "O LED da linha está verde?", {}});
+    second->operatorAsked(
+        {OperatorQuestion::Kind::Ask, "UNIT2", 3, 1, "Tensão da linha (V)?", "in 4..6"});
+    // Each panel its own question; the label half scanned keeps the keyboard.
+    QCOMPARE(part<QLabel>(first, "questionLabel")->text(), QString("O LED da linha está verde?"));
+    QVERIFY(part<QPushButton>(first, "passButton")->isVisible());
+    QVERIFY(!part<QLineEdit>(first, "valueEdit")->isVisible());
+    QCOMPARE(part<QLabel>(second, "questionLabel")->text(),
+             QString("Tensão da linha (V)?\n(in 4..6)"));
+    QVERIFY(part<QLineEdit>(second, "valueEdit")->isVisible());
+    QVERIFY(!part<QPushButton>(second, "passButton")->isVisible());
+    QVERIFY(third->serialEdit()->hasFocus());
+    QCOMPARE(third->serialEdit()->text(), QString("SN-"));
+
+    // The second first: Alt+2 leads to its value, Return gives it.
+    QTest::keyClick(&w, Qt::Key_2, Qt::AltModifier);
+    QVERIFY(part<QLineEdit>(second, "valueEdit")->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), "5.1");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(part<QLabel>(second, "stepLabel")->isVisible());
+    QVERIFY(part<QLabel>(first, "questionLabel")->isVisible());
+    // An S typed outside the first's question answers nothing there.
+    QTest::keyClick(third->serialEdit(), Qt::Key_S);
+    QVERIFY(part<QLabel>(first, "questionLabel")->isVisible());
+    QTest::keyClick(&w, Qt::Key_1, Qt::AltModifier);
+    QVERIFY(part<QPushButton>(first, "passButton")->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N);
+    QVERIFY(part<QLabel>(first, "stepLabel")->isVisible());
+    QVERIFY(first->running() && second->running());
 }
 
 void StationWindowTest::stopButtonInterruptsOneFixture()
