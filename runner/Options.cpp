@@ -116,6 +116,13 @@ Options parseOptions(const QStringList &arguments)
             o.serials.insert(name, serial);
         }
     }
+    // An empty name is a launcher's unset variable ("--db $RECORDS"): refused,
+    // where taking it as no option at all would run and keep nothing.
+    for (const QCommandLineOption *output : {&p.db, &p.junit, &p.trace})
+        if (p.parser.values(*output).contains(QString()))
+            o.error = QStringLiteral("--%1 needs a value").arg(output->names().first());
+    if (!o.error.isEmpty())
+        return o;
     o.station = p.parser.isSet(p.station) ? p.parser.value(p.station) : QSysInfo::machineHostName();
     o.operatorName = p.parser.value(p.operatorName);
     for (const QString &value : p.parser.values(p.db)) {

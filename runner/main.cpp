@@ -3,10 +3,11 @@
 #include "Engine.h"
 #include "LibraryText.h"
 #include "Options.h"
-#include "Queries.h"
+#include "QueryCommands.h"
 #include "Reporters.h"
 #include "Results.h"
 #include "Script.h"
+#include "TerminalPrompter.h"
 
 #include "Zentu.h"
 
@@ -98,7 +99,7 @@ std::optional<Script> loadScript(const QString &path, QByteArray &bytes, QByteAr
     sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
     Script script = parseScript(bytes);
     for (const ScriptError &e : script.errors) {
-        const QString where = e.line > 0 ? QStringLiteral("%1:%2").arg(path).arg(e.line) : path;
+        const QString where = e.line > 0 ? path + u':' + QString::number(e.line) : path;
         std::fprintf(stderr, "%s: %s\n", qPrintable(where), qPrintable(e.message));
     }
     if (!script.errors.isEmpty())
@@ -215,7 +216,15 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
     plan.traceDir = options.traceDir;
     plan.keepSteps = junit || records;
     catchSignals();
-    Engine engine(plan, reporters);
+    // The operator's questions on the terminal, below the progress lines.
+    std::unique_ptr<TerminalPrompter> prompter;
+    if (script.operatorStep())
+        prompter = std::make_unique<TerminalPrompter>(reporters, terminal ? stdout : stderr);
+    Engine engine(plan, prompter ? static_cast<RunListener &>(*prompter) : reporters);
+    if (prompter) {
+        prompter->attach(engine);
+        engine.watch(prompter->input(), [&] { prompter->read(); });
+    }
     const RunResult result = runToEnd(engine, signalPipe[0], [&] {
         if (takeSignals())
             engine.stopAll();
@@ -233,9 +242,7 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
         if (!f.error.isEmpty())
             error(QStringLiteral("central database: %1; %2 run(s) kept in %3, to be forwarded "
                                  "at the next run")
-                      .arg(f.error)
-                      .arg(f.left)
-                      .arg(options.db));
+                      .arg(f.error, QString::number(f.left), options.db));
     }
     if (result.interrupted)
         return 130;
@@ -251,6 +258,9 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
 int main(int argc, char **argv)
 {
     reopenClosedStandardFds();
+    // A file-size limit (ulimit -f) then fails the write that reaches it, and
+    // the record or report says it could not be written, as on a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
@@ -274,5 +284,13 @@ int main(int argc, char **argv)
     const std::optional<Script> script = loadScript(options.script, bytes, sha256);
     if (!script)
         return UsageError;
+    if (const Step *asks = script->operatorStep(); asks && !::isatty(STDIN_FILENO)) {
+        error(QStringLiteral("%1:%2: %3 waits for the operator's answer, and standard input is "
+                             "no terminal to answer from")
+                  .arg(options.script)
+                  .arg(asks->line)
+                  .arg(QLatin1StringView(operation(asks->op).name)));
+        return UsageError;
+    }
     return run(options, *script, bytes, sha256);
 }

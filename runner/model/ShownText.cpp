@@ -65,3 +65,18 @@ QString shownText(const QString &text)
 {
     return escapedText(text, u"\\");
 }
+
+QString escapedJson(const QByteArray &json)
+{
+    const QString text = QString::fromUtf8(json);
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x7f && c.unicode() <= 0x9f)
+            out +=
+                QStringLiteral("\\u00") + QString::number(c.unicode(), 16).rightJustified(2, u'0');
+        else
+            out += c;
+    }
+    return out;
+}

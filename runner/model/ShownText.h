@@ -17,3 +17,7 @@ QString escapedText(const QString &text, QStringView special);
 // The same, appended to utf8 as UTF-8: what a report writes per step, without
 // a QString of its own in between.
 void appendEscaped(std::string &utf8, QStringView text, std::string_view special);
+// JSON as QJsonDocument writes it, with DEL and the C1 controls as \u00XX too
+// (Qt escapes C0 but writes those raw). Outside its strings JSON holds no such
+// character, so only strings change, and a reader gets the text back exact.
+QString escapedJson(const QByteArray &json);

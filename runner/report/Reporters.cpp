@@ -23,20 +23,10 @@ void print(std::FILE *out, const QString &text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
 }
 
-// Compact JSON, with DEL and the C1 controls as \u00XX too (Qt writes them raw).
-// Outside its strings JSON holds no such character, so this touches strings only.
+// One JSON line, its controls escaped as the queries' JSON has them.
 QString jsonLine(const QJsonObject &object)
 {
-    const QString json = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-    QString out;
-    out.reserve(json.size() + 1);
-    for (const QChar c : json) {
-        if (isControl(c.unicode()))
-            out += QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out + u'\n';
+    return escapedJson(QJsonDocument(object).toJson(QJsonDocument::Compact)) + u'\n';
 }
 
 QString seconds(double ms)

@@ -10,11 +10,13 @@
 #include <QList>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -48,6 +50,14 @@ bool writeAll(int fd, const QByteArray &bytes)
             ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
+        // A worker's socket, once running, does not block: its worker reads
+        // what it is sent as soon as it waits for it.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd writable = {fd, POLLOUT, 0};
+            if (::poll(&writable, 1, -1) < 0 && errno != EINTR)
+                return false;
+            continue;
+        }
         if (n <= 0)
             return false;
         done += n;
@@ -86,6 +96,7 @@ struct Engine::Impl
         UnitRun run;
         bool ended = false; // its End or OpenFailed came
         bool stopped = false;
+        int asked = -1; // the step whose answer its worker waits for
         Clock::time_point killAt;
     };
 
@@ -119,8 +130,15 @@ struct Engine::Impl
     QByteArray program;
     QStringList expected; // each step's, made once
     int epoll = -1;
-    int epollError = 0;            // why there is none: every port fails to start
-    std::function<void()> watched; // the front end's own descriptor, readable
+    int epollError = 0; // why there is none: every port fails to start
+    // The front end's own descriptors, kept while the engine lives: an
+    // event already taken may still name one that is watched no more.
+    struct Watched
+    {
+        int fd = -1;
+        std::function<void()> onReadable; // empty once unwatched
+    };
+    std::vector<std::unique_ptr<Watched>> watched;
     RunResult result;
     bool starved = false; // descriptors or processes ran short: none new until one ends
     Clock::time_point stoppedAt;
@@ -250,10 +268,31 @@ struct Engine::Impl
             job.run.status = RunStatus::Aborted;
             job.run.reason = QStringLiteral("openCom: ") + m.error;
             return true;
+        case Message::Kind::Question: {
+            if (m.index < 0 || m.index >= plan.script->steps.size() || job.asked >= 0)
+                return false;
+            const Step &step = plan.script->steps[m.index];
+            if (operation(step.op).argument != ArgumentKind::Question)
+                return false;
+            job.asked = m.index;
+            OperatorQuestion q;
+            q.kind = step.op == OperationId::Prompt ? OperatorQuestion::Kind::Prompt
+                                                    : OperatorQuestion::Kind::Ask;
+            q.port = job.run.port;
+            q.line = step.line;
+            q.repetition = m.repetition;
+            q.text = step.question;
+            q.expected = step.expectation.describe();
+            listener.operatorAsked(q);
+            return true;
+        }
+        case Message::Kind::Answer:
+            return false; // only this side answers
         case Message::Kind::Step: {
             if (m.index < 0 || m.index >= plan.script->steps.size())
                 return false;
             const Step &step = plan.script->steps[m.index];
+            job.asked = -1;
             StepRecord s;
             s.port = job.run.port;
             s.repetition = m.repetition;
@@ -341,8 +380,12 @@ struct Engine::Impl
         epoll_event events[64];
         const int ready = ::epoll_wait(epoll, events, 64, waitMs);
         for (int i = 0; i < ready; ++i) {
-            if (events[i].data.ptr == nullptr) {
-                watched();
+            if (const auto w =
+                    std::find_if(watched.begin(), watched.end(),
+                                 [&](const auto &w) { return w.get() == events[i].data.ptr; });
+                w != watched.end()) {
+                if ((*w)->onReadable)
+                    (*w)->onReadable();
                 continue;
             }
             Job *job = static_cast<Job *>(events[i].data.ptr);
@@ -393,11 +436,21 @@ void Engine::process(std::chrono::milliseconds wait)
 
 void Engine::watch(int fd, std::function<void()> onReadable)
 {
-    d->watched = std::move(onReadable);
+    auto &w = d->watched.emplace_back(
+        std::make_unique<Impl::Watched>(Impl::Watched{fd, std::move(onReadable)}));
     epoll_event event = {};
     event.events = EPOLLIN;
-    event.data.ptr = nullptr;
+    event.data.ptr = w.get();
     ::epoll_ctl(d->epoll, EPOLL_CTL_ADD, fd, &event);
+}
+
+void Engine::unwatch(int fd)
+{
+    for (const auto &w : d->watched)
+        if (w->fd == fd && w->onReadable) {
+            ::epoll_ctl(d->epoll, EPOLL_CTL_DEL, fd, nullptr);
+            w->onReadable = {};
+        }
 }
 
 std::chrono::milliseconds Engine::timeout() const
@@ -443,7 +496,21 @@ void Engine::stopAll()
     }
 }
 
-void Engine::answer(const QString &, const OperatorAnswer &) {}
+void Engine::answer(const QString &port, const OperatorAnswer &answer)
+{
+    for (const auto &job : d->running) {
+        if (job->run.port != port || job->asked < 0 || job->stopped)
+            continue;
+        // One answer to one question: a second call before the next question is ignored.
+        job->asked = -1;
+        Message m;
+        m.kind = Message::Kind::Answer;
+        m.passed = answer.passed;
+        m.answer = answer.value;
+        // A worker gone meanwhile says so as its socket ends.
+        writeAll(job->fd, encode(m));
+    }
+}
 
 RunResult Engine::result() const
 {

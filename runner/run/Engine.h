@@ -55,9 +55,12 @@ public:
     int descriptor() const;
     // Handles everything that is ready, waiting for something up to wait.
     void process(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
-    // Watches fd too: process() calls onReadable when it is readable. For a
-    // front end without an event loop of its own (a signal pipe).
+    // Watches fd too: process() calls onReadable when it is readable (or
+    // hung up). For a front end without an event loop of its own (a signal
+    // pipe, an operator's terminal); several may be watched.
     void watch(int fd, std::function<void()> onReadable);
+    // fd is watched no more (a terminal at its end would be readable for ever).
+    void unwatch(int fd);
     // When process() must be called even if nothing is readable (a stopped
     // worker's grace ends); max() when never.
     std::chrono::milliseconds timeout() const;

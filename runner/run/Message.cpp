@@ -118,6 +118,12 @@ QByteArray encode(const Message &m)
     case Message::Kind::End:
         w.u8(std::uint8_t(m.status)).text(m.reason);
         break;
+    case Message::Kind::Question:
+        w.u32(std::uint32_t(m.index)).u32(std::uint32_t(m.repetition));
+        break;
+    case Message::Kind::Answer:
+        w.u8(m.passed ? 1 : 0).text(m.answer);
+        break;
     }
     return w.done();
 }
@@ -204,6 +210,14 @@ std::optional<Message> decodeMessage(QByteArrayView payload)
         m.reason = r.text();
         break;
     }
+    case std::uint8_t(Message::Kind::Question):
+        m.index = int(r.u32());
+        m.repetition = int(r.u32());
+        break;
+    case std::uint8_t(Message::Kind::Answer):
+        m.passed = r.u8() != 0;
+        m.answer = r.text();
+        break;
     default:
         return std::nullopt;
     }

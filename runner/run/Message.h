@@ -24,11 +24,13 @@ struct WorkerPlan
 
 struct Message
 {
-    enum class Kind : std::uint8_t { Opened = 1, OpenFailed, Step, End };
+    // Question: the worker waits on its operator for step index; Answer, the
+    // one frame the engine sends after the plan, is what the operator said.
+    enum class Kind : std::uint8_t { Opened = 1, OpenFailed, Step, End, Question, Answer };
     Kind kind = Kind::End;
     QString error;              // OpenFailed: the library's error text
     QString firmware, deviceId; // Opened: what the device says of itself
-    // Step: which of the script's steps, and what came of it.
+    // Step and Question: which of the script's steps; Step: what came of it.
     int index = 0;
     int repetition = 1;
     StepOutcome outcome = StepOutcome::Fail;
@@ -38,6 +40,7 @@ struct Message
     QList<AttemptRecord> attempts;
     RunStatus status = RunStatus::Complete; // End
     QString reason;                         // End: why it was aborted
+    bool passed = false;                    // Answer: a prompt's; an ask's is in answer
 };
 
 // A whole frame, its length first.

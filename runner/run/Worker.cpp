@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <poll.h>
 #include <thread>
 #include <unistd.h>
 
@@ -171,7 +172,79 @@ Outcome waitEventStep(const Step &step)
     return out;
 }
 
-Outcome perform(const Step &step)
+// The engine's end of the socket, and what came on it not yet taken.
+struct Link
+{
+    int fd = -1;
+    FrameReader &received;
+};
+
+// The operator's answer, as long as it takes; nothing when a stop comes
+// first, or the engine is gone (or is not ours).
+std::optional<Message> awaitAnswer(Link &link)
+{
+    sigset_t stops, open;
+    sigemptyset(&stops);
+    for (const int number : StopSignals)
+        sigaddset(&stops, number);
+    char buffer[16384];
+    for (;;) {
+        if (const auto payload = link.received.next()) {
+            std::optional<Message> m = decodeMessage(*payload);
+            if (m && m->kind == Message::Kind::Answer)
+                return m;
+            break;
+        }
+        if (link.received.broken())
+            break;
+        // Stops held from the check until the wait, so none comes unseen between.
+        sigprocmask(SIG_BLOCK, &stops, &open);
+        if (stopRequested) {
+            sigprocmask(SIG_SETMASK, &open, nullptr);
+            return std::nullopt;
+        }
+        pollfd readable = {link.fd, POLLIN, 0};
+        const int ready = ::ppoll(&readable, 1, nullptr, &open);
+        sigprocmask(SIG_SETMASK, &open, nullptr);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            break;
+        const ssize_t n = ::read(link.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        link.received.append(buffer, n);
+    }
+    stopRequested = 1; // nobody is left to answer
+    return std::nullopt;
+}
+
+// A prompt's outcome is the operator's pass or fail; an ask's value is
+// checked as a device's answer is.
+Outcome askOperator(const Step &step, int index, int repetition, Link &link)
+{
+    Message question;
+    question.kind = Message::Kind::Question;
+    question.index = index;
+    question.repetition = repetition;
+    send(link.fd, question);
+    const std::optional<Message> answer = awaitAnswer(link);
+    if (!answer) {
+        Outcome out;
+        out.interrupted = true;
+        return out;
+    }
+    if (step.op == OperationId::Prompt)
+        return passOrFail(answer->passed,
+                          answer->passed ? QStringLiteral("pass") : QStringLiteral("fail"));
+    QString note;
+    const bool holds = step.expectation.holds(answer->answer, &note);
+    return passOrFail(holds, answer->answer, note);
+}
+
+Outcome perform(const Step &step, int index, int repetition, Link &link)
 {
     char buffer[ZENTU_TEXT_SIZE] = {};
     switch (step.op) {
@@ -209,6 +282,9 @@ Outcome perform(const Step &step)
         out.outcome = StepOutcome::Pass;
         return out;
     }
+    case OperationId::Prompt:
+    case OperationId::Ask:
+        return askOperator(step, index, repetition, link);
     }
     return {};
 }
@@ -242,7 +318,8 @@ void catchStops()
 }
 
 // Runs every step once; false when the run should go no further.
-bool runOnce(const Script &script, const WorkerPlan &plan, int fd, int repetition, RunState &state)
+bool runOnce(const Script &script, const WorkerPlan &plan, Link &link, int repetition,
+             RunState &state)
 {
     for (qsizetype index = 0; index < script.steps.size(); ++index) {
         const Step &step = script.steps[index];
@@ -255,7 +332,7 @@ bool runOnce(const Script &script, const WorkerPlan &plan, int fd, int repetitio
         // The last attempt stands for the step: its first pass, or its last failure.
         for (int attempt = 1; attempt <= step.attempts; ++attempt) {
             const auto attemptStart = Clock::now();
-            out = perform(step);
+            out = perform(step, int(index), repetition, link);
             if (out.interrupted)
                 return false;
             if (step.attempts > 1)
@@ -269,7 +346,7 @@ bool runOnce(const Script &script, const WorkerPlan &plan, int fd, int repetitio
         m.answer = std::move(out.answer);
         m.note = std::move(out.note);
         m.ms = msSince(start);
-        send(fd, m);
+        send(link.fd, m);
         state.failed = state.failed || out.outcome != StepOutcome::Pass;
         if (out.lineDead) {
             state.status = RunStatus::Aborted;
@@ -298,8 +375,9 @@ void readUnit(Message &opened)
 
 } // namespace
 
-int runWorker(const WorkerPlan &plan, const Script &script, int fd)
+int runWorker(const WorkerPlan &plan, const Script &script, int fd, FrameReader &received)
 {
+    Link link{fd, received};
     catchStops();
     char error[ZENTU_TEXT_SIZE] = {};
     const QByteArray port = exactLibraryText(plan.port).value_or(QByteArray());
@@ -317,7 +395,7 @@ int runWorker(const WorkerPlan &plan, const Script &script, int fd)
 
     RunState state;
     for (int repetition = 1; repetition <= plan.repeat; ++repetition)
-        if (!runOnce(script, plan, fd, repetition, state))
+        if (!runOnce(script, plan, link, repetition, state))
             break;
 
     closeCom();

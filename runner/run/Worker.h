@@ -14,6 +14,7 @@
 constexpr int MessageFd = 3;
 
 // Opens the port, runs the steps, finalizes the library, telling fd each
-// step as it ends. A stop signal ends it between steps, or within a wait.
-// Returns the process's exit status.
-int runWorker(const WorkerPlan &plan, const Script &script, int fd);
+// step as it ends. A stop signal ends it between steps, or within a wait (an
+// operator's answer among them). received holds what came on fd past the
+// plan: the operator's answers come there too. Returns the process's exit status.
+int runWorker(const WorkerPlan &plan, const Script &script, int fd, FrameReader &received);

@@ -9,10 +9,10 @@
 
 namespace {
 
-// The first frame of fd, whole; nothing when it ends first.
-std::optional<WorkerPlan> readPlan(int fd)
+// The first frame of fd, whole; nothing when it ends first. What came past
+// it stays in frames, for the answers that follow.
+std::optional<WorkerPlan> readPlan(int fd, FrameReader &frames)
 {
-    FrameReader frames;
     char buffer[16384];
     for (;;) {
         if (const auto payload = frames.next())
@@ -32,7 +32,8 @@ std::optional<WorkerPlan> readPlan(int fd)
 
 int main()
 {
-    const std::optional<WorkerPlan> plan = readPlan(MessageFd);
+    FrameReader received;
+    const std::optional<WorkerPlan> plan = readPlan(MessageFd, received);
     if (!plan)
         return 2;
     // A front end killed outright stops its workers as a signal would; one
@@ -43,5 +44,5 @@ int main()
     const Script script = parseScript(plan->script);
     if (!script.errors.isEmpty())
         return 2; // the engine parsed the same bytes: not from this engine
-    return runWorker(*plan, script, MessageFd);
+    return runWorker(*plan, script, MessageFd, received);
 }

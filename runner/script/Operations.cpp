@@ -21,6 +21,8 @@ constexpr Operation operations[] = {
     {"testCom", OperationId::TestCom, ArgumentKind::Text, AnswerKind::Text},
     {"waitEvent", OperationId::WaitEvent, ArgumentKind::Milliseconds, AnswerKind::Event},
     {"sleep", OperationId::Sleep, ArgumentKind::Milliseconds, AnswerKind::Nothing},
+    {"prompt", OperationId::Prompt, ArgumentKind::Question, AnswerKind::Verdict},
+    {"ask", OperationId::Ask, ArgumentKind::Question, AnswerKind::Value},
 };
 
 } // namespace

@@ -1,5 +1,5 @@
 // The operations a check script may name: the library's own names, plus the
-// runner's waitEvent and sleep.
+// runner's waitEvent and sleep, and the operator's prompt and ask.
 #pragma once
 
 #include <QStringView>
@@ -19,11 +19,15 @@ enum class OperationId {
     TestCom,
     WaitEvent,
     Sleep,
+    Prompt,
+    Ask,
 };
 
-enum class ArgumentKind { None, Number, Milliseconds, Text };
+// Question: the rest of the line, shown to the operator, never sent to a device.
+enum class ArgumentKind { None, Number, Milliseconds, Text, Question };
 // Truth: true or false. Text: a text on success. Event: a device event or none.
-enum class AnswerKind { Truth, Text, Event, Nothing };
+// Verdict: the operator's pass or fail. Value: what the operator typed or scanned.
+enum class AnswerKind { Truth, Text, Event, Nothing, Verdict, Value };
 
 struct Operation
 {

@@ -100,6 +100,9 @@ QString parseStep(const QString &text, Step &step)
                                     : QStringLiteral("unknown operation '%1'").arg(parts.name);
     step.op = op->id;
     const QString name = parts.name;
+    if (op->argument == ArgumentKind::Question && step.expectFailure)
+        return QStringLiteral("%1 cannot expect failure: the operator's answer is its outcome")
+            .arg(name);
 
     switch (op->argument) {
     case ArgumentKind::None:
@@ -126,18 +129,32 @@ QString parseStep(const QString &text, Step &step)
         step.text = *exactLibraryText(parts.argument);
         break;
     }
+    case ArgumentKind::Question:
+        // A prompt's question is the whole rest: it has no expectation to
+        // split off, and may hold "in" or "~" as words.
+        step.question =
+            op->answer == AnswerKind::Verdict ? rest.mid(name.size()).trimmed() : parts.argument;
+        if (step.question.isEmpty())
+            return QStringLiteral("%1 needs a question").arg(name);
+        if (op->answer == AnswerKind::Verdict)
+            return {};
+        if (parts.marker.isEmpty())
+            return QStringLiteral("%1 needs an expectation: in, ==, ~ or >=").arg(name);
+        break;
     }
 
     if (parts.marker.isEmpty())
         return {};
-    if (op->answer != AnswerKind::Text && op->answer != AnswerKind::Event)
+    // What the operator types crosses no library: any text may be expected of it.
+    const bool typed = op->answer == AnswerKind::Value;
+    if (op->answer != AnswerKind::Text && op->answer != AnswerKind::Event && !typed)
         return QStringLiteral("%1 answers no text to expect").arg(name);
     if (step.expectFailure)
         return QStringLiteral("a step expecting failure takes no expectation");
     if (parts.expectation.isEmpty())
         return QStringLiteral("nothing to expect after '%1'").arg(parts.marker);
     if (parts.marker == u"==") {
-        if (const QString why = unencodable(parts.expectation); !why.isEmpty())
+        if (const QString why = typed ? QString() : unencodable(parts.expectation); !why.isEmpty())
             return why;
         step.expectation = Expectation::equals(parts.expectation);
         return {};
@@ -149,7 +166,7 @@ QString parseStep(const QString &text, Step &step)
         if (!expectation)
             return QStringLiteral("bad regular expression: %1").arg(why);
     } else {
-        if (op->answer != AnswerKind::Text)
+        if (op->answer != AnswerKind::Text && !typed)
             return QStringLiteral("%1 answers no value to measure").arg(name);
         expectation = parts.marker == u"in" ? Expectation::within(parts.expectation, &why)
                                             : Expectation::atLeastVersion(parts.expectation, &why);
@@ -179,10 +196,22 @@ QString Step::expected() const
         return expectation.kind() == Expectation::Kind::None
                    ? QStringLiteral("an event")
                    : QStringLiteral("an event ") + expectation.describe();
+    case AnswerKind::Verdict:
+        return QStringLiteral("pass");
+    case AnswerKind::Value:
+        return expectation.describe();
     case AnswerKind::Nothing:
         break;
     }
     return {};
+}
+
+const Step *Script::operatorStep() const
+{
+    for (const Step &step : steps)
+        if (operation(step.op).argument == ArgumentKind::Question)
+            return &step;
+    return nullptr;
 }
 
 Script parseScript(const QByteArray &bytes)

@@ -15,6 +15,7 @@ struct Step
     OperationId op = OperationId::Sleep;
     bool expectFailure = false;
     QByteArray text;   // a text argument, in Windows-1252
+    QString question;  // what prompt and ask show the operator
     qint32 number = 0; // a number or milliseconds argument
     Expectation expectation;
     int attempts = 1; // "3x getId": passes on the first of 3 attempts that passes
@@ -33,6 +34,9 @@ struct Script
 {
     QList<Step> steps;
     QList<ScriptError> errors;
+
+    // The first step an operator answers (prompt, ask); null when none does.
+    const Step *operatorStep() const;
 };
 
 // Longer lines are refused: the longest answer is 46 characters, and every

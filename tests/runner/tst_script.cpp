@@ -12,6 +12,8 @@ class ScriptTest : public QObject
 private slots:
     void parsesSteps_data();
     void parsesSteps();
+    void parsesOperatorSteps_data();
+    void parsesOperatorSteps();
     void refusesErrors_data();
     void refusesErrors();
     void reportsEveryErrorWithItsLine();
@@ -100,6 +102,58 @@ void ScriptTest::parsesSteps()
     QTEST(step.expected(), "expected");
 }
 
+void ScriptTest::parsesOperatorSteps_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<OperationId>("op");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("measures");
+    QTest::addColumn<int>("attempts");
+
+    using O = OperationId;
+    QTest::addRow("prompt") << QByteArray("prompt  O LED de linha está verde? ") << O::Prompt
+                            << "O LED de linha está verde?"
+                            << "pass" << false << 1;
+    // A prompt has no expectation: its markers are words of its question.
+    QTest::addRow("a prompt's question holds markers")
+        << QByteArray("prompt Is the needle in the green ~ zone == good?") << O::Prompt
+        << "Is the needle in the green ~ zone == good?"
+        << "pass" << false << 1;
+    QTest::addRow("ask, limits") << QByteArray("ask Tensão em TP3 (mV) in 4.5..6") << O::Ask
+                                 << "Tensão em TP3 (mV)"
+                                 << "in 4.5..6" << true << 1;
+    QTest::addRow("ask, a version")
+        << QByteArray("ask Firmware on the label >= 2.1") << O::Ask << "Firmware on the label"
+        << ">= 2.1" << true << 1;
+    QTest::addRow("ask, a regex") << QByteArray("ask Scan the lot ~ ^LOT-\\d{4}$") << O::Ask
+                                  << "Scan the lot"
+                                  << "~ ^LOT-\\d{4}$" << false << 1;
+    // Nothing typed reaches a device: beyond Windows-1252 is no error here.
+    QTest::addRow("ask, exact text beyond Windows-1252")
+        << QByteArray("ask Código == A→B") << O::Ask << "Código"
+        << "== A→B" << false << 1;
+    QTest::addRow("asked again until it passes")
+        << QByteArray("3x ask Scan the label == 0042") << O::Ask << "Scan the label"
+        << "== 0042" << false << 3;
+}
+
+void ScriptTest::parsesOperatorSteps()
+{
+    QFETCH(QByteArray, line);
+    const Script script = parseScript("getId\n" + line + "\n");
+    QVERIFY2(script.errors.isEmpty(), qPrintable(script.errors.value(0).message));
+    QCOMPARE(script.steps.size(), 2);
+    const Step &step = script.steps[1];
+    QTEST(step.op, "op");
+    QTEST(step.question, "question");
+    QTEST(step.expected(), "expected");
+    QTEST(step.expectation.measures(), "measures");
+    QTEST(step.attempts, "attempts");
+    QCOMPARE(script.operatorStep(), &step);
+    QCOMPARE(parseScript("getId\nsleep 1\n").operatorStep(), nullptr);
+}
+
 void ScriptTest::refusesErrors_data()
 {
     QTest::addColumn<QByteArray>("line");
@@ -173,6 +227,20 @@ void ScriptTest::refusesErrors_data()
     QTest::addRow("! with an expectation")
         << QByteArray("!getId == 001") << "a step expecting failure takes no expectation";
     QTest::addRow("!sleep") << QByteArray("!sleep 5") << "sleep cannot fail";
+    QTest::addRow("prompt without a question") << QByteArray("prompt") << "prompt needs a question";
+    QTest::addRow("ask without a question") << QByteArray("ask in 4..6") << "ask needs a question";
+    QTest::addRow("ask without an expectation")
+        << QByteArray("ask Scan the label") << "ask needs an expectation: in, ==, ~ or >=";
+    QTest::addRow("ask with nothing after its marker")
+        << QByteArray("ask Scan the label ==") << "nothing to expect after '=='";
+    QTest::addRow("!prompt")
+        << QByteArray("!prompt Is it green?")
+        << "prompt cannot expect failure: the operator's answer is its outcome";
+    QTest::addRow("!ask") << QByteArray("!ask Volts in 1..2") << "ask cannot expect failure";
+    QTest::addRow("ask's limits the wrong way round")
+        << QByteArray("ask Volts in 6..4") << "low limit 6 above high limit 4";
+    QTest::addRow("ask's bad regex")
+        << QByteArray("ask Lot ~ ([0-9]") << "bad regular expression: missing ): ([0-9]";
 }
 
 void ScriptTest::refusesErrors()

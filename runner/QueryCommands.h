@@ -1,5 +1,5 @@
-// zentu-run history SERIAL and zentu-run failures: what the results database
-// knows, as a table, CSV or JSON.
+// zentu-run history SERIAL and zentu-run failures: their command lines, and
+// what the records hold written as a table, CSV or JSON.
 #pragma once
 
 #include <QStringList>
