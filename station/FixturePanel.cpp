@@ -33,6 +33,13 @@ Look lookOf(const UnitRun &run)
 
 } // namespace
 
+bool keyboardBusy(const QWidget *focused)
+{
+    static const QStringList busy = {"serialEdit", "valueEdit", "passButton", "failButton"};
+    return focused && focused->isEnabled() && focused->isVisible() &&
+           busy.contains(focused->objectName());
+}
+
 QString resultWord(const UnitRun &run)
 {
     return lookOf(run).word.mid(2);
@@ -317,13 +324,9 @@ void FixturePanel::operatorAsked(const OperatorQuestion &question)
     ui->valueEdit->clear();
     ui->pages->setCurrentWidget(ui->promptPage);
     updateBuddy();
-    // A keyboard busy elsewhere stays there: a label half scanned into a
-    // serial field must not end in this panel's buttons, nor one question's
-    // answer in another's.
-    static const QStringList busy = {"serialEdit", "valueEdit", "passButton", "failButton"};
-    const QWidget *focused = window()->focusWidget();
-    if (!(focused && focused->isEnabled() && focused->isVisible() &&
-          busy.contains(focused->objectName())))
+    // A label half scanned into a serial field must not end in this panel's
+    // buttons, nor one question's answer in another's.
+    if (!keyboardBusy(window()->focusWidget()))
         focusTarget()->setFocus(Qt::OtherFocusReason);
 }
 

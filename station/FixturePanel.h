@@ -91,6 +91,10 @@ private:
     bool asking_ = false;
 };
 
+// True when the keyboard is where an operator types: a serial field, a
+// question's value or its buttons. Nothing takes it from there.
+bool keyboardBusy(const QWidget *focused);
+
 // The word a run ends in, as the panel shows it: APROVADO, REPROVADO, ERRO, INTERROMPIDO.
 QString resultWord(const UnitRun &run);
 // One step that did not pass, for a person: its line, the step, the answer, the limits.

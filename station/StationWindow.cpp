@@ -205,17 +205,14 @@ void StationWindow::ended(const UnitRun &run)
     updateHeader();
     updateRecords();
     forward();
-    // The keyboard comes back here when it has nowhere else to scan.
-    QWidget *focused = focusWidget();
-    if (panel && (!focused || !focused->isEnabled() || focused == panel->focusTarget() ||
-                  !qobject_cast<QLineEdit *>(focused)))
-        panel->serialEdit()->setFocus(Qt::OtherFocusReason);
 }
 
 void StationWindow::engineDone()
 {
+    // The keyboard comes back to the panel now ready, unless the operator is
+    // typing somewhere else.
     if (auto *panel = qobject_cast<FixturePanel *>(sender()))
-        if (!focusWidget() || !focusWidget()->isEnabled())
+        if (!keyboardBusy(focusWidget()) || panel->isAncestorOf(focusWidget()))
             panel->serialEdit()->setFocus(Qt::OtherFocusReason);
     if (closing_ && !anyRunning()) {
         close();

@@ -28,6 +28,7 @@ private slots:
     void serialOutsidePatternRunsNothing();
     void operatorRequiredBeforeFirstUnit();
     void promptsOnTwoFixturesAnsweredInTheOtherOrder();
+    void stopEndsAWaitingPrompt();
     void stopButtonInterruptsOneFixture();
     void closingMidRunAsksThenRecordsInterrupted();
     void countsAndHistory();
@@ -230,49 +231,80 @@ void StationWindowTest::operatorRequiredBeforeFirstUnit()
     QCOMPARE(rows("SELECT operator FROM runs"), (QList<QStringList>{{"Bruno"}}));
 }
 
-// The engine's questions are put to the panels by hand: the window's part.
 void StationWindowTest::promptsOnTwoFixturesAnsweredInTheOtherOrder()
 {
     startSim("UNIT1");
     startSim("UNIT2");
     startSim("UNIT3");
-    StationWindow &w = open({"UNIT1", "UNIT2", "UNIT3"}, "getId\nsleep 30000\n");
+    StationWindow &w = open({"UNIT1", "UNIT2", "UNIT3"}, "getId\n"
+                                                         "prompt O LED da linha está verde?\n"
+                                                         "ask Tensão da linha (V) in 4..6\n");
     FixturePanel *first = w.panels()[0], *second = w.panels()[1], *third = w.panels()[2];
     scan(first, "SN-1");
     scan(second, "SN-2");
     QVERIFY(third->serialEdit()->hasFocus());
     QTest::keyClicks(third->serialEdit(), "SN-");
-
-    first->operatorAsked(
-        {OperatorQuestion::Kind::Prompt, "UNIT1", 2, 1, "O LED da linha está verde?", {}});
-    second->operatorAsked(
-        {OperatorQuestion::Kind::Ask, "UNIT2", 3, 1, "Tensão da linha (V)?", "in 4..6"});
-    // Each panel its own question; the label half scanned keeps the keyboard.
-    QCOMPARE(part<QLabel>(first, "questionLabel")->text(), QString("O LED da linha está verde?"));
+    const auto question = [](FixturePanel *p) {
+        auto *label = part<QLabel>(p, "questionLabel");
+        return label->isVisible() ? label->text() : QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(question(first), QString("O LED da linha está verde?"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(question(second), QString("O LED da linha está verde?"), 10000);
     QVERIFY(part<QPushButton>(first, "passButton")->isVisible());
     QVERIFY(!part<QLineEdit>(first, "valueEdit")->isVisible());
-    QCOMPARE(part<QLabel>(second, "questionLabel")->text(),
-             QString("Tensão da linha (V)?\n(in 4..6)"));
-    QVERIFY(part<QLineEdit>(second, "valueEdit")->isVisible());
-    QVERIFY(!part<QPushButton>(second, "passButton")->isVisible());
+    // The label half scanned keeps the keyboard; an S typed there answers nothing.
     QVERIFY(third->serialEdit()->hasFocus());
-    QCOMPARE(third->serialEdit()->text(), QString("SN-"));
-
-    // The second first: Alt+2 leads to its value, Return gives it.
-    QTest::keyClick(&w, Qt::Key_2, Qt::AltModifier);
-    QVERIFY(part<QLineEdit>(second, "valueEdit")->hasFocus());
-    QTest::keyClicks(QApplication::focusWidget(), "5.1");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    QVERIFY(part<QLabel>(second, "stepLabel")->isVisible());
-    QVERIFY(part<QLabel>(first, "questionLabel")->isVisible());
-    // An S typed outside the first's question answers nothing there.
     QTest::keyClick(third->serialEdit(), Qt::Key_S);
-    QVERIFY(part<QLabel>(first, "questionLabel")->isVisible());
-    QTest::keyClick(&w, Qt::Key_1, Qt::AltModifier);
-    QVERIFY(part<QPushButton>(first, "passButton")->hasFocus());
+    QCOMPARE(third->serialEdit()->text(), QString("SN-s"));
+    QCOMPARE(question(first), QString("O LED da linha está verde?"));
+
+    // The second first, failed; then the first, passed: each by its own keys.
+    QTest::keyClick(&w, Qt::Key_2, Qt::AltModifier);
+    QVERIFY(part<QPushButton>(second, "passButton")->hasFocus());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_N);
-    QVERIFY(part<QLabel>(first, "stepLabel")->isVisible());
-    QVERIFY(first->running() && second->running());
+    QTRY_COMPARE_WITH_TIMEOUT(question(second), QString("Tensão da linha (V)\n(in 4..6)"), 10000);
+    QCOMPARE(question(first), QString("O LED da linha está verde?"));
+    QTest::keyClick(&w, Qt::Key_1, Qt::AltModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S);
+    QTRY_COMPARE_WITH_TIMEOUT(question(first), QString("Tensão da linha (V)\n(in 4..6)"), 10000);
+
+    // The asks: the first outside its limits, the second inside.
+    QTest::keyClick(&w, Qt::Key_1, Qt::AltModifier);
+    QVERIFY(part<QLineEdit>(first, "valueEdit")->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), "7");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(&w, Qt::Key_2, Qt::AltModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "5.2");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!first->running() && !second->running(), 10000);
+    QCOMPARE(resultText(first), QString("✘ REPROVADO"));
+    QCOMPARE(resultText(second), QString("✘ REPROVADO"));
+    QCOMPARE(rows("SELECT r.serial, s.line, s.outcome, s.answer FROM steps s JOIN runs r "
+                  "ON r.run_id = s.run_id WHERE s.line > 1 ORDER BY r.serial, s.seq"),
+             (QList<QStringList>{{"SN-1", "2", "pass", "pass"},
+                                 {"SN-1", "3", "fail", "7"},
+                                 {"SN-2", "2", "fail", "fail"},
+                                 {"SN-2", "3", "pass", "5.2"}}));
+    // A measurement, with its limits.
+    QCOMPARE(rows("SELECT m.value, m.low, m.high FROM measurements m JOIN runs r "
+                  "ON r.run_id = m.run_id WHERE r.serial = 'SN-2'"),
+             (QList<QStringList>{{"5.2", "4", "6"}}));
+}
+
+void StationWindowTest::stopEndsAWaitingPrompt()
+{
+    startSim("UNIT1");
+    StationWindow &w = open({"UNIT1"}, "prompt A tampa está fechada?\ngetId\n");
+    FixturePanel *panel = w.panels()[0];
+    scan(panel, "SN-1");
+    QTRY_VERIFY_WITH_TIMEOUT(part<QLabel>(panel, "questionLabel")->isVisible(), 10000);
+    // The only fixture: its question takes the keyboard, Escape stops it.
+    QVERIFY(part<QPushButton>(panel, "passButton")->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 10000);
+    QCOMPARE(resultText(panel), QString("■ INTERROMPIDO"));
+    QCOMPARE(rows("SELECT status FROM runs"), (QList<QStringList>{{"interrupted"}}));
+    QVERIFY(panel->serialEdit()->hasFocus());
 }
 
 void StationWindowTest::stopButtonInterruptsOneFixture()
