@@ -3,6 +3,7 @@
 #include "ShownText.h"
 #include "ui_FixturePanel.h"
 
+#include <QHash>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QSocketNotifier>
@@ -45,6 +46,35 @@ QString resultWord(const UnitRun &run)
     return lookOf(run).word.mid(2);
 }
 
+// The engine's notes, in the operator's words; others as they are.
+QString shownNote(const QString &note)
+{
+    static const QHash<QString, QString> words = {
+        {QStringLiteral("no answer"), QStringLiteral("sem resposta")},
+        {QStringLiteral("line dead"), QStringLiteral("linha caiu")},
+        {QStringLiteral("refused"), QStringLiteral("recusado")},
+        {QStringLiteral("not a number"), QStringLiteral("não é um número")},
+        {QStringLiteral("not a dotted version"), QStringLiteral("não é uma versão")},
+    };
+    return words.value(note, shownText(note));
+}
+
+// What an ask expects, as the operator reads it: "in 4..6" is "de 4 a 6".
+QString shownExpectation(const QString &expected)
+{
+    const QString rest = expected.section(u' ', 1);
+    if (expected.startsWith(QStringLiteral("in ")) && rest.contains(QStringLiteral("..")))
+        return QStringLiteral("de %1 a %2")
+            .arg(rest.section(QStringLiteral(".."), 0, 0), rest.section(QStringLiteral(".."), 1));
+    if (expected.startsWith(QStringLiteral(">= ")))
+        return QStringLiteral("no mínimo %1").arg(rest);
+    if (expected.startsWith(QStringLiteral("== ")))
+        return QStringLiteral("igual a %1").arg(rest);
+    if (expected.startsWith(QStringLiteral("~ ")))
+        return QStringLiteral("no padrão %1").arg(rest);
+    return expected;
+}
+
 QString failedStepText(const StepRecord &s)
 {
     QString text =
@@ -61,7 +91,7 @@ QString failedStepText(const StepRecord &s)
     else if (!s.expected.isEmpty())
         text += QStringLiteral(", esperado %1").arg(shownText(s.expected));
     if (!s.note.isEmpty())
-        text += QStringLiteral(" (%1)").arg(shownText(s.note));
+        text += QStringLiteral(" (%1)").arg(shownNote(s.note));
     return text;
 }
 
@@ -72,11 +102,18 @@ FixturePanel::FixturePanel(const Fixture &fixture, int number, QWidget *parent)
     caption_ = fixture.name == fixture.port
                    ? fixture.port
                    : QStringLiteral("%1 (%2)").arg(fixture.name, fixture.port);
-    ui->fixtureLabel->setTextFormat(Qt::AutoText); // a mnemonic, escaped below
-    QString shown = caption_;
-    shown.replace(u'&', QStringLiteral("&&"));
-    ui->fixtureLabel->setText(number <= 9 ? QStringLiteral("&%1  %2").arg(number).arg(shown)
-                                          : QStringLiteral("%1  %2").arg(number).arg(shown));
+    // Alt+number is a shortcut of the panel's, not the label's mnemonic: a
+    // label's mnemonic clicks a button it leads to, and would answer a question.
+    ui->fixtureLabel->setTextFormat(Qt::RichText);
+    ui->fixtureLabel->setText(
+        QStringLiteral("%1&nbsp;&nbsp;%2")
+            .arg(number <= 9 ? QStringLiteral("<u>%1</u>").arg(number) : QString::number(number),
+                 caption_.toHtmlEscaped()));
+    if (number <= 9) {
+        auto *go = new QShortcut(QKeySequence(Qt::ALT | Qt::Key(Qt::Key_0 + number)), this);
+        connect(go, &QShortcut::activated, this,
+                [this] { focusTarget()->setFocus(Qt::ShortcutFocusReason); });
+    }
     setAccessibleName(QStringLiteral("Berço %1: %2").arg(number).arg(caption_));
     // Each control says which fixture it belongs to: eight panels read alike otherwise.
     for (QWidget *control : findChildren<QWidget *>())
@@ -94,10 +131,16 @@ FixturePanel::FixturePanel(const Fixture &fixture, int number, QWidget *parent)
     connect(ui->serialEdit, &QLineEdit::textEdited, ui->refusalLabel, &QWidget::hide);
     connect(ui->stopButton, &QPushButton::clicked, this, &FixturePanel::stop);
     connect(ui->promptStopButton, &QPushButton::clicked, this, &FixturePanel::stop);
-    connect(ui->passButton, &QPushButton::clicked, this, [this] { answer({true, {}}); });
-    connect(ui->failButton, &QPushButton::clicked, this, [this] { answer({false, {}}); });
+    // Each answer only to its kind of question: a late click never answers the next one.
+    const auto givePrompt = [this](bool passed) {
+        if (question_.kind == OperatorQuestion::Kind::Prompt)
+            answer({passed, {}});
+    };
+    connect(ui->passButton, &QPushButton::clicked, this, [givePrompt] { givePrompt(true); });
+    connect(ui->failButton, &QPushButton::clicked, this, [givePrompt] { givePrompt(false); });
     const auto giveValue = [this] {
-        if (!ui->valueEdit->text().trimmed().isEmpty())
+        if (question_.kind == OperatorQuestion::Kind::Ask &&
+            !ui->valueEdit->text().trimmed().isEmpty())
             answer({false, ui->valueEdit->text().trimmed()});
     };
     connect(ui->valueButton, &QPushButton::clicked, this, giveValue);
@@ -107,10 +150,8 @@ FixturePanel::FixturePanel(const Fixture &fixture, int number, QWidget *parent)
     for (const auto &[key, passed] : {std::pair{Qt::Key_S, true}, std::pair{Qt::Key_N, false}}) {
         auto *shortcut = new QShortcut(QKeySequence(key), ui->promptPage, nullptr, nullptr,
                                        Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this, passed = passed] {
-            if (asking_ && question_.kind == OperatorQuestion::Kind::Prompt)
-                answer({passed, {}});
-        });
+        connect(shortcut, &QShortcut::activated, this,
+                [givePrompt, passed = passed] { givePrompt(passed); });
     }
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr,
                                  Qt::WidgetWithChildrenShortcut);
@@ -124,7 +165,7 @@ FixturePanel::FixturePanel(const Fixture &fixture, int number, QWidget *parent)
     });
     timeout_.setSingleShot(true);
     connect(&timeout_, &QTimer::timeout, this, &FixturePanel::process);
-    updateBuddy();
+    updateSerialField();
 }
 
 FixturePanel::~FixturePanel()
@@ -149,14 +190,13 @@ QWidget *FixturePanel::focusTarget() const
     return ui->stopButton;
 }
 
-void FixturePanel::updateBuddy()
+void FixturePanel::updateSerialField()
 {
     // A field disabled with the keyboard in it hands it down the tab chain;
     // the window says where it goes instead.
     if (running() && ui->serialEdit->hasFocus())
         ui->serialEdit->clearFocus();
     ui->serialEdit->setEnabled(!running());
-    ui->fixtureLabel->setBuddy(focusTarget());
 }
 
 void FixturePanel::setScale(double pointSize)
@@ -174,6 +214,7 @@ void FixturePanel::setScale(double pointSize)
     serial.setPointSizeF(pointSize * 1.3);
     ui->serialEdit->setFont(serial);
     ui->valueEdit->setFont(serial);
+    ui->questionLabel->setFont(title);
     for (QPushButton *b : {ui->passButton, ui->failButton}) {
         b->setFont(title);
         b->setMinimumHeight(int(pointSize * 4));
@@ -232,7 +273,7 @@ void FixturePanel::start(const QString &serial, RunPlan plan, RunListener *recor
     notifier_ = new QSocketNotifier(engine_->descriptor(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &FixturePanel::process);
     showRunning();
-    updateBuddy();
+    updateSerialField();
     engine_->start();
     // A worker that would not start ends the run at once.
     process();
@@ -259,7 +300,7 @@ void FixturePanel::process()
     engine_.reset();
     listeners_.reset();
     asking_ = false;
-    updateBuddy();
+    updateSerialField();
     emit engineDone();
 }
 
@@ -315,7 +356,8 @@ void FixturePanel::operatorAsked(const OperatorQuestion &question)
     const bool ask = question.kind == OperatorQuestion::Kind::Ask;
     ui->questionLabel->setText(
         ask && !question.expected.isEmpty()
-            ? QStringLiteral("%1\n(%2)").arg(shownText(question.text), shownText(question.expected))
+            ? QStringLiteral("%1\n(%2)")
+                  .arg(shownText(question.text), shownText(shownExpectation(question.expected)))
             : shownText(question.text));
     ui->passButton->setVisible(!ask);
     ui->failButton->setVisible(!ask);
@@ -323,7 +365,7 @@ void FixturePanel::operatorAsked(const OperatorQuestion &question)
     ui->valueButton->setVisible(ask);
     ui->valueEdit->clear();
     ui->pages->setCurrentWidget(ui->promptPage);
-    updateBuddy();
+    updateSerialField();
     // A label half scanned into a serial field must not end in this panel's
     // buttons, nor one question's answer in another's.
     if (!keyboardBusy(window()->focusWidget()))
@@ -337,7 +379,7 @@ void FixturePanel::answer(const OperatorAnswer &answer)
     asking_ = false;
     engine_->answer(fixture_.port, answer);
     showRunning();
-    updateBuddy();
+    updateSerialField();
 }
 
 void FixturePanel::runEnded(const UnitRun &run)
@@ -360,7 +402,7 @@ void FixturePanel::showResult(const UnitRun &run)
                                      .arg(script_ ? script_->steps.size() : run.stepCount));
     ui->failuresList->clear();
     if (!run.reason.isEmpty() && run.status == RunStatus::Aborted)
-        ui->failuresList->addItem(QStringLiteral("Interrompido: %1").arg(shownText(run.reason)));
+        ui->failuresList->addItem(QStringLiteral("Interrompido: %1").arg(shownNote(run.reason)));
     for (const StepRecord &s : run.steps)
         if (!s.ok())
             ui->failuresList->addItem(failedStepText(s));

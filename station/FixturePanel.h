@@ -73,7 +73,7 @@ private:
     void showRunning();
     void showResult(const UnitRun &run);
     void answer(const OperatorAnswer &answer);
-    void updateBuddy();
+    void updateSerialField(); // enabled while nothing runs
 
     std::unique_ptr<Ui::FixturePanel> ui;
     Fixture fixture_;
@@ -97,5 +97,9 @@ bool keyboardBusy(const QWidget *focused);
 
 // The word a run ends in, as the panel shows it: APROVADO, REPROVADO, ERRO, INTERROMPIDO.
 QString resultWord(const UnitRun &run);
+// A note of the engine's ("no answer", "line dead") in Portuguese.
+QString shownNote(const QString &note);
+// An ask's expectation ("in 4..6") in Portuguese ("de 4 a 6").
+QString shownExpectation(const QString &expected);
 // One step that did not pass, for a person: its line, the step, the answer, the limits.
 QString failedStepText(const StepRecord &step);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Takes the station's screenshots in this folder again: zentu-station at
 # 1280x800 under a virtual display, on two simulated fixtures, one unit that
-# passes and one whose firmware is too old; and eight fixtures, to show the
-# grid stays readable.
+# passes and one whose firmware is too old; the operator's questions on two
+# fixtures; and eight fixtures, to show the grid stays readable.
 #
 #   bash docs/screenshots/take-station.sh [BUILD_DIR] [OUT_DIR]
 #
@@ -40,12 +40,18 @@ getRXLevel in 3..5
 testCom AT == OK
 sleep 300
 SCRIPT
+cat >"$work/operator.zs" <<'SCRIPT'
+# Verificação com o operador
+getVersionInfo
+prompt O LED da linha está verde?
+ask Tensão em TP3 (V) in 4.5..6
+SCRIPT
 
-# A station of count fixtures; its window's id.
+# A station of count fixtures running script (final.zs by default); its window's id.
 station() {
     {
         printf '[station]\nname = Linha 3 posto A\nscript = %s\ndb = %s\n' \
-            "$work/final.zs" "$work/records.db"
+            "$work/${2:-final.zs}" "$work/records.db"
         printf 'serial_pattern = "^SN-\\\\d{6}$"\n'
         for i in $(seq "$1"); do
             printf '[fixture%d]\nport = F%d\nname = Berço %d\n' "$i" "$i" "$i"
@@ -79,9 +85,21 @@ shoot station-two-fixtures.png
 kill "$station_pid"
 wait "$station_pid" || true
 
+# Two questions at once: the second fixture's prompt answered, its ask waits.
+station 2 operator.zs
+scan SN-004213
+scan SN-004214
+sleep 1
+xdotool key alt+2 s
+sleep 0.5
+xdotool key alt+1
+shoot station-prompt.png
+kill "$station_pid"
+wait "$station_pid" || true
+
 for i in 3 4 5 6 7 8; do sim "F$i"; done
 station 8
 for i in 1 2 3 4 5 6 7 8; do scan "SN-00430$i"; done
 sleep 0.6
 shoot station-eight-fixtures.png
-echo "$out/station-two-fixtures.png $out/station-eight-fixtures.png"
+echo "$out/station-two-fixtures.png $out/station-prompt.png $out/station-eight-fixtures.png"

@@ -36,6 +36,8 @@ private slots:
     void unreachableServerShownWithRunsWaiting();
     void keyboardReachesEveryFixture();
     void everyControlHasAnAccessibleName();
+    void expectationsInTheOperatorsWords_data();
+    void expectationsInTheOperatorsWords();
 
 private:
     // A window on these fixtures, running script; db in the work directory.
@@ -261,12 +263,16 @@ void StationWindowTest::promptsOnTwoFixturesAnsweredInTheOtherOrder()
     // The second first, failed; then the first, passed: each by its own keys.
     QTest::keyClick(&w, Qt::Key_2, Qt::AltModifier);
     QVERIFY(part<QPushButton>(second, "passButton")->hasFocus());
+    // Going to a question answers nothing: no click on its way either (a
+    // label's mnemonic would press its button, to release it a moment later).
+    QVERIFY(!part<QPushButton>(second, "passButton")->isDown());
+    QCOMPARE(question(second), QString("O LED da linha está verde?"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_N);
-    QTRY_COMPARE_WITH_TIMEOUT(question(second), QString("Tensão da linha (V)\n(in 4..6)"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(question(second), QString("Tensão da linha (V)\n(de 4 a 6)"), 10000);
     QCOMPARE(question(first), QString("O LED da linha está verde?"));
     QTest::keyClick(&w, Qt::Key_1, Qt::AltModifier);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S);
-    QTRY_COMPARE_WITH_TIMEOUT(question(first), QString("Tensão da linha (V)\n(in 4..6)"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(question(first), QString("Tensão da linha (V)\n(de 4 a 6)"), 10000);
 
     // The asks: the first outside its limits, the second inside.
     QTest::keyClick(&w, Qt::Key_1, Qt::AltModifier);
@@ -481,6 +487,29 @@ void StationWindowTest::everyControlHasAnAccessibleName()
         if (named)
             QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
     }
+}
+
+void StationWindowTest::expectationsInTheOperatorsWords_data()
+{
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("shown");
+    QTest::addRow("limits") << "in -0.5..2.5"
+                            << "de -0.5 a 2.5";
+    QTest::addRow("a version") << ">= 2.1.0"
+                               << "no mínimo 2.1.0";
+    QTest::addRow("a text, blanks kept") << "== LOTE 7"
+                                         << "igual a LOTE 7";
+    QTest::addRow("a pattern") << "~ ^L\\d{6}$"
+                               << "no padrão ^L\\d{6}$";
+    QTest::addRow("nothing to expect") << ""
+                                       << "";
+}
+
+void StationWindowTest::expectationsInTheOperatorsWords()
+{
+    QFETCH(QString, expected);
+    QFETCH(QString, shown);
+    QCOMPARE(shownExpectation(expected), shown);
 }
 
 QTEST_MAIN(StationWindowTest)
