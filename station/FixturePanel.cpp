@@ -299,7 +299,7 @@ void FixturePanel::process()
     notifier_ = nullptr;
     engine_.reset();
     listeners_.reset();
-    asking_ = false;
+    setAsking(false);
     updateSerialField();
     emit engineDone();
 }
@@ -352,7 +352,7 @@ void FixturePanel::step(const StepRecord &)
 void FixturePanel::operatorAsked(const OperatorQuestion &question)
 {
     question_ = question;
-    asking_ = true;
+    setAsking(true);
     const bool ask = question.kind == OperatorQuestion::Kind::Ask;
     ui->questionLabel->setText(
         ask && !question.expected.isEmpty()
@@ -372,11 +372,17 @@ void FixturePanel::operatorAsked(const OperatorQuestion &question)
         focusTarget()->setFocus(Qt::OtherFocusReason);
 }
 
+void FixturePanel::setAsking(bool asking)
+{
+    if (std::exchange(asking_, asking) != asking)
+        emit askingChanged(asking);
+}
+
 void FixturePanel::answer(const OperatorAnswer &answer)
 {
     if (!engine_ || !asking_)
         return;
-    asking_ = false;
+    setAsking(false);
     engine_->answer(fixture_.port, answer);
     showRunning();
     updateSerialField();

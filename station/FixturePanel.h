@@ -31,6 +31,7 @@ public:
     bool running() const { return engine_ != nullptr; }
     // Ready for the next serial: nothing runs here.
     bool idle() const { return !running(); }
+    bool asking() const { return asking_; }
     QLineEdit *serialEdit() const;
     // Where the keyboard belongs in this panel now.
     QWidget *focusTarget() const;
@@ -54,6 +55,8 @@ signals:
     void unitEnded(const UnitRun &run);
     // The panel's engine is gone: nothing of it runs.
     void engineDone();
+    // A question of its run waits for the operator, or no longer does.
+    void askingChanged(bool asking);
 
 public:
     // What its engine tells it, as any listener.
@@ -73,6 +76,7 @@ private:
     void showRunning();
     void showResult(const UnitRun &run);
     void answer(const OperatorAnswer &answer);
+    void setAsking(bool asking);
     void updateSerialField(); // enabled while nothing runs
 
     std::unique_ptr<Ui::FixturePanel> ui;

@@ -84,6 +84,7 @@ StationWindow::StationWindow(const StationContext &context, StationNotices &noti
                 [this, panel](const QString &serial) { scanned(panel, serial); });
         connect(panel, &FixturePanel::unitEnded, this, &StationWindow::ended);
         connect(panel, &FixturePanel::engineDone, this, &StationWindow::engineDone);
+        connect(panel, &FixturePanel::askingChanged, this, &StationWindow::updateTitle);
         panels_.append(panel);
     }
     // Tab goes from the operator through each panel in order, then the list.
@@ -100,7 +101,7 @@ StationWindow::StationWindow(const StationContext &context, StationNotices &noti
     forwardRetry_.setInterval(ForwardRetryMs);
     connect(&forwardRetry_, &QTimer::timeout, this, &StationWindow::forward);
 
-    setWindowTitle(QStringLiteral("Estação de teste ZENTU — %1").arg(context_.station.station));
+    updateTitle();
     updateHeader();
     loadRecent();
     if (context_.db && !context_.central.isEmpty())
@@ -293,6 +294,18 @@ void StationWindow::showHistory(const QString &serial)
                 text += u'\n' + failedStepText(s);
         ui->historyList->addItem(text);
     }
+}
+
+// Questions waiting show in the title too: on a taskbar, behind another window.
+void StationWindow::updateTitle()
+{
+    const auto asking = std::count_if(panels_.begin(), panels_.end(),
+                                      [](const FixturePanel *p) { return p->asking(); });
+    QString title = QStringLiteral("Estação de teste ZENTU — %1").arg(context_.station.station);
+    if (asking > 0)
+        title += asking == 1 ? QStringLiteral(" (1 pergunta esperando)")
+                             : QStringLiteral(" (%1 perguntas esperando)").arg(asking);
+    setWindowTitle(title);
 }
 
 void StationWindow::updateHeader()

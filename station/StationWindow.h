@@ -78,6 +78,7 @@ private:
     void loadRecent();
     void showHistory(const QString &serial);
     void updateHeader();
+    void updateTitle();
     void updateRecords();
     void forward();
 

@@ -24,6 +24,7 @@ private slots:
 
     void scannedUnitsRecordedAsZentuRunRecordsThem();
     void stopSignalRecordsInterruptedAndLeavesNoWorker();
+    void questionsAnsweredByKeys();
 
 private:
     // zentu-station with a station file of these fixtures and script; its window's id.
@@ -179,6 +180,37 @@ void StationXvfbTest::stopSignalRecordsInterruptedAndLeavesNoWorker()
              (QList<QStringList>{{"SN-1", "interrupted"}, {"SN-2", "interrupted"}}));
     for (const pid_t worker : workers)
         QVERIFY2(::kill(worker, 0) != 0, qPrintable(QString("worker %1 is left").arg(worker)));
+}
+
+void StationXvfbTest::questionsAnsweredByKeys()
+{
+    const QString window = startStation("prompt O LED está verde?\nask Tensão (V) in 4..6\n");
+    type(window, "SN-1");
+    type(window, "SN-2");
+    const auto keys = [](const QStringList &names) {
+        for (const QString &k : names)
+            QCOMPARE(QProcess::execute("xdotool", {"key", k}), 0);
+    };
+    // Both ask at once, as the title says; the second's first: Alt+2, then its key.
+    const auto waitTitle = [](const QString &text) {
+        return QProcess::execute("timeout", {"20", "xdotool", "search", "--sync", "--name", text});
+    };
+    QCOMPARE(waitTitle("2 perguntas esperando"), 0);
+    keys({"alt+2", "n"});
+    keys({"alt+1", "s"});
+    // The asks follow their answers at once, sooner than xdotool starts again.
+    // Each ask's value typed as a scanner would, with Return.
+    keys({"alt+2"});
+    type(window, "5");
+    keys({"alt+1"});
+    type(window, "9");
+    QTRY_COMPARE_WITH_TIMEOUT(runCount(), 2, 30000);
+    QCOMPARE(rows("SELECT r.serial, s.outcome, s.answer FROM steps s JOIN runs r "
+                  "ON r.run_id = s.run_id ORDER BY r.serial, s.seq"),
+             (QList<QStringList>{{"SN-1", "pass", "pass"},
+                                 {"SN-1", "fail", "9"},
+                                 {"SN-2", "fail", "fail"},
+                                 {"SN-2", "pass", "5"}}));
 }
 
 QTEST_GUILESS_MAIN(StationXvfbTest)
