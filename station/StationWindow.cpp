@@ -1,6 +1,7 @@
 #include "StationWindow.h"
 
 #include "Central.h"
+#include "Queries.h"
 #include "Results.h"
 #include "ShownText.h"
 #include "StopSignals.h"
@@ -105,7 +106,8 @@ StationWindow::StationWindow(const StationContext &context, StationNotices &noti
     updateHeader();
     loadRecent();
     if (context_.db && !context_.central.isEmpty())
-        waiting_ = int(context_.db->unforwarded().size());
+        if (QStringList ids; context_.db->unforwarded(ids).isEmpty())
+            waiting_ = int(ids.size());
     updateRecords();
     forward();
     QWidget *first = context_.operatorRequired && context_.station.operatorName.isEmpty()
@@ -118,6 +120,8 @@ StationWindow::StationWindow(const StationContext &context, StationNotices &noti
 
 StationWindow::~StationWindow()
 {
+    // A server slow to answer holds the window's end no longer than a run's step.
+    stopForwarding_ = true;
     if (forwarder_)
         forwarder_->wait();
     // Their engines kill what still runs, before the records they tell go.
@@ -252,33 +256,27 @@ void StationWindow::showHistory(const QString &serial)
     ui->historyList->clear();
     ui->historyCaption->setText(QStringLiteral("&Histórico de %1:").arg(shownText(serial)));
     if (context_.db) {
-        // What zentu-run history SERIAL shows, read from the station's file.
-        QList<QStringList> runs, steps;
-        QString why = context_.db->select(
-            QStringLiteral("SELECT run_id, started_at, result, status, station, port, reason "
-                           "FROM runs WHERE serial = ? ORDER BY started_at DESC, run_id"),
-            {serial}, runs);
-        if (why.isEmpty())
-            why = context_.db->select(
-                QStringLiteral("SELECT s.run_id, s.line, s.step, s.outcome, s.answer "
-                               "FROM steps s JOIN runs r ON r.run_id = s.run_id "
-                               "WHERE r.serial = ? AND s.outcome <> 'pass' "
-                               "ORDER BY s.run_id, s.seq"),
-                {serial}, steps);
-        if (!why.isEmpty()) {
-            ui->historyList->addItem(QStringLiteral("Registros ilegíveis: %1").arg(why));
+        // What zentu-run history SERIAL --db FILE shows: the station's own file,
+        // read here at once, where a server could keep the window waiting.
+        const UnitHistory history = unitHistory({context_.dbPath, {}}, serial);
+        if (!history.error.isEmpty()) {
+            ui->historyList->addItem(QStringLiteral("Registros ilegíveis: %1").arg(history.error));
             return;
         }
-        for (const QStringList &r : runs) {
-            QString text = QStringLiteral("%1  %2  %3 %4")
-                               .arg(localTime(QDateTime::fromString(r[1], Qt::ISODateWithMs)),
-                                    storedWord(r[2], r[3]), shownText(r[4]), shownText(r[5]));
-            for (const QStringList &s : steps)
-                if (s[0] == r[0])
-                    text += QStringLiteral("\n  linha %1: %2 — %3 '%4'")
-                                .arg(s[1], shownText(s[2]), s[3], shownText(s[4]));
-            if (r[3] == u"aborted" && !r[6].isEmpty())
-                text += QStringLiteral("\n  %1").arg(shownText(r[6]));
+        for (const HistoryRun &r : history.runs) {
+            QString text =
+                QStringLiteral("%1  %2  %3 %4")
+                    .arg(localTime(QDateTime::fromString(r.startedAt, Qt::ISODateWithMs)),
+                         storedWord(r.result, r.status), shownText(r.station), shownText(r.port));
+            for (const FailedStep &s : r.failing)
+                text += QStringLiteral("\n  linha %1: %2 — %3 '%4'")
+                            .arg(s.line)
+                            .arg(shownText(s.step),
+                                 s.outcome == u"error" ? QStringLiteral("erro")
+                                                       : QStringLiteral("falhou"),
+                                 shownText(s.answer));
+            if (r.status == u"aborted" && !r.reason.isEmpty())
+                text += QStringLiteral("\n  %1").arg(shownNote(r.reason));
             ui->historyList->addItem(text);
         }
         return;
@@ -371,7 +369,7 @@ void StationWindow::forward()
         if (const QString why = local.open(path); !why.isEmpty())
             f.error = why;
         else
-            f = forwardRuns(uri, local);
+            f = forwardRuns(uri, local, &stopForwarding_);
         // Nothing to send connects to nothing: ask the server itself whether it is there.
         if (f.error.isEmpty() && f.forwarded == 0 && f.left == 0)
             f.error = selectCentral(uri, {});

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -96,6 +97,7 @@ private:
     bool closing_ = false;
     // Forwarding runs in a thread of its own: a server away takes seconds.
     QThread *forwarder_ = nullptr;
+    std::atomic_bool stopForwarding_{false};
     bool forwardAgain_ = false;
     QTimer forwardRetry_;
     int waiting_ = 0;

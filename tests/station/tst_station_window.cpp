@@ -447,7 +447,9 @@ void StationWindowTest::unreachableServerShownWithRunsWaiting()
     QTRY_VERIFY_WITH_TIMEOUT(records->text().contains("1 aguardando envio"), 10000);
     QVERIFY(records->text().startsWith("Registros: " + dbPath()));
     // Kept in the file, to be forwarded when the server is back.
-    QCOMPARE(db_->unforwarded().size(), 1);
+    QStringList waiting;
+    QCOMPARE(db_->unforwarded(waiting), QString());
+    QCOMPARE(waiting.size(), 1);
 }
 
 void StationWindowTest::keyboardReachesEveryFixture()
