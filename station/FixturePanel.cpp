@@ -408,7 +408,7 @@ void FixturePanel::showResult(const UnitRun &run)
                                      .arg(script_ ? script_->steps.size() : run.stepCount));
     ui->failuresList->clear();
     if (!run.reason.isEmpty() && run.status == RunStatus::Aborted)
-        ui->failuresList->addItem(QStringLiteral("Interrompido: %1").arg(shownNote(run.reason)));
+        ui->failuresList->addItem(QStringLiteral("Teste abortado: %1").arg(shownNote(run.reason)));
     for (const StepRecord &s : run.steps)
         if (!s.ok())
             ui->failuresList->addItem(failedStepText(s));

@@ -3,7 +3,10 @@
 #include "Setup.h"
 #include "StationFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +25,7 @@ private slots:
     void commandLineOverridesFile();
     void serialPattern_data();
     void serialPattern();
+    void programRefusesBadFileBeforeAnyWindow();
 
 private:
     QString write(const QString &name, const QByteArray &text);
@@ -38,6 +42,7 @@ void StationFileTest::init()
 QString StationFileTest::write(const QString &name, const QByteArray &text)
 {
     const QString path = dir_->filePath(name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
         qFatal("cannot write %s", qPrintable(path));
@@ -269,6 +274,24 @@ void StationFileTest::serialPattern()
     const SerialPattern p(pattern);
     QCOMPARE(p.error(), QString());
     QCOMPARE(p.matches(serial), matches);
+}
+
+void StationFileTest::programRefusesBadFileBeforeAnyWindow()
+{
+    const QString path =
+        write("zentu-station/station.conf", "[station]\nname = S1\n[fixture1]\nprot = COM6\n");
+    QProcess station;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", dir_->path());
+    // No display: the file is refused before one is needed.
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    station.setProcessEnvironment(env);
+    station.start(ZENTU_STATION_PATH, {});
+    QVERIFY(station.waitForFinished(10000));
+    QCOMPARE(station.exitCode(), 2);
+    QCOMPARE(QString::fromUtf8(station.readAllStandardError()),
+             path + ":4: unknown key 'prot' in [fixture1]: port, name\n");
 }
 
 QTEST_GUILESS_MAIN(StationFileTest)

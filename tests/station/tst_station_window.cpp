@@ -141,6 +141,10 @@ void StationWindowTest::scanToResult_data()
         << QByteArray("getId == 001\nsleep 3000\ngetRXLevel\n") << "" << true << "⚠ ERRO"
         << "Linha 3: getRXLevel — erro"
         << "aborted/error";
+    QTest::addRow("a fixture whose unit is not there")
+        << QByteArray("getId == 001\n") << "unplug" << false << "⚠ ERRO"
+        << "Teste abortado: openCom: "
+        << "aborted/error";
 }
 
 void StationWindowTest::scanToResult()
