@@ -99,9 +99,10 @@ FixturePanel::FixturePanel(const Fixture &fixture, int number, QWidget *parent)
     : QFrame(parent), ui(std::make_unique<Ui::FixturePanel>()), fixture_(fixture), number_(number)
 {
     ui->setupUi(this);
-    caption_ = fixture.name == fixture.port
-                   ? fixture.port
-                   : QStringLiteral("%1 (%2)").arg(fixture.name, fixture.port);
+    // Names from a station file or a command line, shown as text whatever they hold.
+    caption_ = shownText(fixture.name == fixture.port
+                             ? fixture.port
+                             : QStringLiteral("%1 (%2)").arg(fixture.name, fixture.port));
     // Alt+number is a shortcut of the panel's, not the label's mnemonic: a
     // label's mnemonic clicks a button it leads to, and would answer a question.
     ui->fixtureLabel->setTextFormat(Qt::RichText);
