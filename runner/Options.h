@@ -28,5 +28,4 @@ struct Options
 // arguments include the program name.
 Options parseOptions(const QStringList &arguments);
 QString helpText();
-// Where runs are kept when only a server is named: ~/.local/share/zentu-run/records.db
-QString defaultLocalDatabase();
+
