@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QIcon>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -28,6 +29,9 @@ void error(const QString &text)
 
 int main(int argc, char **argv)
 {
+    // A file-size limit (ulimit -f) fails the record's write, which the window
+    // shows, instead of ending it and its runs unrecorded.
+    std::signal(SIGXFSZ, SIG_IGN);
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
