@@ -159,10 +159,15 @@ void RunnerEndToEndTest::runsScripts_data()
         << QByteArray("!setRXLevel 3\n") << none << "" << 1 << "not ok"
         << "true"
         << "";
+    // The call succeeded, whatever the answer says; the note says how to expect it.
     QTest::addRow("failure expected, text answered")
         << QByteArray("!getId\n") << none << "" << 1 << "not ok"
         << "001"
-        << "succeeded";
+        << "the device answered '001'; `== 001` expects that answer";
+    QTest::addRow("failure expected, the device's error answered")
+        << QByteArray("!testCom ATZZ\n") << none << "" << 1 << "not ok"
+        << "ERRO"
+        << "the device answered 'ERRO'; `== ERRO` expects that answer";
     QTest::addRow("waitEvent skips what does not match")
         << QByteArray("dialNumber 7\nwaitEvent 1500 ~ ^Chamada\n") << none << "" << 1 << "ok not ok"
         << ""
@@ -217,9 +222,18 @@ void RunnerEndToEndTest::recordsOutcomes_data()
                                    << "" << 1 << "pass fail"
                                    << "|";
     QTest::addRow("a muted device is an error, not a refusal")
-        << QByteArray("getId\n!setRXLevel 9\n!getId\n") << "mute on"
-        << "" << 1 << "error error error"
-        << "no answer|no answer|no answer";
+        << QByteArray("!setRXLevel 9\n!getId\n") << "mute on"
+        << "" << 1 << "error error"
+        << "no answer|no answer";
+    // The ping itself: false when the device did not answer it.
+    QTest::addRow("checkConnectionStatus on a muted device")
+        << QByteArray("checkConnectionStatus\n") << "mute on"
+        << "" << 1 << "error"
+        << "no answer";
+    QTest::addRow("!checkConnectionStatus on a muted device")
+        << QByteArray("!checkConnectionStatus\n") << "mute on"
+        << "" << 0 << "pass"
+        << "";
     QTest::addRow("a line unplugged mid-run aborts the unit's run")
         << QByteArray("sleep 1\nsleep 200\ngetId\nwaitEvent 3000\ngetId\n") << ""
         << "unplug" << 1 << "pass pass error"
@@ -412,7 +426,8 @@ void RunnerEndToEndTest::unopenablePortBesideGoodOne()
     const Outcome outcome = run({"--port", absent, "--port", "UNIT1"}, "getId\nsetRXLevel 2\n");
     QCOMPARE(outcome.exitCode, 3);
     QVERIFY2(outcome.tap.error.isEmpty(), qPrintable(outcome.tap.error));
-    QVERIFY(outcome.err.contains(absent.toUtf8() + ": Ausente"));
+    // The library's text as it came, with what it means.
+    QVERIFY(outcome.err.contains(absent.toUtf8() + ": Ausente (no such port)"));
     QStringList good, bad;
     for (const TapPoint &p : outcome.tap.points)
         (p.ok ? good : bad).append(p.description);
@@ -420,7 +435,7 @@ void RunnerEndToEndTest::unopenablePortBesideGoodOne()
     QCOMPARE(bad, QStringList{absent + " openCom"});
     const TapPoint &failed = *std::find_if(outcome.tap.points.begin(), outcome.tap.points.end(),
                                            [](const TapPoint &p) { return !p.ok; });
-    QCOMPARE(failed.diagnostic.value("error"), "Ausente");
+    QCOMPARE(failed.diagnostic.value("error"), "Ausente (no such port)");
 }
 
 void RunnerEndToEndTest::portsRunInParallel_data()
@@ -538,7 +553,7 @@ void RunnerEndToEndTest::junitReadsBack()
     QCOMPARE(suites[0].failure, "expected: == 9 & <x>\nanswer: 2.1.0");
     QCOMPARE(suites[1].name, absent);
     QCOMPARE(suites[1].errors, "1");
-    QCOMPARE(suites[1].error, "Ausente");
+    QCOMPARE(suites[1].error, "Ausente (no such port)");
     QVERIFY(times.value(2).toDouble() >= 0.02);
 
     // Each suite names its unit as the records do, and where it ran.
