@@ -17,6 +17,7 @@ struct Options
     int jobs = 0; // 0: every port at once
     int repeat = 1;
     bool stopOnFailure = false;
+    bool keepGoing = false;
     bool json = false;
     QString junit;
     QString traceDir;
@@ -28,5 +29,8 @@ struct Options
 // arguments include the program name.
 Options parseOptions(const QStringList &arguments);
 QString helpText();
+// Qt's parse errors in the runner's own words: "unknown option --bogus".
+class QCommandLineParser;
+QString usageError(const QCommandLineParser &parser);
 // Where runs are kept when only a server is named: ~/.local/share/zentu-run/records.db
 QString defaultLocalDatabase();

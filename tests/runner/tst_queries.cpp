@@ -226,11 +226,12 @@ void QueriesTest::failuresSortTiesByLineNumber()
            unitRun("SN-3", at, {{9, "getRXLevel == 4", "3"}})});
     const Asked csv = ask({"failures", "--csv", "--db", db()});
     QCOMPARE(csv.code, 0);
-    QCOMPARE(QString::fromUtf8(csv.out).split(u'\n', Qt::SkipEmptyParts),
-             (QStringList{"script,line,step,failures,errors,units,answers",
-                          "check.zs,9,getRXLevel == 4,2,0,2,'3' x2",
-                          "check.zs,2,getRXMode == 1,1,0,1,'0' x1",
-                          "check.zs,10,getId == 001,1,0,1,'7' x1"}));
+    QCOMPARE(
+        QString::fromUtf8(csv.out).split(u'\n', Qt::SkipEmptyParts),
+        (QStringList{"script,line,step,failed_steps,error_steps,retested_steps,runs,units,answers",
+                     "check.zs,9,getRXLevel == 4,2,0,0,2,2,'3' x2",
+                     "check.zs,2,getRXMode == 1,1,0,0,1,1,'0' x1",
+                     "check.zs,10,getId == 001,1,0,0,1,1,'7' x1"}));
 }
 
 void QueriesTest::sinceIsUtc_data()
@@ -282,8 +283,8 @@ void QueriesTest::answersShownAsTheyWere_data()
                          << "'%1x%2' x1"
                          << "1: testCom X == Y -> '%1x%2'";
     QTest::addRow("JSON") << "--json"
-                          << "'%1x%2' x1"
-                          << "1: testCom X == Y -> '%1x%2'";
+                          << "\"answer\": \"%1x%2\""
+                          << "\"answer\": \"%1x%2\"";
 }
 
 void QueriesTest::answersShownAsTheyWere()
@@ -379,20 +380,21 @@ void QueriesTest::everyByteReadBack()
 {
     QFETCH(int, byte);
     recordEveryByte();
-    // The answer as the step recorded it, quoted as both commands quote it.
-    const QString answer = QStringLiteral("'b%1:").arg(byte, 2, 16, QLatin1Char('0')) +
-                           (byte >= 0x80 ? fromByte(byte) : QString(QChar(char16_t(byte)))) + u'\'';
+    // The answer as the step recorded it: a text of its own in JSON, quoted
+    // in CSV as both commands quote it.
+    const QString answer = QStringLiteral("b%1:").arg(byte, 2, 16, QLatin1Char('0')) +
+                           (byte >= 0x80 ? fromByte(byte) : QString(QChar(char16_t(byte))));
     const QString history = byte >= 0x80 ? "history SN-DEVICE" : "history SN-CONTROL";
     for (const QString &command : {history, QStringLiteral("failures")}) {
         QStringList json;
         jsonTexts(QJsonDocument::fromJson(byteOutputs_.value(command + " json")).array(), json);
-        QVERIFY2(json.join(u'\n').contains(answer), qPrintable(command));
+        QVERIFY2(json.contains(answer), qPrintable(command));
         QStringList csv;
         for (const QStringList &row :
              readCsv(QString::fromUtf8(byteOutputs_.value(command + " csv"))))
             for (const QString &field : row)
                 csv.append(unescaped(field));
-        QVERIFY2(csv.join(u'\n').contains(answer), qPrintable(command));
+        QVERIFY2(csv.join(u'\n').contains(u'\'' + answer + u'\''), qPrintable(command));
     }
 }
 
@@ -428,16 +430,16 @@ void QueriesTest::structuredRows()
                     {2, "getRXLevel in 5..8", "4"},
                     {3, "testCom AT", "", StepOutcome::Error}})});
     const RecordsSource source{db(), {}};
-    const UnitHistory history = unitHistory(source, "SN-1");
+    const RunRows history = unitHistory(source, "SN-1");
     QCOMPARE(history.error, QString());
     QCOMPARE(history.runs.size(), 1);
-    const HistoryRun &run = history.runs.front();
+    const RunRow &run = history.runs.front();
     QCOMPARE(run.result, "error");
     QCOMPARE(run.station, "line-1");
-    QCOMPARE(run.failing.size(), 2);
-    QCOMPARE(run.failing[0].line, 2);
-    QCOMPARE(run.failing[0].answer, "4");
-    QCOMPARE(run.failing[1].outcome, "error");
+    QCOMPARE(run.listed.size(), 2);
+    QCOMPARE(run.listed[0].line, 2);
+    QCOMPARE(run.listed[0].answer, "4");
+    QCOMPARE(run.listed[1].outcome, "error");
 
     const StepFailures failures = failingSteps(source, {});
     QCOMPARE(failures.error, QString());
