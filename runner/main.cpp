@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -54,12 +55,15 @@ public:
     }
 };
 
-// Stop signals come through a pipe the run's loop polls beside the engine.
+// Stop signals come through a pipe the run's loop polls beside the engine,
+// and a flag the records' waits look at.
 int signalPipe[2] = {-1, -1};
+std::atomic_bool stopping{false};
 
 void onSignal(int number)
 {
     const int saved = errno;
+    stopping.store(true);
     const char byte = char(number);
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
     errno = saved;
@@ -174,6 +178,19 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
         return UsageError;
     }
 
+    const Station station{options.station,
+                          options.operatorName,
+                          QFileInfo(options.script).fileName(),
+                          QString::fromLatin1(sha256),
+                          QStringLiteral(ZENTU_VERSION),
+                          libraryVersion()};
+    if (!options.db.isEmpty())
+        if (const QString why = tooLongToRecord(station, options.ports, options.serials);
+            !why.isEmpty()) {
+            error(why);
+            return UsageError;
+        }
+
     Listeners reporters;
     const bool terminal = !options.json && ::isatty(STDOUT_FILENO);
     // On the terminal the progress lines show it; a line of stderr would tear them.
@@ -185,12 +202,6 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
         reporters.add(std::make_unique<TerminalReporter>(stdout, options.ports, options.repeat));
     else
         reporters.add(std::make_unique<TapReporter>(stdout));
-    const Station station{options.station,
-                          options.operatorName,
-                          QFileInfo(options.script).fileName(),
-                          QString::fromLatin1(sha256),
-                          QStringLiteral(ZENTU_VERSION),
-                          libraryVersion()};
     JUnitReporter *junit = nullptr;
     if (!options.junit.isEmpty()) {
         auto owned = std::make_unique<JUnitReporter>(options.junit, options.ports, station);
@@ -217,6 +228,7 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
     plan.traceDir = options.traceDir;
     plan.keepSteps = junit || records;
     catchSignals();
+    db.setStop(&stopping);
     // The operator's questions on the terminal, below the progress lines.
     std::unique_ptr<TerminalPrompter> prompter;
     if (script.operatorStep())
@@ -237,15 +249,19 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
     const bool unrecorded = records && !records->error().isEmpty();
     if (unrecorded)
         error(QStringLiteral("%1: %2").arg(options.db, records->error()));
+    Forwarding f;
     if (!options.central.isEmpty()) {
         // The run's result stands whatever the server does; what it lacks goes next time.
-        const Forwarding f = forwardRuns(options.central, db);
+        f = forwardRuns(options.central, db, &stopping);
+        for (const QString &refused : f.setAside)
+            error(QStringLiteral("central database refused run %1; set aside in %2")
+                      .arg(refused, options.db));
         if (!f.error.isEmpty())
             error(QStringLiteral("central database: %1; %2 run(s) kept in %3, to be forwarded "
                                  "at the next run")
                       .arg(f.error, QString::number(f.left), options.db));
     }
-    if (result.interrupted)
+    if (result.interrupted || stopping)
         return 130;
     if (result.openFailed)
         return 3;

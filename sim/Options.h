@@ -22,7 +22,9 @@ struct Options
     bool help = false;
     std::string replay; // a line trace to play as the device
     double speed = 1;   // the replay's times divided by this
-    OnDivergence onDivergence = OnDivergence::Model;
+    // The trace cannot say what the unit would have answered: by default the
+    // host sees the line die where it left the recording.
+    OnDivergence onDivergence = OnDivergence::Stop;
 };
 
 // Options, or the exit code (2) with the message already on stderr.

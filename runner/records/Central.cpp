@@ -3,121 +3,337 @@
 #include "Results.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
+#include <QLocale>
 #include <QStringList>
 
 #include <libpq-fe.h>
 
-#include <memory>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
 #include <vector>
 
 namespace {
 
-using Connection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
-using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+// How often a wait looks at the stop flag: a stop ends it well within a second.
+constexpr int StopTurnMs = 50;
+
+// The server's type numbers (pg_type.oid) of the values read as numbers.
+constexpr Oid Int8 = 20, Int2 = 21, Int4 = 23, Float4 = 700, Float8 = 701;
 
 QString lastError(PGconn *conn)
 {
     return QString::fromUtf8(PQerrorMessage(conn)).trimmed();
 }
 
-// Empty, or why not; rows, when asked, the number of rows it touched.
-QString exec(PGconn *conn, const QByteArray &sql, const QStringList &values = {},
-             int *rows = nullptr)
+// libpq numbers its parameters: ? becomes $1, $2 ... (none is in a quoted text).
+QByteArray numbered(const QString &sql)
 {
-    std::vector<QByteArray> bytes;
-    std::vector<const char *> params;
-    for (const QString &v : values) {
-        bytes.push_back(v.toUtf8());
-        params.push_back(v.isNull() ? nullptr : bytes.back().constData());
+    QByteArray out;
+    out.reserve(sql.size() + 16);
+    int n = 0;
+    QChar quote;
+    for (const QChar c : sql) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c == u'?') {
+            out += '$' + QByteArray::number(++n);
+            continue;
+        }
+        out += QStringView(&c, 1).toUtf8();
     }
-    // Values always go as parameters, never into the statement's text.
-    const Result result(PQexecParams(conn, sql.constData(), int(params.size()), nullptr,
-                                     params.data(), nullptr, nullptr, 0),
-                        &PQclear);
-    const ExecStatusType status = PQresultStatus(result.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        return QString::fromUtf8(PQresultErrorMessage(result.get())).trimmed();
-    if (rows)
-        *rows = QByteArray(PQcmdTuples(result.get())).toInt();
-    return {};
+    return out;
 }
 
-// "INSERT INTO t (a, b) VALUES ($1, $2)"
-QByteArray insert(const Table &table, const char *conflict)
+SqlValue value(const PGresult *result, int row, int column)
 {
-    const int count = int(QByteArray(table.columns).count(',')) + 1;
-    QStringList marks;
-    for (int i = 1; i <= count; ++i)
-        marks.append(QStringLiteral("$%1").arg(i));
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (%4) DO NOTHING")
-        .arg(QLatin1String(table.name), QLatin1String(table.columns), marks.join(u", "),
-             QLatin1String(conflict))
-        .toUtf8();
+    if (PQgetisnull(result, row, column))
+        return std::monostate();
+    const char *text = PQgetvalue(result, row, column);
+    const int length = PQgetlength(result, row, column);
+    switch (PQftype(result, column)) {
+    case Int2:
+    case Int4:
+    case Int8:
+        return QByteArray(text, length).toLongLong();
+    case Float4:
+    case Float8:
+        return QByteArray(text, length).toDouble();
+    default: {
+        const QString s = QString::fromUtf8(text, length);
+        return s.isNull() ? QStringLiteral("") : s;
+    }
+    }
 }
 
-Connection connect(const QString &uri)
+// What follows the user's name in a URI: a ':' after the scheme, before
+// the last '@' ahead of the parameters. libpq may read it otherwise (a '/'
+// in it makes the rest a host and port), and quote it back.
+bool hasPassword(const QString &uri)
+{
+    const qsizetype start = uri.indexOf(u"://") + 3;
+    qsizetype end = uri.indexOf(u'?', start);
+    if (end < 0)
+        end = uri.size();
+    const qsizetype at = end > start ? uri.lastIndexOf(u'@', end - 1) : -1;
+    const QStringView user = QStringView(uri).mid(start, at - start);
+    return at >= start && user.indexOf(u':') >= 0 && user.indexOf(u':') + 1 < user.size();
+}
+
+// A server without the schema has it made, by a role that may make it, one
+// station at a time; one that has it is only read, so that a station's role
+// needs no more than SELECT and INSERT. A newer one is refused.
+QString prepareSchema(CentralDatabase &server)
+{
+    const auto version = [&](SqlValue &found) {
+        QList<SqlRow> rows;
+        QString why = server.exec(
+            QStringLiteral("SELECT to_regclass('schema_version') IS NOT NULL"), {}, &rows);
+        found = std::monostate();
+        if (why.isEmpty() && sqlText(rows.value(0).value(0)) == u"t") {
+            rows.clear();
+            why = server.exec(QStringLiteral("SELECT max(version) FROM schema_version"), {}, &rows);
+            found = rows.value(0).value(0);
+        }
+        return why;
+    };
+    const auto check = [](const SqlValue &found) -> QString {
+        if (const auto *v = std::get_if<qint64>(&found); v && *v > SchemaVersion)
+            return QStringLiteral("the server's schema version %1 is newer than this runner's %2")
+                .arg(*v)
+                .arg(SchemaVersion);
+        return {};
+    };
+    SqlValue found;
+    if (QString why = version(found); !why.isEmpty())
+        return why;
+    if (!std::holds_alternative<std::monostate>(found))
+        return check(found);
+    // Concurrent CREATE ... IF NOT EXISTS can collide: the first station makes it.
+    QString why = server.exec(QStringLiteral("BEGIN"));
+    if (why.isEmpty())
+        why = server.exec(QStringLiteral("SELECT pg_advisory_xact_lock(7350019)"));
+    if (why.isEmpty())
+        why = version(found);
+    if (why.isEmpty() && std::holds_alternative<std::monostate>(found)) {
+        for (const QString &statement : createStatements(Dialect::Postgres))
+            if (why.isEmpty())
+                why = server.exec(statement);
+        const SqlValue v = qint64(SchemaVersion);
+        if (why.isEmpty())
+            why = server.exec(QStringLiteral("INSERT INTO schema_version (version) SELECT "
+                                             "CAST(? AS INTEGER) WHERE NOT EXISTS "
+                                             "(SELECT 1 FROM schema_version)"),
+                              {&v, 1});
+    }
+    if (why.isEmpty())
+        why = check(found);
+    if (!why.isEmpty()) {
+        server.exec(QStringLiteral("ROLLBACK"));
+        return why;
+    }
+    return server.exec(QStringLiteral("COMMIT"));
+}
+
+struct Sent
+{
+    QString error;
+    bool refused = false; // for what the run holds
+};
+
+// One run, in one transaction. A run the server has already is left as it is.
+Sent forwardRun(CentralDatabase &server, ResultsDatabase &local, const QString &runId)
+{
+    // Read whole first: a row the file could not give would leave the run short.
+    QList<SqlRow> rows[std::size(RecordOrder)];
+    for (const Record t : RecordOrder)
+        if (QString why = local.rows(t, runId, rows[int(t)]); !why.isEmpty())
+            return {QStringLiteral("the local file: ") + why};
+    if (rows[int(Record::Runs)].isEmpty())
+        return {QStringLiteral("the local file has no run %1").arg(runId)};
+    constexpr qsizetype RowsAStatement = 100;
+    QString why = server.exec(QStringLiteral("BEGIN"));
+    for (const Record t : RecordOrder) {
+        const QList<SqlRow> &all = rows[int(t)];
+        for (qsizetype first = 0; first < all.size() && why.isEmpty(); first += RowsAStatement) {
+            const qsizetype count = std::min(RowsAStatement, all.size() - first);
+            QList<SqlValue> values;
+            for (qsizetype r = first; r < first + count; ++r)
+                values.append(all[r]);
+            why = server.exec(insertStatement(recordTable(t), int(count), true),
+                              {values.constData(), size_t(values.size())});
+            // Its steps came with it the first time.
+            if (why.isEmpty() && t == Record::Runs && server.changes() == 0)
+                return {server.exec(QStringLiteral("COMMIT"))};
+        }
+        if (!why.isEmpty())
+            break;
+    }
+    if (!why.isEmpty()) {
+        const bool refused = server.refusedContent();
+        server.exec(QStringLiteral("ROLLBACK"));
+        return {why, refused};
+    }
+    return {server.exec(QStringLiteral("COMMIT"))};
+}
+
+} // namespace
+
+CentralDatabase::~CentralDatabase()
+{
+    PQfinish(conn_);
+}
+
+QString CentralDatabase::waitFor(short events, const QDeadlineTimer &deadline, bool &timedOut)
+{
+    timedOut = false;
+    for (;;) {
+        if (stopped())
+            return QStringLiteral("stopped");
+        if (deadline.hasExpired()) {
+            timedOut = true;
+            return QStringLiteral("timed out");
+        }
+        pollfd p{PQsocket(conn_), events, 0};
+        const int n = ::poll(&p, 1, int(std::min<qint64>(deadline.remainingTime(), StopTurnMs)));
+        if (n > 0)
+            return {};
+        if (n < 0 && errno != EINTR)
+            return QString::fromLocal8Bit(std::strerror(errno));
+    }
+}
+
+QString CentralDatabase::connect(const QString &uri)
 {
     // The URI's own connect_timeout, when it has one, comes after ours and wins.
     const QByteArray timeout = QByteArray::number(ConnectTimeoutSeconds);
     const QByteArray dbname = uri.toUtf8();
     const char *keywords[] = {"connect_timeout", "dbname", nullptr};
     const char *values[] = {timeout.constData(), dbname.constData(), nullptr};
-    Connection conn(PQconnectdbParams(keywords, values, 1), &PQfinish);
+    conn_ = PQconnectStartParams(keywords, values, 1);
+    if (!conn_)
+        return QStringLiteral("out of memory");
+    if (PQstatus(conn_) == CONNECTION_BAD)
+        return lastError(conn_);
+    int seconds = ConnectTimeoutSeconds;
+    if (PQconninfoOption *options = PQconninfo(conn_)) {
+        for (PQconninfoOption *o = options; o->keyword; ++o)
+            if (qstrcmp(o->keyword, "connect_timeout") == 0 && o->val)
+                seconds = std::max(2, QByteArray(o->val).toInt()); // as libpq reads it
+        PQconninfoFree(options);
+    }
+    const QDeadlineTimer deadline(seconds * 1000);
+    for (PostgresPollingStatusType state = PGRES_POLLING_WRITING; state != PGRES_POLLING_OK;
+         state = PQconnectPoll(conn_)) {
+        if (state == PGRES_POLLING_FAILED)
+            return lastError(conn_);
+        bool timedOut = false;
+        const QString why =
+            waitFor(state == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, timedOut);
+        if (timedOut)
+            return QStringLiteral("no answer from the server within %1 s").arg(seconds);
+        if (!why.isEmpty())
+            return why;
+    }
+    PQsetnonblocking(conn_, 1);
     // The server's notices ("already exists, skipping") are not for the operator.
-    if (PQstatus(conn.get()) == CONNECTION_OK)
-        PQsetNoticeProcessor(
-            conn.get(), [](void *, const char *) {}, nullptr);
-    return conn;
+    PQsetNoticeProcessor(
+        conn_, [](void *, const char *) {}, nullptr);
+    // The server gives up a statement it cannot finish in time (a lock held
+    // elsewhere) as this side does, so nothing is left waiting there either.
+    return exec(QStringLiteral("SET statement_timeout = %1").arg(AnswerTimeoutSeconds * 1000));
 }
 
-QString makeSchema(PGconn *conn)
+bool CentralDatabase::refusedContent() const
 {
-    // One station at a time makes it: concurrent CREATE ... IF NOT EXISTS can collide.
-    QString why = exec(conn, "BEGIN");
-    if (why.isEmpty())
-        why = exec(conn, "SELECT pg_advisory_xact_lock(7350019)");
-    for (const QString &statement : schemaStatements())
+    // 22: data exception, 23: integrity constraint, 54: a limit (an index row's size).
+    return sqlState_.startsWith(u"22") || sqlState_.startsWith(u"23") ||
+           sqlState_.startsWith(u"54");
+}
+
+QString CentralDatabase::exec(const QString &sql, std::span<const SqlValue> params,
+                              QList<SqlRow> *rows)
+{
+    sqlState_.clear();
+    changes_ = 0;
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK)
+        return QStringLiteral("no connection to the server");
+    std::vector<QByteArray> bytes(params.size());
+    std::vector<const char *> values(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+        const SqlValue &v = params[i];
+        if (const auto *text = std::get_if<QString>(&v))
+            bytes[i] = text->toUtf8();
+        else if (const auto *integer = std::get_if<qint64>(&v))
+            bytes[i] = QByteArray::number(*integer);
+        else if (const auto *real = std::get_if<double>(&v))
+            bytes[i] = QByteArray::number(*real, 'g', QLocale::FloatingPointShortest);
+        // Values always go as parameters, never into the statement's text.
+        values[i] = std::holds_alternative<std::monostate>(v)
+                        ? nullptr
+                        : (bytes[i].constData() ? bytes[i].constData() : "");
+    }
+    if (!PQsendQueryParams(conn_, numbered(sql).constData(), int(values.size()), nullptr,
+                           values.data(), nullptr, nullptr, 0))
+        return lastError(conn_);
+    // A server that stops answering is left: its own statement_timeout ends
+    // what it was doing; the connection is of no more use. A server that
+    // answers says so itself first, and its connection stays usable.
+    const QDeadlineTimer deadline(AnswerTimeoutSeconds * 1000 + 500);
+    const auto await = [&](short events) -> QString {
+        bool timedOut = false;
+        const QString why = waitFor(events, deadline, timedOut);
         if (why.isEmpty())
-            why = exec(conn, statement.toUtf8());
-    if (why.isEmpty())
-        why = exec(conn,
-                   "INSERT INTO schema_version (version) SELECT $1 "
-                   "WHERE NOT EXISTS (SELECT 1 FROM schema_version)",
-                   {QString::number(SchemaVersion)});
-    if (!why.isEmpty()) {
-        exec(conn, "ROLLBACK");
-        return why;
+            return {};
+        PQfinish(conn_);
+        conn_ = nullptr;
+        return timedOut ? QStringLiteral("the server did not answer within %1 s")
+                              .arg(AnswerTimeoutSeconds)
+                        : why;
+    };
+    for (int left; (left = PQflush(conn_)) != 0;) {
+        if (left < 0)
+            return lastError(conn_);
+        if (QString why = await(POLLIN | POLLOUT); !why.isEmpty())
+            return why;
+        if (!PQconsumeInput(conn_))
+            return lastError(conn_);
     }
-    return exec(conn, "COMMIT");
-}
-
-// One run, in one transaction. A run the server has already is left as it is.
-QString forwardRun(PGconn *conn, ResultsDatabase &local, const QString &runId)
-{
-    static const char *const conflicts[] = {"serial", "run_id", "run_id, seq", "run_id, seq",
-                                            "run_id, seq, attempt"};
-    QString why = exec(conn, "BEGIN");
-    for (int t = 0; t < 5 && why.isEmpty(); ++t) {
-        const QByteArray sql = insert(RecordTables[t], conflicts[t]);
-        int inserted = 0;
-        for (const QStringList &row : local.rows(RecordTables[t].name, runId)) {
-            why = exec(conn, sql, row, &inserted);
-            if (!why.isEmpty())
-                break;
-            // Its steps came with it the first time.
-            if (t == 1 && inserted == 0)
-                return exec(conn, "COMMIT");
+    QString why;
+    for (;;) {
+        while (PQisBusy(conn_)) {
+            if (QString lost = await(POLLIN); !lost.isEmpty())
+                return lost;
+            if (!PQconsumeInput(conn_))
+                return lastError(conn_);
         }
+        PGresult *result = PQgetResult(conn_);
+        if (!result)
+            break;
+        const ExecStatusType status = PQresultStatus(result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            if (why.isEmpty()) {
+                why = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+                sqlState_ = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+            }
+        } else {
+            changes_ = QByteArray(PQcmdTuples(result)).toLongLong();
+            for (int r = 0; rows && r < PQntuples(result); ++r) {
+                SqlRow row;
+                for (int c = 0; c < PQnfields(result); ++c)
+                    row.append(value(result, r, c));
+                rows->append(row);
+            }
+        }
+        PQclear(result);
     }
-    if (!why.isEmpty()) {
-        exec(conn, "ROLLBACK");
-        return why;
-    }
-    return exec(conn, "COMMIT");
+    return why;
 }
-
-} // namespace
 
 bool isCentralUri(const QString &text)
 {
@@ -126,53 +342,66 @@ bool isCentralUri(const QString &text)
 
 QString checkCentralUri(const QString &uri)
 {
+    static const QString noPassword =
+        QStringLiteral("a password does not belong in the URI: put it in ~/.pgpass "
+                       "or a service file");
+    if (hasPassword(uri))
+        return noPassword;
     char *error = nullptr;
     PQconninfoOption *options = PQconninfoParse(uri.toUtf8().constData(), &error);
     if (options == nullptr) {
-        const QString why =
-            error ? QString::fromUtf8(error).trimmed() : QStringLiteral("not a connection URI");
+        // libpq's message quotes what it could not read, which may be a password.
+        QString why = uri.contains(QLatin1String("password"), Qt::CaseInsensitive) ? noPassword
+                      : error ? QString::fromUtf8(error).trimmed()
+                              : QStringLiteral("not a connection URI");
         PQfreemem(error);
         return why;
     }
     QString why;
     for (PQconninfoOption *o = options; o->keyword != nullptr; ++o)
         if (qstrcmp(o->keyword, "password") == 0 && o->val != nullptr && *o->val != '\0')
-            why = QStringLiteral("a password does not belong in the URI: put it in ~/.pgpass "
-                                 "or a service file");
+            why = noPassword;
     PQconninfoFree(options);
     return why;
 }
 
-Forwarding forwardRuns(const QString &uri, ResultsDatabase &local)
+Forwarding forwardRuns(const QString &uri, ResultsDatabase &local, const std::atomic_bool *stop)
 {
     Forwarding f;
-    const QStringList pending = local.unforwarded();
+    QStringList pending;
+    if (const QString why = local.unforwarded(pending); !why.isEmpty()) {
+        f.error = QStringLiteral("the local file: ") + why;
+        return f;
+    }
     f.left = int(pending.size());
     if (pending.isEmpty())
         return f;
-    // The URI's own connect_timeout, when it has one, comes after ours and wins.
-    const QByteArray timeout = QByteArray::number(ConnectTimeoutSeconds);
-    const QByteArray dbname = uri.toUtf8();
-    const char *keywords[] = {"connect_timeout", "dbname", nullptr};
-    const char *values[] = {timeout.constData(), dbname.constData(), nullptr};
-    const Connection conn(PQconnectdbParams(keywords, values, 1), &PQfinish);
-    if (PQstatus(conn.get()) != CONNECTION_OK) {
-        f.error = lastError(conn.get());
+    CentralDatabase server(stop);
+    const auto end = [&](const QString &why) {
+        f.stopped = server.stopped();
+        f.error = f.stopped ? QStringLiteral("stopped") : why;
         return f;
-    }
-    // The server's notices ("already exists, skipping") are not for the operator.
-    PQsetNoticeProcessor(
-        conn.get(), [](void *, const char *) {}, nullptr);
-    if (const QString why = makeSchema(conn.get()); !why.isEmpty()) {
-        f.error = why;
-        return f;
-    }
+    };
+    if (server.stopped())
+        return end({});
+    if (const QString why = server.connect(uri); !why.isEmpty())
+        return end(why);
+    if (const QString why = prepareSchema(server); !why.isEmpty())
+        return end(why);
     for (const QString &runId : pending) {
-        if (const QString why = forwardRun(conn.get(), local, runId); !why.isEmpty()) {
-            f.error = why;
-            return f;
+        const Sent sent = forwardRun(server, local, runId);
+        if (sent.refused && !server.stopped()) {
+            // Kept in the file, never sent again: it must not hold back the runs after it.
+            if (const QString why = local.setAside(runId, sent.error); !why.isEmpty())
+                return end(QStringLiteral("the local file: ") + why);
+            f.setAside.append(runId + QStringLiteral(": ") + sent.error);
+            --f.left;
+            continue;
         }
-        local.markForwarded(runId);
+        if (!sent.error.isEmpty())
+            return end(sent.error);
+        if (const QString why = local.markForwarded(runId); !why.isEmpty())
+            return end(QStringLiteral("the local file: ") + why);
         ++f.forwarded;
         --f.left;
     }
@@ -181,35 +410,16 @@ Forwarding forwardRuns(const QString &uri, ResultsDatabase &local)
 
 QString selectCentral(const QString &uri, const QList<Selection> &selections)
 {
-    const Connection conn = connect(uri);
-    if (PQstatus(conn.get()) != CONNECTION_OK)
-        return lastError(conn.get());
+    CentralDatabase server;
+    if (QString why = server.connect(uri); !why.isEmpty())
+        return why;
     for (const Selection &s : selections) {
-        // libpq numbers its parameters: ? becomes $1, $2 ...
-        QString numbered;
-        int n = 0;
-        for (const QChar c : s.sql)
-            numbered += c == u'?' ? QStringLiteral("$%1").arg(++n) : QString(c);
-        std::vector<QByteArray> bytes;
-        std::vector<const char *> values;
-        for (const QString &p : s.params)
-            bytes.push_back(p.toUtf8());
-        for (const QByteArray &b : bytes)
-            values.push_back(b.constData());
-        const Result result(PQexecParams(conn.get(), numbered.toUtf8().constData(),
-                                         int(values.size()), nullptr, values.data(), nullptr,
-                                         nullptr, 0),
-                            &PQclear);
-        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
-            return QString::fromUtf8(PQresultErrorMessage(result.get())).trimmed();
-        for (int r = 0; r < PQntuples(result.get()); ++r) {
-            QStringList row;
-            for (int c = 0; c < PQnfields(result.get()); ++c)
-                row.append(PQgetisnull(result.get(), r, c)
-                               ? QString()
-                               : QString::fromUtf8(PQgetvalue(result.get(), r, c)));
-            s.rows->append(row);
-        }
+        QList<SqlRow> rows;
+        const QList<SqlValue> params = sqlValues(s.params);
+        if (QString why = server.exec(s.sql, {params.constData(), size_t(params.size())}, &rows);
+            !why.isEmpty())
+            return why;
+        s.rows->append(sqlTexts(rows));
     }
     return {};
 }

@@ -3,30 +3,76 @@
 // first and forward them here; a run already here is never sent twice.
 #pragma once
 
+#include "Store.h"
+
+#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 class ResultsDatabase;
+struct pg_conn;
 
 // True when text names a server (postgresql:// or postgres://) rather than a file.
 bool isCentralUri(const QString &text);
 // Empty when uri can be used; else why not. A password in it is refused:
-// it belongs in ~/.pgpass or a service file, never on a command line.
+// it belongs in ~/.pgpass or a service file, never on a command line. The
+// refusal never repeats what follows the user's name.
 QString checkCentralUri(const QString &uri);
+
+// A server that cannot be reached is given up after the connect timeout
+// (unless the URI says otherwise); one that took the connection, after it has
+// left a statement unanswered this long.
+constexpr int ConnectTimeoutSeconds = 3;
+constexpr int AnswerTimeoutSeconds = 5;
+
+// The server as a store. Every wait on it ends at its timeout, or at once
+// when *stop is set (a stop signal's flag).
+class CentralDatabase : public Store
+{
+public:
+    explicit CentralDatabase(const std::atomic_bool *stop = nullptr) : stop_(stop) {}
+    ~CentralDatabase() override;
+    CentralDatabase(const CentralDatabase &) = delete;
+    CentralDatabase &operator=(const CentralDatabase &) = delete;
+
+    // Empty, or why not.
+    QString connect(const QString &uri);
+    QString exec(const QString &sql, std::span<const SqlValue> params = {},
+                 QList<SqlRow> *rows = nullptr) override;
+    qint64 changes() const override { return changes_; }
+    // The last error's SQLSTATE; empty when it had none (a timeout, a stop).
+    QString sqlState() const { return sqlState_; }
+    // True when the last statement was refused for what it holds: a value
+    // too long or malformed, a key or a check broken.
+    bool refusedContent() const;
+    bool stopped() const { return stop_ && stop_->load(); }
+
+private:
+    // Until the socket is ready for events, the deadline or a stop: empty
+    // when it is ready; else why not, and timedOut says when the deadline came.
+    QString waitFor(short events, const QDeadlineTimer &deadline, bool &timedOut);
+
+    pg_conn *conn_ = nullptr;
+    const std::atomic_bool *stop_;
+    qint64 changes_ = 0;
+    QString sqlState_;
+};
 
 struct Forwarding
 {
-    int forwarded = 0; // runs the server got now
-    int left = 0;      // runs still only in the local file
-    QString error;     // why the server could not take them
+    int forwarded = 0;    // runs the server got now
+    int left = 0;         // runs still only in the local file, to be sent later
+    QStringList setAside; // "RUN_ID: why": refused for what they hold, kept only locally
+    QString error;        // why the server could not take the others
+    bool stopped = false; // a stop signal ended it
 };
 
-// Sends the server every run of local it lacks. Waits for an unreachable
-// server no longer than its connect timeout (ConnectTimeoutSeconds unless the
-// URI says otherwise).
-Forwarding forwardRuns(const QString &uri, ResultsDatabase &local);
-constexpr int ConnectTimeoutSeconds = 3;
+// Sends the server every run of local it lacks, one transaction a run.
+Forwarding forwardRuns(const QString &uri, ResultsDatabase &local,
+                       const std::atomic_bool *stop = nullptr);
 
 // One query of a report: the rows sql selects, ? bound to params in order.
 struct Selection

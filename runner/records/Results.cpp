@@ -1,160 +1,16 @@
 #include "Results.h"
 
 #include <QFile>
+#include <QStringEncoder>
 
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <iterator>
-#include <optional>
-#include <utility>
-#include <variant>
 #include <vector>
 
 namespace {
 
-// Version 1. A later version adds its migration from this one beside it.
-const char *const Schema[] = {
-    "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS units ("
-    " serial TEXT PRIMARY KEY,"
-    " first_seen TEXT NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS runs ("
-    " run_id TEXT PRIMARY KEY,"
-    " serial TEXT NOT NULL REFERENCES units (serial),"
-    " serial_from TEXT NOT NULL CHECK (serial_from IN ('label', 'device')),"
-    " port TEXT NOT NULL,"
-    " station TEXT NOT NULL,"
-    " operator TEXT NOT NULL,"
-    " script TEXT NOT NULL,"
-    " script_sha256 TEXT NOT NULL,"
-    " runner_version TEXT NOT NULL,"
-    " library_version TEXT NOT NULL,"
-    " firmware TEXT NOT NULL,"
-    " device_id TEXT NOT NULL,"
-    " started_at TEXT NOT NULL,"
-    " ended_at TEXT NOT NULL,"
-    " status TEXT NOT NULL CHECK (status IN ('complete', 'aborted', 'interrupted')),"
-    " result TEXT NOT NULL CHECK (result IN ('pass', 'fail', 'error')),"
-    " reason TEXT NOT NULL)",
-    "CREATE INDEX IF NOT EXISTS runs_by_unit ON runs (serial, started_at)",
-    "CREATE TABLE IF NOT EXISTS steps ("
-    " run_id TEXT NOT NULL REFERENCES runs (run_id),"
-    " seq INTEGER NOT NULL,"
-    " repetition INTEGER NOT NULL,"
-    " line INTEGER NOT NULL,"
-    " step TEXT NOT NULL,"
-    " outcome TEXT NOT NULL CHECK (outcome IN ('pass', 'fail', 'error')),"
-    " answer TEXT NOT NULL,"
-    " expected TEXT NOT NULL,"
-    " note TEXT NOT NULL,"
-    " ms DOUBLE PRECISION NOT NULL,"
-    " PRIMARY KEY (run_id, seq))",
-    "CREATE TABLE IF NOT EXISTS measurements ("
-    " run_id TEXT NOT NULL,"
-    " seq INTEGER NOT NULL,"
-    " value DOUBLE PRECISION," // null: the answer was no number
-    " low TEXT NOT NULL,"
-    " high TEXT NOT NULL,"
-    " PRIMARY KEY (run_id, seq),"
-    " FOREIGN KEY (run_id, seq) REFERENCES steps (run_id, seq))",
-    "CREATE TABLE IF NOT EXISTS attempts ("
-    " run_id TEXT NOT NULL,"
-    " seq INTEGER NOT NULL,"
-    " attempt INTEGER NOT NULL,"
-    " outcome TEXT NOT NULL CHECK (outcome IN ('pass', 'fail', 'error')),"
-    " answer TEXT NOT NULL,"
-    " note TEXT NOT NULL,"
-    " ms DOUBLE PRECISION NOT NULL,"
-    " PRIMARY KEY (run_id, seq, attempt),"
-    " FOREIGN KEY (run_id, seq) REFERENCES steps (run_id, seq))",
-};
-
-// A prepared statement, its values bound in order and each step's columns read
-// as text: a NULL as a null QString, anything else never null.
-class Statement
-{
-public:
-    Statement(sqlite3 *db, const QString &sql) : db_(db)
-    {
-        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt_, nullptr) != SQLITE_OK)
-            error_ = QString::fromUtf8(sqlite3_errmsg(db));
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-
-    Statement &bind(const QString &text)
-    {
-        // Held until the statement has run, so SQLite need not copy it again.
-        const QByteArray &utf8 = texts_.emplace_back(text.toUtf8());
-        // Never null: a null QString binds as ''.
-        return check(
-            sqlite3_bind_text(stmt_, ++bound_, utf8.constData(), int(utf8.size()), SQLITE_STATIC));
-    }
-    Statement &bind(qint64 value) { return check(sqlite3_bind_int64(stmt_, ++bound_, value)); }
-    Statement &bind(int value) { return bind(qint64(value)); }
-    Statement &bind(std::optional<double> value)
-    {
-        return check(value ? sqlite3_bind_double(stmt_, ++bound_, *value)
-                           : sqlite3_bind_null(stmt_, ++bound_));
-    }
-
-    // The next row; false at the end or on an error.
-    bool next()
-    {
-        if (!error_.isEmpty())
-            return false;
-        const int rc = sqlite3_step(stmt_);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            error_ = QString::fromUtf8(sqlite3_errmsg(db_));
-        return rc == SQLITE_ROW;
-    }
-    // Runs it to the end, then makes it ready to bind and run again. Empty, or why not.
-    QString run()
-    {
-        while (next()) {
-        }
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-        texts_.clear();
-        bound_ = 0;
-        return std::exchange(error_, QString());
-    }
-    QStringList row() const
-    {
-        QStringList values;
-        for (int i = 0; i < sqlite3_column_count(stmt_); ++i)
-            values.append(text(i));
-        return values;
-    }
-    QString text(int column) const
-    {
-        if (sqlite3_column_type(stmt_, column) == SQLITE_NULL)
-            return {};
-        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
-        const QString value = QString::fromUtf8(bytes, sqlite3_column_bytes(stmt_, column));
-        return value.isNull() ? QStringLiteral("") : value;
-    }
-    QString error() const { return error_; }
-
-private:
-    Statement &check(int rc)
-    {
-        if (rc != SQLITE_OK && error_.isEmpty())
-            error_ = QString::fromUtf8(sqlite3_errmsg(db_));
-        return *this;
-    }
-
-    sqlite3 *db_;
-    sqlite3_stmt *stmt_ = nullptr;
-    int bound_ = 0;
-    std::vector<QByteArray> texts_;
-    QString error_;
-};
-
 // Runs sql, statements without values or rows; empty, or why not.
-QString exec(sqlite3 *db, const char *sql)
+QString execPlain(sqlite3 *db, const char *sql)
 {
     char *message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
@@ -164,136 +20,281 @@ QString exec(sqlite3 *db, const char *sql)
     return why;
 }
 
-using Value = std::variant<QString, qint64, std::optional<double>>;
+SqlValue column(sqlite3_stmt *stmt, int i)
+{
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_NULL:
+        return std::monostate();
+    case SQLITE_INTEGER:
+        return qint64(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, i);
+    default: {
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+        const QString text = QString::fromUtf8(bytes, sqlite3_column_bytes(stmt, i));
+        return text.isNull() ? QStringLiteral("") : text;
+    }
+    }
+}
 
-// Rows of one table, a hundred to a statement: SQLite spends more on running a
-// statement than on a row (the outcome's CHECK builds its list once a statement).
+// A file of another runner's, locked: wait in short turns, as SQLite's own
+// handler does, but give up at once on a stop.
+constexpr int BusyTimeoutMs = 10000;
+constexpr int BusyTurnMs = 10;
+
+} // namespace
+
+// The values of one table's rows, a hundred to a statement: SQLite spends more
+// on running a statement than on a row. Texts are held by the caller until
+// finish(), and go to SQLite as UTF-8 from one buffer a statement.
 class Inserter
 {
 public:
-    Inserter(sqlite3 *db, const Table &table)
-        : db_(db), table_(table), width_(QByteArrayView(table.columns).count(',') + 1)
+    Inserter(ResultsDatabase &db, Record table)
+        : db_(db), table_(recordTable(table)), width_(qsizetype(table_.columns.size()))
     {
     }
-    void add(std::initializer_list<Value> row)
+    Inserter &text(const QString &value) { return add({&value, 0, 0, Text}); }
+    Inserter &integer(qint64 value) { return add({nullptr, value, 0, Integer}); }
+    Inserter &real(std::optional<double> value)
     {
-        Q_ASSERT(qsizetype(row.size()) == width_);
-        values_.insert(values_.end(), row);
+        return add({nullptr, 0, value.value_or(0), value ? Real : Null});
     }
     // Inserts every row added. Empty, or why not.
     QString finish()
     {
-        std::optional<Statement> full; // prepared once, run again and again
-        for (qsizetype first = 0; first < qsizetype(values_.size());
-             first += RowsAStatement * width_) {
-            const qsizetype rows =
-                std::min(RowsAStatement, (qsizetype(values_.size()) - first) / width_);
-            std::optional<Statement> partial;
-            if (rows < RowsAStatement)
-                partial.emplace(db_, insert(rows));
-            else if (!full)
-                full.emplace(db_, insert(rows));
-            Statement &statement = partial ? *partial : *full;
-            for (qsizetype i = first; i < first + rows * width_; ++i)
-                std::visit([&](const auto &v) { statement.bind(v); }, values_[size_t(i)]);
-            if (QString why = statement.run(); !why.isEmpty())
+        Q_ASSERT(cells_.size() % size_t(width_) == 0);
+        const qsizetype rows = qsizetype(cells_.size()) / width_;
+        for (qsizetype first = 0; first < rows; first += RowsAStatement)
+            if (QString why = insert(first, std::min(RowsAStatement, rows - first)); !why.isEmpty())
                 return why;
-        }
         return {};
     }
 
 private:
+    enum Kind { Null, Text, Integer, Real };
+    struct Cell
+    {
+        const QString *text;
+        qint64 integer;
+        double real;
+        Kind kind;
+    };
     static constexpr qsizetype RowsAStatement = 100;
 
-    QString insert(qsizetype rows) const
+    Inserter &add(Cell cell)
     {
-        const QString row =
-            u'(' + QStringLiteral("?, ").repeated(width_ - 1) + QStringLiteral("?)");
-        return QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
-            .arg(QLatin1String(table_.name), QLatin1String(table_.columns),
-                 QStringList(rows, row).join(QStringLiteral(", ")));
+        cells_.push_back(cell);
+        return *this;
     }
 
-    sqlite3 *db_;
-    const Table &table_;
+    QString insert(qsizetype first, qsizetype rows)
+    {
+        QString why;
+        // A unit is made once; a run's rows are new, or something is wrong.
+        sqlite3_stmt *stmt = db_.prepared(
+            insertStatement(table_, int(rows), &table_ == &recordTable(Record::Units)), why);
+        if (!stmt)
+            return why;
+        const auto cells = std::span(cells_).subspan(size_t(first * width_), size_t(rows * width_));
+        qsizetype bytes = 0;
+        for (const Cell &c : cells)
+            if (c.kind == Text)
+                bytes += utf8_.requiredSpace(c.text->size());
+        QByteArray buffer(bytes, Qt::Uninitialized);
+        char *end = buffer.data();
+        int rc = SQLITE_OK;
+        for (int i = 0; i < int(cells.size()) && rc == SQLITE_OK; ++i) {
+            const Cell &c = cells[size_t(i)];
+            switch (c.kind) {
+            case Text: {
+                char *start = end;
+                end = utf8_.appendToBuffer(start, *c.text);
+                rc = sqlite3_bind_text(stmt, i + 1, start, int(end - start), SQLITE_STATIC);
+                break;
+            }
+            case Integer:
+                rc = sqlite3_bind_int64(stmt, i + 1, c.integer);
+                break;
+            case Real:
+                rc = sqlite3_bind_double(stmt, i + 1, c.real);
+                break;
+            case Null:
+                rc = sqlite3_bind_null(stmt, i + 1);
+                break;
+            }
+        }
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(stmt);
+        if (rc != SQLITE_DONE)
+            why = db_.lastError();
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        return why;
+    }
+
+    ResultsDatabase &db_;
+    const TableSpec &table_;
     qsizetype width_;
-    std::vector<Value> values_;
+    std::vector<Cell> cells_;
+    QStringEncoder utf8_{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
 };
-
-} // namespace
-
-const Table RecordTables[5] = {
-    {"units", "serial, first_seen"},
-    {"runs", "run_id, serial, serial_from, port, station, operator, script, script_sha256, "
-             "runner_version, library_version, firmware, device_id, started_at, ended_at, "
-             "status, result, reason"},
-    {"steps", "run_id, seq, repetition, line, step, outcome, answer, expected, note, ms"},
-    {"measurements", "run_id, seq, value, low, high"},
-    {"attempts", "run_id, seq, attempt, outcome, answer, note, ms"},
-};
-
-const QStringList &schemaStatements()
-{
-    static const QStringList statements = [] {
-        QStringList all;
-        for (const char *statement : Schema)
-            all.append(QString::fromLatin1(statement));
-        return all;
-    }();
-    return statements;
-}
-
-QString ResultsDatabase::select(const QString &sql, const QStringList &params,
-                                QList<QStringList> &rows) const
-{
-    Statement query(db_, sql);
-    for (const QString &p : params)
-        query.bind(p);
-    while (query.next())
-        rows.append(query.row());
-    return query.error();
-}
-
-QStringList ResultsDatabase::unforwarded() const
-{
-    Statement query(db_, QStringLiteral("SELECT run_id FROM runs WHERE run_id NOT IN "
-                                        "(SELECT run_id FROM forwarded) ORDER BY started_at"));
-    QStringList ids;
-    while (query.next())
-        ids.append(query.text(0));
-    return ids;
-}
-
-QString ResultsDatabase::markForwarded(const QString &runId)
-{
-    return Statement(db_, QStringLiteral("INSERT OR IGNORE INTO forwarded (run_id) VALUES (?)"))
-        .bind(runId)
-        .run();
-}
-
-QList<QStringList> ResultsDatabase::rows(const char *table, const QString &runId) const
-{
-    const QString name = QString::fromLatin1(table);
-    const QString where =
-        name == u"units" ? QStringLiteral("serial = (SELECT serial FROM runs WHERE run_id = ?)")
-                         : QStringLiteral("run_id = ?");
-    const Table *t = std::find_if(std::begin(RecordTables), std::end(RecordTables),
-                                  [&](const Table &t) { return name == QLatin1String(t.name); });
-    Statement query(
-        db_,
-        QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(QLatin1String(t->columns), name, where));
-    query.bind(runId);
-    QList<QStringList> rows;
-    while (query.next())
-        rows.append(query.row());
-    return rows;
-}
 
 ResultsDatabase::ResultsDatabase() = default;
 
 ResultsDatabase::~ResultsDatabase()
 {
+    for (sqlite3_stmt *stmt : std::as_const(statements_))
+        sqlite3_finalize(stmt);
     sqlite3_close_v2(db_);
+}
+
+QString ResultsDatabase::lastError() const
+{
+    return QString::fromUtf8(sqlite3_errmsg(db_));
+}
+
+sqlite3_stmt *ResultsDatabase::prepared(const QString &sql, QString &why)
+{
+    if (sqlite3_stmt *stmt = statements_.value(sql))
+        return stmt;
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v3(db_, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
+                           &stmt, nullptr) != SQLITE_OK) {
+        why = lastError();
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    statements_.insert(sql, stmt);
+    return stmt;
+}
+
+QString ResultsDatabase::exec(const QString &sql, std::span<const SqlValue> params,
+                              QList<SqlRow> *rows)
+{
+    QString why;
+    sqlite3_stmt *stmt = prepared(sql, why);
+    if (!stmt)
+        return why;
+    // Held until the statement is reset, so SQLite need not copy them.
+    std::vector<QByteArray> texts;
+    texts.reserve(params.size());
+    int rc = SQLITE_OK;
+    for (int i = 0; i < int(params.size()) && rc == SQLITE_OK; ++i) {
+        const SqlValue &v = params[size_t(i)];
+        if (const auto *text = std::get_if<QString>(&v)) {
+            const QByteArray &utf8 = texts.emplace_back(text->toUtf8());
+            // Never null: an empty text binds as ''.
+            rc = sqlite3_bind_text(stmt, i + 1, utf8.constData() ? utf8.constData() : "",
+                                   int(utf8.size()), SQLITE_STATIC);
+        } else if (const auto *integer = std::get_if<qint64>(&v)) {
+            rc = sqlite3_bind_int64(stmt, i + 1, *integer);
+        } else if (const auto *real = std::get_if<double>(&v)) {
+            rc = sqlite3_bind_double(stmt, i + 1, *real);
+        } else {
+            rc = sqlite3_bind_null(stmt, i + 1);
+        }
+    }
+    if (rc == SQLITE_OK && int(params.size()) != sqlite3_bind_parameter_count(stmt)) {
+        why = QStringLiteral("%1 values for %2 parameters")
+                  .arg(params.size())
+                  .arg(sqlite3_bind_parameter_count(stmt));
+        rc = SQLITE_MISUSE;
+    }
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            if (rows) {
+                SqlRow row;
+                for (int c = 0; c < sqlite3_column_count(stmt); ++c)
+                    row.append(column(stmt, c));
+                rows->append(row);
+            }
+    }
+    if (rc != SQLITE_DONE && why.isEmpty())
+        why = lastError();
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return why;
+}
+
+qint64 ResultsDatabase::changes() const
+{
+    return sqlite3_changes64(db_);
+}
+
+QString ResultsDatabase::select(const QString &sql, const QStringList &params,
+                                QList<QStringList> &rows)
+{
+    QList<SqlRow> values;
+    const QList<SqlValue> bound = sqlValues(params);
+    const QString why = exec(sql, {bound.constData(), size_t(bound.size())}, &values);
+    rows.append(sqlTexts(values));
+    return why;
+}
+
+QString ResultsDatabase::unforwarded(QStringList &runIds)
+{
+    QList<SqlRow> rows;
+    const QString why = exec(QStringLiteral("SELECT run_id FROM runs WHERE run_id NOT IN "
+                                            "(SELECT run_id FROM forwarded) AND run_id NOT IN "
+                                            "(SELECT run_id FROM set_aside) ORDER BY started_at"),
+                             {}, &rows);
+    for (const SqlRow &row : std::as_const(rows))
+        runIds.append(sqlText(row.value(0)));
+    return why;
+}
+
+QString ResultsDatabase::markForwarded(const QString &runId)
+{
+    const SqlValue id = runId;
+    return exec(QStringLiteral("INSERT OR IGNORE INTO forwarded (run_id) VALUES (?)"), {&id, 1});
+}
+
+QString ResultsDatabase::setAside(const QString &runId, const QString &reason)
+{
+    const SqlValue values[] = {runId, isoTime(QDateTime::currentDateTimeUtc()), reason};
+    return exec(QStringLiteral("INSERT OR IGNORE INTO set_aside (run_id, at, reason) "
+                               "VALUES (?, ?, ?)"),
+                values);
+}
+
+QString ResultsDatabase::rows(Record table, const QString &runId, QList<SqlRow> &rows)
+{
+    const TableSpec &t = recordTable(table);
+    const QString where =
+        t.runKey == RunKey::Serial
+            ? QStringLiteral("serial = (SELECT serial FROM runs WHERE run_id = ?)")
+            : QStringLiteral("run_id = ?");
+    const SqlValue id = runId;
+    return exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4")
+                    .arg(columnList(t), QLatin1String(t.name), where, QLatin1String(t.primaryKey)),
+                {&id, 1}, &rows);
+}
+
+QString ResultsDatabase::openForReading(const QString &path)
+{
+    // SQLite makes a missing -wal and -shm for a reader of a file in WAL mode
+    // where it may. With no log the file has nothing a log would add (a
+    // writer keeps one while it writes): it is read as it stands, unlocked.
+    const bool logged = QFile::exists(path + QStringLiteral("-wal"));
+    const QByteArray uri = "file:" + QFile::encodeName(path).toPercentEncoding("/") +
+                           (logged ? "?mode=ro" : "?mode=ro&immutable=1");
+    if (sqlite3_open_v2(uri.constData(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
+        SQLITE_OK)
+        return lastError();
+    sqlite3_busy_timeout(db_, BusyTimeoutMs);
+    // Opening reads nothing: a file that is no database is found by its first read.
+    QList<SqlRow> rows;
+    if (QString why = exec(QStringLiteral("SELECT max(version) FROM schema_version"), {}, &rows);
+        !why.isEmpty())
+        return why;
+    const SqlValue version = rows.value(0).value(0);
+    if (const auto *v = std::get_if<qint64>(&version); v && *v > SchemaVersion)
+        return QStringLiteral("schema version %1 is newer than this runner's %2")
+            .arg(*v)
+            .arg(SchemaVersion);
+    return {};
 }
 
 QString ResultsDatabase::open(const QString &path)
@@ -301,111 +302,140 @@ QString ResultsDatabase::open(const QString &path)
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
-        return QString::fromUtf8(sqlite3_errmsg(db_));
+        return lastError();
     // SQLite falls back to reading a file it may not write: found now, not after the run.
     if (sqlite3_db_readonly(db_, "main") == 1)
         return QStringLiteral("the file is read-only");
     // Runners of one station and the ports of one run share the file.
-    sqlite3_busy_timeout(db_, 10000);
+    sqlite3_busy_handler(
+        db_,
+        [](void *self, int) {
+            auto *db = static_cast<ResultsDatabase *>(self);
+            if ((db->stop_ && db->stop_->load()) || db->busyWaitedMs_ >= BusyTimeoutMs)
+                return 0;
+            sqlite3_sleep(BusyTurnMs);
+            db->busyWaitedMs_ += BusyTurnMs;
+            return 1;
+        },
+        this);
     {
-        Statement wal(db_, QStringLiteral("PRAGMA journal_mode = WAL"));
-        if (!wal.next())
-            return wal.error().isEmpty() ? QStringLiteral("the file takes no write-ahead log")
-                                         : wal.error();
-        if (wal.text(0) != u"wal")
+        QList<SqlRow> rows;
+        QString why = exec(QStringLiteral("PRAGMA journal_mode = WAL"), {}, &rows);
+        if (!why.isEmpty())
+            return why;
+        if (sqlText(rows.value(0).value(0)) != u"wal")
             return QStringLiteral("the file takes no write-ahead log");
     }
     // WAL: readers never wait for a writer. NORMAL: a commit costs no sync of
     // its own; the copy of the log into the file, when the last runner ends
     // or the log grows long, syncs both. A killed runner loses nothing it
     // wrote; only a power cut before that copy can.
-    exec(db_, "PRAGMA synchronous = NORMAL");
     // The log is kept, emptied, when the runner ends: a run that had to
     // create it would also sync it and its directory, and delete it after.
     int keep = 1;
     sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
-    exec(db_, "PRAGMA journal_size_limit = 0");
-    exec(db_, "PRAGMA foreign_keys = ON");
+    for (const char *pragma : {"PRAGMA synchronous = NORMAL", "PRAGMA journal_size_limit = 0",
+                               "PRAGMA foreign_keys = ON"})
+        if (QString why = execPlain(db_, pragma); !why.isEmpty())
+            return why;
 
     // A file that has its schema needs no write to open: the common case costs a read.
-    const auto version = [this](QString *why) {
-        Statement query(db_, QStringLiteral("SELECT max(version) FROM schema_version"));
-        const QString value = query.next() ? query.text(0) : QString();
-        if (why)
-            *why = query.error();
-        return value;
+    QStringList names;
+    for (const TableSpec &t : schemaTables())
+        names.append(u'\'' + QLatin1String(t.name) + u'\'');
+    const QString look =
+        QStringLiteral("SELECT (SELECT max(version) FROM schema_version), (SELECT count(*) FROM "
+                       "sqlite_master WHERE type = 'table' AND name IN (%1))")
+            .arg(names.join(u", "));
+    const auto version = [&](QString &why) {
+        QList<SqlRow> rows;
+        why = exec(look, {}, &rows);
+        return rows.value(0);
     };
-    if (version(nullptr) == QString::number(SchemaVersion))
+    busyWaitedMs_ = 0;
+    QString looked;
+    if (const SqlRow found = version(looked);
+        looked.isEmpty() && found.value(0) == SqlValue(qint64(SchemaVersion)) &&
+        found.value(1) == SqlValue(qint64(schemaTables().size())))
         return {};
     // Made once, whoever comes first: the schema is only ever made in a write transaction.
-    if (QString why = exec(db_, "BEGIN IMMEDIATE"); !why.isEmpty())
+    if (QString why = execPlain(db_, "BEGIN IMMEDIATE"); !why.isEmpty())
         return why;
-    // The local file alone says which runs the central server has.
-    static const QString forwarded = QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS forwarded (run_id TEXT PRIMARY KEY REFERENCES runs (run_id))");
     const auto makeSchema = [&]() -> QString {
-        for (const QString &statement : schemaStatements() + QStringList{forwarded})
-            if (QString why = exec(db_, statement.toUtf8().constData()); !why.isEmpty())
+        for (const QString &statement : createStatements(Dialect::Sqlite))
+            if (QString why = execPlain(db_, statement.toUtf8().constData()); !why.isEmpty())
                 return why;
         QString why;
-        const QString found = version(&why);
+        const SqlValue found = version(why).value(0);
         if (!why.isEmpty())
             return why;
-        if (found.isNull())
-            return Statement(db_, QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"))
-                .bind(SchemaVersion)
-                .run();
-        if (found.toInt() > SchemaVersion)
+        if (std::holds_alternative<std::monostate>(found)) {
+            const SqlValue v = qint64(SchemaVersion);
+            return exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {&v, 1});
+        }
+        if (const auto *v = std::get_if<qint64>(&found); v && *v > SchemaVersion)
             return QStringLiteral("schema version %1 is newer than this runner's %2")
-                .arg(found)
+                .arg(*v)
                 .arg(SchemaVersion);
         return {};
     };
     if (QString why = makeSchema(); !why.isEmpty()) {
-        exec(db_, "ROLLBACK");
+        execPlain(db_, "ROLLBACK");
         return why;
     }
-    return exec(db_, "COMMIT");
+    return execPlain(db_, "COMMIT");
 }
 
 QString ResultsDatabase::write(const Station &station, const UnitRun &run)
 {
-    if (QString why = exec(db_, "BEGIN IMMEDIATE"); !why.isEmpty())
+    if (QString why = tooLongToRecord(station, run); !why.isEmpty())
         return why;
-    QString why = Statement(db_, QStringLiteral("INSERT INTO units (serial, first_seen) "
-                                                "VALUES (?, ?) ON CONFLICT (serial) DO NOTHING"))
-                      .bind(run.serial())
-                      .bind(isoTime(run.startedAt))
-                      .run();
-    Inserter runs(db_, RecordTables[1]);
-    runs.add({run.runId, run.serial(), run.serialFrom(), run.port, station.station,
-              station.operatorName, station.script, station.scriptSha256, station.runnerVersion,
-              station.libraryVersion, run.firmware, run.deviceId, isoTime(run.startedAt),
-              isoTime(run.endedAt), statusName(run.status), outcomeName(run.result()), run.reason});
-    Inserter steps(db_, RecordTables[2]), measurements(db_, RecordTables[3]),
-        attempts(db_, RecordTables[4]);
+    busyWaitedMs_ = 0;
+    if (QString why = execPlain(db_, "BEGIN IMMEDIATE"); !why.isEmpty())
+        return stop_ && stop_->load() ? QStringLiteral("stopped while the file was locked") : why;
+    // Every text is held here until the inserts have run.
+    static const QString outcomes[] = {outcomeName(StepOutcome::Pass),
+                                       outcomeName(StepOutcome::Fail),
+                                       outcomeName(StepOutcome::Error)};
+    const auto outcome = [](StepOutcome o) -> const QString & {
+        return outcomes[o == StepOutcome::Pass ? 0 : o == StepOutcome::Fail ? 1 : 2];
+    };
+    const QString serial = run.serial(), serialFrom = run.serialFrom(),
+                  started = isoTime(run.startedAt), ended = isoTime(run.endedAt),
+                  status = statusName(run.status);
+    const StepOutcome result = run.result();
+    Inserter units(*this, Record::Units);
+    units.text(serial).text(started);
+    Inserter runs(*this, Record::Runs);
+    runs.text(run.runId).text(serial).text(serialFrom).text(run.port).text(station.station);
+    runs.text(station.operatorName).text(station.script).text(station.scriptSha256);
+    runs.text(station.runnerVersion).text(station.libraryVersion).text(run.firmware);
+    runs.text(run.deviceId).text(started).text(ended).text(status).text(outcome(result));
+    runs.text(run.reason);
+    Inserter steps(*this, Record::Steps), measurements(*this, Record::Measurements),
+        attempts(*this, Record::Attempts);
     for (qsizetype i = 0; i < run.steps.size(); ++i) {
         const StepRecord &s = run.steps[i];
         const qint64 seq = i + 1;
-        steps.add({run.runId, seq, qint64(s.repetition), qint64(s.line), s.step,
-                   outcomeName(s.outcome), s.answer, s.expected, s.note, s.ms});
+        steps.text(run.runId).integer(seq).integer(s.repetition).integer(s.line).text(s.step);
+        steps.text(outcome(s.outcome)).text(s.answer).text(s.expected).text(s.note).real(s.ms);
         if (s.measured) // a null value: the answer was no number
-            measurements.add({run.runId, seq, s.value, s.low, s.high});
+            measurements.text(run.runId).integer(seq).real(s.value).text(s.low).text(s.high);
         for (qsizetype n = 0; n < s.attempts.size(); ++n) {
             const AttemptRecord &a = s.attempts[n];
-            attempts.add(
-                {run.runId, seq, qint64(n + 1), outcomeName(a.outcome), a.answer, a.note, a.ms});
+            attempts.text(run.runId).integer(seq).integer(n + 1).text(outcome(a.outcome));
+            attempts.text(a.answer).text(a.note).real(a.ms);
         }
     }
-    // Each table after the one its rows refer to.
-    for (Inserter *rows : {&runs, &steps, &measurements, &attempts})
+    QString why;
+    for (Inserter *rows : {&units, &runs, &steps, &measurements, &attempts})
         if (why.isEmpty())
             why = rows->finish();
     if (!why.isEmpty()) {
-        exec(db_, "ROLLBACK");
+        execPlain(db_, "ROLLBACK");
         return why;
     }
-    return exec(db_, "COMMIT");
+    return execPlain(db_, "COMMIT");
 }
 
 void DatabaseReporter::runEnded(const UnitRun &run)

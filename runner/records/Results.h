@@ -1,56 +1,68 @@
 // The results database: every unit's run, its steps, measurements and
-// attempts, kept in an SQLite file (schema: docs/records.md).
+// attempts, kept in an SQLite file (schema: Schema.h, docs/records.md).
 #pragma once
 
 #include "RunListener.h"
+#include "Schema.h"
 #include "Station.h"
+#include "Store.h"
 #include "UnitRun.h"
 
-#include <QDateTime>
+#include <QHash>
 #include <QList>
-#include <QMap>
 #include <QString>
 
+#include <atomic>
+
 struct sqlite3;
+struct sqlite3_stmt;
 
-// The tables a run's record spans, each with its columns, in the order they
-// are written: the same on the local file and the central server.
-struct Table
-{
-    const char *name;
-    const char *columns;
-};
-extern const Table RecordTables[5];
-// The statements that make the schema where it is missing, on either database.
-const QStringList &schemaStatements();
-constexpr int SchemaVersion = 1;
-
-class ResultsDatabase
+class ResultsDatabase : public Store
 {
 public:
     ResultsDatabase();
-    ~ResultsDatabase();
+    ~ResultsDatabase() override;
     ResultsDatabase(const ResultsDatabase &) = delete;
     ResultsDatabase &operator=(const ResultsDatabase &) = delete;
 
     // Opens the file, making it and its schema when missing. Empty, or why not.
     QString open(const QString &path);
+    // Opens a file there is, only to read it: nothing made, nothing written,
+    // not even its log. Empty, or why not.
+    QString openForReading(const QString &path);
+    // A wait for another runner's lock on the file gives up once *stop is
+    // set (a stop signal's flag); null: it waits out its time.
+    void setStop(const std::atomic_bool *stop) { stop_ = stop; }
+
     // One transaction: the whole run, or nothing. Empty, or why not.
     QString write(const Station &station, const UnitRun &run);
 
-    // The rows sql selects, with ? bound to params in order; each value as text
-    // (a NULL as a null QString). Empty, or why not.
-    QString select(const QString &sql, const QStringList &params, QList<QStringList> &rows) const;
+    QString exec(const QString &sql, std::span<const SqlValue> params = {},
+                 QList<SqlRow> *rows = nullptr) override;
+    qint64 changes() const override;
+    // The rows sql selects, with ? bound to params in order (each a text);
+    // each value as text (a NULL as a null QString). Empty, or why not.
+    QString select(const QString &sql, const QStringList &params, QList<QStringList> &rows);
 
-    // Runs not yet on the central server, oldest first.
-    QStringList unforwarded() const;
+    // Runs not yet on the central server nor set aside, oldest first.
+    QString unforwarded(QStringList &runIds);
     QString markForwarded(const QString &runId);
-    // Each row of table that belongs to runId: its columns in order, as text
-    // (a null stays a null QString). Units are found by the run's serial.
-    QList<QStringList> rows(const char *table, const QString &runId) const;
+    // A run the server refused for what it holds: kept here, never sent again.
+    QString setAside(const QString &runId, const QString &reason);
+    // Each row of table that belongs to runId, its columns in the schema's
+    // order. Units are found by the run's serial. Empty, or why not.
+    QString rows(Record table, const QString &runId, QList<SqlRow> &rows);
 
 private:
+    friend class Inserter;
+    // Prepared once a connection, kept until it closes. Null on an error.
+    sqlite3_stmt *prepared(const QString &sql, QString &why);
+    QString lastError() const;
+
     sqlite3 *db_ = nullptr;
+    QHash<QString, sqlite3_stmt *> statements_;
+    const std::atomic_bool *stop_ = nullptr;
+    int busyWaitedMs_ = 0;
 };
 
 // Each port's run, written whole when it ends: a killed runner leaves every

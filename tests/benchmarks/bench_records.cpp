@@ -2,6 +2,10 @@
 // writing a unit's run of 1 and of 2,000 steps and closing it, each the median of many runs
 // into one file that grows as a station's does. Not a test: it only prints figures.
 //   bench_records [RUNS]   (default 41)
+//   bench_records --once STEPS   one run of STEPS steps into a new file, for
+//       callgrind: the instructions a step are the slope between two sizes,
+//       valgrind --tool=callgrind --toggle-collect='ResultsDatabase::write*'
+//       bench_records --once 500, then --once 2500: (I2500 - I500) / 2000
 #include "Results.h"
 
 #include <QCoreApplication>
@@ -50,12 +54,23 @@ double median(std::vector<double> values)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 41;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("records.db"));
     const Station station{QStringLiteral("bench"), QStringLiteral("op"),
                           QStringLiteral("s.zs"),  QString(64, u'0'),
                           QStringLiteral("1.0.0"), QStringLiteral("1.0.0")};
+    if (argc > 2 && qstrcmp(argv[1], "--once") == 0) {
+        UnitRun run = unitRun(std::max(1, std::atoi(argv[2])));
+        run.runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        ResultsDatabase db;
+        QString why = db.open(path);
+        if (why.isEmpty())
+            why = db.write(station, run);
+        if (!why.isEmpty())
+            std::fprintf(stderr, "%s\n", qPrintable(why));
+        return why.isEmpty() ? 0 : 1;
+    }
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 41;
 
     std::printf("median of %d runs, one file for all of them\n", runs);
     for (const int steps : {1, 2000}) {

@@ -1,10 +1,12 @@
 // zentu-run forwarding its runs to a real PostgreSQL server: one this test
 // starts itself (initdb and postgres, on a Unix socket in a temporary
 // directory, password authentication), so it can stop and start it again.
+#include "PgServer.h"
 #include "RunnerTesting.h"
 #include "SimProcess.h"
 #include "TestBounds.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,145 +21,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 #include <memory>
 #include <pwd.h>
 #include <unistd.h>
-
-namespace {
-
-// Debian puts the server's programs beside pg_config's bindir, off PATH.
-QString serverBin()
-{
-    QProcess config;
-    config.start("pg_config", {"--bindir"});
-    QString dir = config.waitForFinished(5000)
-                      ? QString::fromLocal8Bit(config.readAllStandardOutput()).trimmed()
-                      : QString();
-    if (!QFile::exists(dir + "/initdb"))
-        for (const QString &version :
-             QDir("/usr/lib/postgresql").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            dir = "/usr/lib/postgresql/" + version + "/bin";
-    return QFile::exists(dir + "/initdb") && QFile::exists(dir + "/postgres") ? dir : QString();
-}
-
-} // namespace
-
-// A throw-away server. The server refuses to run as root: as root it runs
-// as the postgres user.
-class PgServer
-{
-public:
-    ~PgServer() { stop(); }
-
-    // Empty when it runs; else why not.
-    QString start()
-    {
-        bin_ = serverBin();
-        if (bin_.isEmpty())
-            return "no PostgreSQL server programs (Debian: postgresql)";
-        // A Unix socket's path is short: /tmp, not the build tree.
-        dir_ = std::make_unique<QTemporaryDir>("/tmp/zentu-pg-XXXXXX");
-        if (::geteuid() == 0) {
-            const passwd *pg = ::getpwnam("postgres");
-            if (!pg)
-                return "running as root with no postgres user";
-            uid_ = pg->pw_uid;
-            gid_ = pg->pw_gid;
-            if (::chown(QFile::encodeName(dir_->path()).constData(), uid_, gid_) != 0)
-                return "cannot hand the directory to postgres";
-        }
-        QFile pw(dir_->filePath("pw"));
-        if (!pw.open(QIODevice::WriteOnly) || pw.write(password + "\n") < 0)
-            return "cannot write the password file";
-        pw.close();
-        if (uid_ != 0 && ::chown(QFile::encodeName(pw.fileName()).constData(), uid_, gid_) != 0)
-            return "cannot hand the password file to postgres";
-        const QString why =
-            runAsServer(bin_ + "/initdb", {"-D", data(), "-U", user, "--pwfile", pw.fileName(),
-                                           "--auth=scram-sha-256", "-E", "UTF8", "--no-sync"});
-        if (!why.isEmpty())
-            return "initdb: " + why;
-        return resume();
-    }
-
-    // Starts the server on its data again; empty when it runs.
-    QString resume()
-    {
-        server_ = std::make_unique<QProcess>();
-        server_->setProcessChannelMode(QProcess::MergedChannels);
-        asServer(*server_);
-        server_->start(bin_ + "/postgres", {"-D", data(), "-k", dir_->path(), "-c",
-                                            "listen_addresses=", "-c", "fsync=off", "-p", "5432"});
-        QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired()) {
-            if (QFile::exists(dir_->filePath(".s.PGSQL.5432")) &&
-                runAsServer(bin_ + "/pg_isready", {"-h", dir_->path(), "-p", "5432"}).isEmpty())
-                return {};
-            if (server_->state() == QProcess::NotRunning)
-                return "postgres: " + QString::fromLocal8Bit(server_->readAll());
-            server_->waitForReadyRead(100);
-        }
-        return "postgres did not start";
-    }
-
-    void stop()
-    {
-        if (!server_ || server_->state() == QProcess::NotRunning)
-            return;
-        server_->terminate(); // a smart shutdown: no client is left by then
-        if (!server_->waitForFinished(30000)) {
-            server_->kill();
-            server_->waitForFinished();
-        }
-    }
-
-    QString uri() const
-    {
-        return "postgresql://" + user + "@/postgres?host=" + dir_->path() + "&port=5432";
-    }
-    // A libpq password file, as a station keeps one (mode 0600).
-    QString writePassFile(const QString &dir) const
-    {
-        const QString path = dir + "/pgpass";
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write("*:*:*:" + user.toUtf8() + ':' + password + '\n');
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        return path;
-    }
-
-    const QString user = "zentu";
-    const QByteArray password = "s3cret-line";
-
-private:
-    QString data() const { return dir_->filePath("data"); }
-    void asServer(QProcess &process) const
-    {
-        const uid_t uid = uid_;
-        const gid_t gid = gid_;
-        if (uid != 0)
-            process.setChildProcessModifier([uid, gid] {
-                if (::setgid(gid) != 0 || ::setuid(uid) != 0)
-                    ::_exit(127);
-            });
-    }
-    QString runAsServer(const QString &program, const QStringList &args) const
-    {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        asServer(p);
-        p.start(program, args);
-        if (!p.waitForFinished(60000) || p.exitCode() != 0)
-            return QString::fromLocal8Bit(p.readAll()).trimmed() + " (" + program + ")";
-        return {};
-    }
-
-    QString bin_;
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<QProcess> server_;
-    uid_t uid_ = 0;
-    gid_t gid_ = 0;
-};
 
 class CentralTest : public RunnerTesting
 {
@@ -172,10 +40,26 @@ private slots:
     void storesAndForwardsWhenTheServerIsDown();
     void aServerThatNeverAnswersHoldsNothingUp();
     void severalRunnersAtOnce();
+    void passwordInTheUriIsRefused_data();
     void passwordInTheUriIsRefused();
+    void aStalledServerHoldsNothingUp();
+    void aRunTheServerRefusesIsSetAside();
+    void aStationRoleOnlySelectsAndInserts();
+    void aNewerServerIsRefused();
+    void aStopSignalEndsForwardingAtOnce_data();
+    void aStopSignalEndsForwardingAtOnce();
 
 private:
-    QProcess *startRunner(const QStringList &args, const QByteArray &script);
+    QProcess *startRunner(const QStringList &args, const QByteArray &script, bool output = false);
+    // A second session that holds an exclusive lock on table until the test ends.
+    bool holdServerLock(const QString &table);
+    // A second connection that holds the local file's write lock until the test ends.
+    bool holdLocalLock();
+    QStringList args(const QString &label) const
+    {
+        return {"--port", "UNIT1=" + label, "--db", work_->filePath("station.db"),
+                "--db",   server_.uri()};
+    }
     int run(const QStringList &args, const QByteArray &script, QByteArray *err = nullptr);
     QStringList serverRows(const QString &sql);
     QStringList localRows(const QString &sql);
@@ -187,12 +71,8 @@ private:
 
 void CentralTest::initTestCase()
 {
-    if (QStandardPaths::findExecutable("psql").isEmpty() ||
-        QStandardPaths::findExecutable("sqlite3").isEmpty())
-        QSKIP("no psql or sqlite3 client to read the records back (Debian: postgresql-client, "
-              "sqlite3)");
-    if (const QString why = server_.start(); !why.isEmpty())
-        QSKIP(qPrintable("no PostgreSQL server could be started: " + why));
+    if (const QString why = server_.startForReadingBack(); !why.isEmpty())
+        QSKIP(qPrintable(why));
 }
 
 void CentralTest::init()
@@ -201,6 +81,9 @@ void CentralTest::init()
     startSim("UNIT1");
     // Each test starts from an empty server.
     serverRows("DROP TABLE IF EXISTS attempts, measurements, steps, runs, units, schema_version");
+    // A station's role, as docs/records.md grants it; made once for the server.
+    serverRows("DO $$BEGIN CREATE ROLE station LOGIN PASSWORD '" + server_.password +
+               "'; EXCEPTION WHEN duplicate_object THEN NULL; END$$");
 }
 
 void CentralTest::cleanup()
@@ -209,7 +92,7 @@ void CentralTest::cleanup()
     tearDownStation();
 }
 
-QProcess *CentralTest::startRunner(const QStringList &args, const QByteArray &script)
+QProcess *CentralTest::startRunner(const QStringList &args, const QByteArray &script, bool output)
 {
     const QString path = writeScript(script);
     auto runner = std::make_unique<QProcess>();
@@ -218,7 +101,8 @@ QProcess *CentralTest::startRunner(const QStringList &args, const QByteArray &sc
     env.insert("HOME", work_->path());
     env.remove("XDG_DATA_HOME");
     runner->setProcessEnvironment(env);
-    runner->setStandardOutputFile(QProcess::nullDevice());
+    if (!output)
+        runner->setStandardOutputFile(QProcess::nullDevice());
     runner->start(ZENTU_RUN_PATH, args + QStringList{path});
     runners_.push_back(std::move(runner));
     return runners_.back().get();
@@ -356,13 +240,198 @@ void CentralTest::severalRunnersAtOnce()
     QCOMPARE(serverRows("SELECT count(*) FROM steps"), QStringList{"40"});
 }
 
+void CentralTest::passwordInTheUriIsRefused_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::addRow("well formed") << "postgresql://zentu:hunter2@/postgres";
+    QTest::addRow("a bad percent escape") << "postgresql://zentu:hunter2%zz@/postgres";
+    QTest::addRow("an unclosed IPv6 host") << "postgresql://zentu:hunter2@[::1/postgres";
+    QTest::addRow("a slash in it") << "postgresql://zentu:hun/ter2@db.example/postgres";
+    QTest::addRow("as a parameter") << "postgresql:///postgres?password=hunter2%zz";
+}
+
+// Refused before anything runs, and never quoted back into the station's logs.
 void CentralTest::passwordInTheUriIsRefused()
 {
+    QFETCH(QString, uri);
     QByteArray err;
-    QCOMPARE(
-        run({"--port", "UNIT1", "--db", "postgresql://zentu:hunter2@/postgres"}, "getId\n", &err),
-        2);
-    QVERIFY2(err.contains("~/.pgpass") && !err.contains("hunter2"), err);
+    QCOMPARE(run({"--port", "UNIT1", "--db", uri}, "getId\n", &err), 2);
+    QVERIFY2(err.contains("~/.pgpass") && !err.contains("hun") && !err.contains("ter2"), err);
+}
+
+bool CentralTest::holdServerLock(const QString &table)
+{
+    auto psql = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PGPASSFILE", server_.writePassFile(work_->path()));
+    psql->setProcessEnvironment(env);
+    psql->start("psql", {"-X", "-q", server_.uri()});
+    if (!psql->waitForStarted())
+        return false;
+    psql->write(QString("BEGIN; LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE;\n").arg(table).toUtf8());
+    psql->waitForBytesWritten();
+    runners_.push_back(std::move(psql));
+    const QString held = "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
+                         "WHERE c.relname = '" +
+                         table + "' AND l.mode = 'AccessExclusiveLock' AND l.granted";
+    QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired())
+        if (serverRows(held) == QStringList{"1"})
+            return true;
+    return false;
+}
+
+bool CentralTest::holdLocalLock()
+{
+    auto sqlite = std::make_unique<QProcess>();
+    sqlite->start("sqlite3", {work_->filePath("station.db")});
+    if (!sqlite->waitForStarted())
+        return false;
+    sqlite->write("BEGIN IMMEDIATE;\n");
+    sqlite->waitForBytesWritten();
+    runners_.push_back(std::move(sqlite));
+    QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        QProcess probe;
+        probe.start("sqlite3", {"-cmd", ".timeout 0", work_->filePath("station.db"),
+                                "BEGIN IMMEDIATE; ROLLBACK;"});
+        probe.waitForFinished(10000);
+        if (probe.readAllStandardError().contains("locked"))
+            return true;
+    }
+    return false;
+}
+
+// Another session holds a table the run needs, as a migration or a stuck
+// station does: the run ends with its own status, its record waits in the
+// file, and goes when the lock is gone.
+void CentralTest::aStalledServerHoldsNothingUp()
+{
+    QCOMPARE(run(args("SN-1"), "getId\n"), 0);
+    QVERIFY(holdServerLock("runs"));
+    QByteArray err;
+    QElapsedTimer took;
+    took.start();
+    QCOMPARE(run(args("SN-2"), "getId\n", &err), 0);
+    qInfo("with a table locked on the server the run took %lld ms", took.elapsed());
+    QVERIFY2(err.contains("central database: ") && err.contains("1 run(s) kept in"), err);
+    QCOMPARE(localRows("SELECT count(*) FROM runs"), QStringList{"2"});
+    runners_.clear(); // the lock goes with its session
+    QCOMPARE(run(args("SN-3"), "getId\n", &err), 0);
+    QVERIFY2(err.isEmpty(), err);
+    QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"3"});
+}
+
+// A run of a file an older runner wrote, with a serial the server's index
+// cannot hold: set aside with the server's reason, the runs after it sent.
+void CentralTest::aRunTheServerRefusesIsSetAside()
+{
+    QCOMPARE(run(args("SN-1"), "getId\n"), 0);
+    // Text that does not compress: the server would hold a short one compressed.
+    QString serial;
+    while (serial.size() < 3000)
+        serial += QCryptographicHash::hash(serial.toLatin1(), QCryptographicHash::Sha256).toHex();
+    localRows("INSERT INTO units VALUES ('" + serial +
+              "', '2000-01-01T00:00:00.000Z'); "
+              "INSERT INTO runs SELECT 'long-serial', '" +
+              serial +
+              "', serial_from, port, "
+              "station, operator, script, script_sha256, runner_version, library_version, "
+              "firmware, device_id, '2000-01-01T00:00:00.000Z', ended_at, status, result, "
+              "reason FROM runs");
+    QByteArray err;
+    QCOMPARE(run(args("SN-2"), "getId\n", &err), 0);
+    QVERIFY2(err.contains("central database refused run long-serial: ") &&
+                 err.contains("index row") && err.contains("set aside in"),
+             err);
+    QVERIFY2(!err.contains("kept in"), err);
+    QCOMPARE(serverRows("SELECT serial FROM runs ORDER BY serial"), (QStringList{"SN-1", "SN-2"}));
+    QCOMPARE(localRows("SELECT run_id FROM set_aside"), QStringList{"long-serial"});
+    // Never sent again.
+    QCOMPARE(run(args("SN-3"), "getId\n", &err), 0);
+    QVERIFY2(err.isEmpty(), err);
+    QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"3"});
+}
+
+// The owner makes the schema; a station's role, granted only SELECT and
+// INSERT (docs/records.md), forwards into it.
+void CentralTest::aStationRoleOnlySelectsAndInserts()
+{
+    QCOMPARE(run(args("SN-1"), "getId\n"), 0);
+    serverRows("GRANT USAGE ON SCHEMA public TO station; "
+               "GRANT SELECT, INSERT ON ALL TABLES IN SCHEMA public TO station");
+    QByteArray err;
+    QCOMPARE(run({"--port", "UNIT1=SN-2", "--db", work_->filePath("station.db"), "--db",
+                  server_.uri("station")},
+                 "getId\nsetRXLevel 2\n", &err),
+             0);
+    QVERIFY2(err.isEmpty(), err);
+    QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"2"});
+    QCOMPARE(serverRows("SELECT count(*) FROM steps"), QStringList{"3"});
+}
+
+// The line's server is upgraded before its last stations: an older runner
+// keeps its runs until it is upgraded too.
+void CentralTest::aNewerServerIsRefused()
+{
+    QCOMPARE(run(args("SN-1"), "getId\n"), 0);
+    serverRows("UPDATE schema_version SET version = 2");
+    QByteArray err;
+    QCOMPARE(run(args("SN-2"), "getId\n", &err), 0);
+    QVERIFY2(err.contains("the server's schema version 2 is newer than this runner's 1") &&
+                 err.contains("1 run(s) kept in"),
+             err);
+    QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"1"});
+    QCOMPARE(localRows("SELECT count(*) FROM runs"), QStringList{"2"});
+}
+
+void CentralTest::aStopSignalEndsForwardingAtOnce_data()
+{
+    QTest::addColumn<QString>("point");
+    QTest::addRow("connecting") << "connect";
+    QTest::addRow("in a transaction") << "transaction";
+    QTest::addRow("writing the local file") << "file";
+}
+
+// SIGTERM wherever the runner is after its run: it ends at once, the file
+// whole, the server with the run whole or not at all.
+void CentralTest::aStopSignalEndsForwardingAtOnce()
+{
+    QFETCH(QString, point);
+    QCOMPARE(run(args("SN-1"), "getId\n"), 0);
+    QTcpServer silent; // takes the connection, never answers
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QStringList second = args("SN-2");
+    if (point == "connect")
+        second.last() = QString("postgresql://zentu@127.0.0.1:%1/zentu?connect_timeout=60")
+                            .arg(silent.serverPort());
+    if (point == "transaction")
+        QVERIFY(holdServerLock("runs"));
+    if (point == "file")
+        QVERIFY(holdLocalLock());
+    QProcess *runner = startRunner(second, "getId\n", true);
+    if (point == "connect")
+        QVERIFY(silent.waitForNewConnection(30000));
+    if (point == "transaction") {
+        const QString waiting = "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = "
+                                "l.relation WHERE c.relname = 'runs' AND NOT l.granted";
+        QTRY_COMPARE_WITH_TIMEOUT(serverRows(waiting), QStringList{"1"}, 30000);
+    }
+    if (point == "file")
+        QVERIFY(waitForOutput(*runner, "ok 1 - "));
+    QElapsedTimer took;
+    took.start();
+    QCOMPARE(::kill(pid_t(runner->processId()), SIGTERM), 0);
+    QVERIFY(runner->waitForFinished(CallBoundMs));
+    qInfo("stopped %s in %lld ms", qPrintable(point), took.elapsed());
+    QCOMPARE(runner->exitCode(), 130);
+    runners_.clear(); // every lock gone
+    QCOMPARE(localRows("PRAGMA integrity_check"), QStringList{"ok"});
+    QCOMPARE(localRows("PRAGMA foreign_key_check"), QStringList{});
+    QCOMPARE(localRows("SELECT count(*) FROM runs"), QStringList{point == "file" ? "1" : "2"});
+    QCOMPARE(localRows("SELECT count(*) FROM steps"), QStringList{point == "file" ? "1" : "2"});
+    QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"1"});
+    QCOMPARE(serverRows("SELECT count(*) FROM steps"), QStringList{"1"});
 }
 
 QTEST_GUILESS_MAIN(CentralTest)

@@ -41,6 +41,8 @@ private slots:
     void unusableFileRefusesTheRun_data();
     void unusableFileRefusesTheRun();
     void historyAndFailuresReadTheFile();
+    void overLongTextsAreRefusedBeforeTheRun_data();
+    void overLongTextsAreRefusedBeforeTheRun();
 
 private:
     void startRunner(QProcess &process, const QStringList &args, const QByteArray &script);
@@ -377,6 +379,36 @@ void RecordsTest::historyAndFailuresReadTheFile()
     QCOMPARE(laterCode, 0);
     QCOMPARE(QJsonDocument::fromJson(later).array().size(), 0);
     QCOMPARE(ask({"failures", "--since", "last week"}).first, 2);
+}
+
+void RecordsTest::overLongTextsAreRefusedBeforeTheRun_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("said");
+    const QString longText(3000, u'x');
+    QTest::addRow("a label's serial") << QStringList{"--port", "UNIT1=" + longText}
+                                      << QByteArray("the serial of UNIT1 is longer than the 200");
+    QTest::addRow("the station") << QStringList{"--port", "UNIT1", "--station", longText}
+                                 << QByteArray("station is longer than the 200");
+    QTest::addRow("the operator") << QStringList{"--port", "UNIT1", "--operator", longText}
+                                  << QByteArray("the operator is longer than the 200");
+}
+
+// Both stores hold the same texts: one the server could not take is refused
+// before a step runs, not found at forwarding.
+void RecordsTest::overLongTextsAreRefusedBeforeTheRun()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, said);
+    QProcess runner;
+    runner.setProcessEnvironment(environment());
+    runner.start(ZENTU_RUN_PATH, args + QStringList{"--db", db(), writeScript("setId 777\n")});
+    QVERIFY(runner.waitForFinished(60000));
+    QCOMPARE(runner.exitCode(), 2);
+    const QByteArray error = runner.readAllStandardError();
+    QVERIFY2(error.contains(said), error);
+    QVERIFY(runner.readAllStandardOutput().isEmpty());
+    QCOMPARE(query("SELECT * FROM runs").size(), 0);
 }
 
 QTEST_GUILESS_MAIN(RecordsTest)

@@ -77,6 +77,7 @@ private:
     QByteArray replayOut_;
     QString replayTrace_;
     QStringList said_;
+    int runnerExit_ = -1; // the last run's
     int files_ = 0;
 };
 
@@ -131,6 +132,7 @@ TapStream ReplayTest::run(const QString &port, const QByteArray &script, const Q
         runner.waitForFinished();
         return {};
     }
+    runnerExit_ = runner.exitStatus() == QProcess::NormalExit ? runner.exitCode() : -1;
     return readTap(runner.readAllStandardOutput());
 }
 
@@ -378,24 +380,29 @@ void ReplayTest::playsSeveralOpensInTurn()
 
 void ReplayTest::divergesInTheMiddle_data()
 {
-    QTest::addColumn<QString>("onDivergence");
+    QTest::addColumn<QString>("onDivergence"); // none: the default
     QTest::addColumn<QString>("outcomes");
+    QTest::addColumn<QString>("note"); // the changed step's
+    QTest::addColumn<int>("runnerExit");
     QTest::addColumn<QString>("divergences");
     QTest::addColumn<int>("exitCode");
 
     // The changed level is the model's to answer, nobody's, or the end of the
     // line. Unanswered, the runner asks whether the device is there: one more
     // request the trace never held, which leaves the recorded ones in turn;
-    // a line gone ends the unit's run.
+    // a line gone ends the unit's run. Only the model's answer lets the run
+    // pass, so it is never the default: the trace cannot say what the unit
+    // would have answered.
+    QTest::addRow("default: the line ends") << QString() << "ok not ok"
+                                            << "line dead" << 1 << "" << 3;
     QTest::addRow("model") << "model"
-                           << "ok ok ok ok"
-                           << "1 divergence" << 3;
+                           << "ok ok ok ok" << QString() << 0 << "1 divergence" << 3;
     QTest::addRow("mute") << "mute"
                           << "ok not ok ok ok"
-                          << "2 divergences" << 3;
+                          << "no answer" << 1 << "2 divergences" << 3;
     QTest::addRow("stop") << "stop"
                           << "ok not ok"
-                          << "" << 3;
+                          << "line dead" << 1 << "" << 3;
 }
 
 void ReplayTest::divergesInTheMiddle()
@@ -407,10 +414,14 @@ void ReplayTest::divergesInTheMiddle()
 
     const QString trace = record("getVersionInfo\nsetRXLevel 5\ngetRXLevel == 5\ngetId\n", {});
     QVERIFY(!trace.isEmpty());
-    QVERIFY(startReplay(trace, {"--on-divergence", onDivergence}));
+    QVERIFY(startReplay(trace, onDivergence.isEmpty()
+                                   ? QStringList()
+                                   : QStringList{"--on-divergence", onDivergence}));
     const TapStream replayed =
         run("PLAY", "getVersionInfo\nsetRXLevel 6\ngetRXLevel == 5\ngetId\n");
     QCOMPARE(replayed.outcomes(), outcomes);
+    QTEST(replayed.points.value(1).diagnostic.value("note"), "note");
+    QTEST(runnerExit_, "runnerExit");
 
     // The runner's own reading of the unit comes first: find the request's line.
     QFile file(trace);
@@ -422,7 +433,7 @@ void ReplayTest::divergesInTheMiddle()
         ++line;
     const QString divergence =
         trace + QStringLiteral(":%1: expected RXLEVEL 5, got RXLEVEL 6").arg(line + 1);
-    if (onDivergence != "stop") {
+    if (onDivergence == "model" || onDivergence == "mute") {
         QCOMPARE(replyOf("replay"), "replay " + trace + ": played to its end, " + divergences);
         replyOf("quit");
     }

@@ -1,0 +1,82 @@
+// The records' schema, declared once: every table with its columns and keys.
+// Both stores' CREATE statements, the inserts and forwarding's conflict keys
+// are made from it (docs/records.md).
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <span>
+
+struct Station;
+struct UnitRun;
+
+constexpr int SchemaVersion = 1;
+
+enum class SqlType { Text, Integer, Real };
+
+struct Column
+{
+    const char *name;
+    SqlType type;
+    bool nullable = false;
+    // The only values it may take, each quoted: "'pass', 'fail', 'error'".
+    const char *allowed = nullptr;
+    // A text's bound in characters, the same in both stores (0: none).
+    int maxChars = 0;
+};
+
+struct ForeignKey
+{
+    const char *columns;
+    const char *table;
+    const char *to;
+};
+
+struct Index
+{
+    const char *name;
+    const char *columns;
+};
+
+// How the rows of one run are found in a table.
+enum class RunKey { None, RunId, Serial };
+
+struct TableSpec
+{
+    const char *name;
+    std::span<const Column> columns;
+    const char *primaryKey; // also what forwarding's conflicts are on
+    std::span<const ForeignKey> references = {};
+    std::span<const Index> indexes = {};
+    RunKey runKey = RunKey::None;
+    bool localOnly = false; // only the station's file has it
+};
+
+// The tables of a run's record, in the order they are written: each after
+// the ones its rows refer to.
+enum class Record { Units, Runs, Steps, Measurements, Attempts };
+constexpr Record RecordOrder[] = {Record::Units, Record::Runs, Record::Steps, Record::Measurements,
+                                  Record::Attempts};
+
+// Every table, in the order it is made.
+std::span<const TableSpec> schemaTables();
+const TableSpec &recordTable(Record table);
+
+enum class Dialect { Sqlite, Postgres };
+// CREATE ... IF NOT EXISTS for every table and index of the store's.
+QStringList createStatements(Dialect dialect);
+// "a, b, c"
+QString columnList(const TableSpec &table);
+// INSERT of rows rows of every column, ? for each value, row after row.
+// keepExisting: a row the store has already (by the primary key) is left as
+// it is; else it is an error.
+QString insertStatement(const TableSpec &table, int rows, bool keepExisting);
+
+// Empty when every text of the run fits its column; else which does not.
+QString tooLongToRecord(const Station &station, const UnitRun &run);
+// The same, before a run, for what the command line names: the station, the
+// operator, the script, each port and label.
+QString tooLongToRecord(const Station &station, const QStringList &ports,
+                        const QMap<QString, QString> &labels);

@@ -1,0 +1,345 @@
+// The two stores themselves, without a runner: the schema each holds against
+// its declaration, every byte of an answer through both, the file read
+// without a write, and no error of the file dropped on the way to the server.
+// A real SQLite file and a real PostgreSQL server of the test's own.
+#include "Central.h"
+#include "LibraryText.h"
+#include "PgServer.h"
+#include "Results.h"
+#include "Schema.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+namespace {
+
+const Station TestStation{"bench", "op", "s.zs", QString(64, u'0'), "1.0.0", "1.0.0"};
+
+UnitRun unitRun(const QStringList &answers)
+{
+    UnitRun run;
+    run.runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    run.port = "B1";
+    run.label = "SN-" + run.runId.left(8);
+    run.startedAt = run.endedAt = QDateTime::currentDateTimeUtc();
+    for (const QString &answer : answers) {
+        StepRecord step;
+        step.line = 1;
+        step.step = "getId";
+        step.outcome = StepOutcome::Pass;
+        step.answer = answer;
+        step.attempts.append({StepOutcome::Pass, answer, "", 0.5});
+        run.add(step, true);
+    }
+    return run;
+}
+
+QString pgType(SqlType type)
+{
+    return type == SqlType::Text      ? "text"
+           : type == SqlType::Integer ? "integer"
+                                      : "double precision";
+}
+
+QString sqliteType(SqlType type)
+{
+    return type == SqlType::Text      ? "TEXT"
+           : type == SqlType::Integer ? "INTEGER"
+                                      : "DOUBLE PRECISION";
+}
+
+} // namespace
+
+class StoresTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void schemaAsDeclared();
+    void everyByteOfAnAnswerKept();
+    void realsKeptExactly();
+    void readingWritesNothing();
+    void aLocalErrorForwardsNothing();
+
+private:
+    QStringList rows(Store &store, const QString &sql);
+    // A local file with runs, forwarded; empty, or why not.
+    QString forward(ResultsDatabase &local, const QList<UnitRun> &runs);
+    QByteArray client(const QString &program, const QStringList &args);
+
+    PgServer server_;
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void StoresTest::initTestCase()
+{
+    if (const QString why = server_.startForReadingBack(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+}
+
+void StoresTest::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    qputenv("PGPASSFILE", QFile::encodeName(server_.writePassFile(dir_->path())));
+    CentralDatabase server;
+    QCOMPARE(server.connect(server_.uri()), QString());
+    QCOMPARE(server.exec("DROP TABLE IF EXISTS attempts, measurements, steps, runs, units, "
+                         "schema_version"),
+             QString());
+}
+
+QStringList StoresTest::rows(Store &store, const QString &sql)
+{
+    QList<SqlRow> found;
+    const QString why = store.exec(sql, {}, &found);
+    if (!why.isEmpty())
+        qWarning("%s: %s", qPrintable(sql), qPrintable(why));
+    QStringList lines;
+    for (const QStringList &row : sqlTexts(found))
+        lines.append(row.join(u'|'));
+    return lines;
+}
+
+QString StoresTest::forward(ResultsDatabase &local, const QList<UnitRun> &runs)
+{
+    if (QString why = local.open(dir_->filePath("records.db")); !why.isEmpty())
+        return why;
+    for (const UnitRun &run : runs)
+        if (QString why = local.write(TestStation, run); !why.isEmpty())
+            return why;
+    const Forwarding f = forwardRuns(server_.uri(), local);
+    return f.error;
+}
+
+QByteArray StoresTest::client(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        qWarning("%s: %s", qPrintable(program), p.readAllStandardError().constData());
+    return p.readAllStandardOutput();
+}
+
+// Each table as declared, in the file (PRAGMA) and on the server
+// (information_schema and the catalog): columns, types, nullability, checks,
+// keys, references and indexes.
+void StoresTest::schemaAsDeclared()
+{
+    ResultsDatabase local;
+    QCOMPARE(forward(local, {unitRun({"001"})}), QString());
+    CentralDatabase server;
+    QCOMPARE(server.connect(server_.uri()), QString());
+    const QString file =
+        QFile::decodeName(client("sqlite3", {dir_->filePath("records.db"),
+                                             "SELECT group_concat(sql, ';') FROM sqlite_master"}));
+
+    for (const TableSpec &t : schemaTables()) {
+        const QString name = t.name;
+        QStringList columns, pgColumns, checked, primary;
+        for (const Column &c : t.columns) {
+            columns.append(QString("%1 %2 %3").arg(c.name, sqliteType(c.type)).arg(!c.nullable));
+            pgColumns.append(
+                QString("%1 %2 %3").arg(c.name, pgType(c.type), c.nullable ? "YES" : "NO"));
+            if (c.allowed)
+                checked.append(c.name);
+        }
+        QStringList references, pgReferences;
+        for (const ForeignKey &f : t.references) {
+            references.append(QString("%1 %2 %3").arg(f.columns, f.table, f.to));
+            pgReferences.append(
+                QString("FOREIGN KEY (%1) REFERENCES %2(%3)").arg(f.columns, f.table, f.to));
+        }
+        QStringList indexes, pgIndexes;
+        for (const Index &i : t.indexes) {
+            indexes.append(QString("%1 %2").arg(i.name, i.columns));
+            pgIndexes.append(QString("CREATE INDEX %1 ON public.%2 USING btree (%3)")
+                                 .arg(i.name, name, i.columns));
+        }
+
+        // The file.
+        QStringList found;
+        for (const QString &row : rows(local, "PRAGMA table_info(" + name + ")")) {
+            const QStringList f = row.split(u'|'); // cid, name, type, notnull, default, pk
+            found.append(QString("%1 %2 %3").arg(f[1], f[2], f[3]));
+            if (f[5].toInt() > 0)
+                primary.append(f[5] + " " + f[1]);
+        }
+        QCOMPARE(found, columns);
+        primary.sort();
+        for (QString &p : primary)
+            p = p.section(u' ', 1);
+        QCOMPARE(primary.join(", "), QString(t.primaryKey ? t.primaryKey : ""));
+        QStringList refs;
+        for (const QString &row :
+             rows(local, "SELECT \"table\", group_concat(\"from\", ', '), "
+                         "group_concat(\"to\", ', ') FROM pragma_foreign_key_list('" +
+                             name + "') GROUP BY id")) {
+            const QStringList f = row.split(u'|');
+            refs.append(QString("%1 %2 %3").arg(f[1], f[0], f[2]));
+        }
+        QCOMPARE(refs, references);
+        QStringList made;
+        for (const QString &row :
+             rows(local, "SELECT l.name, group_concat(i.name, ', ') FROM pragma_index_list('" +
+                             name +
+                             "') l, pragma_index_info(l.name) i WHERE l.origin = 'c' "
+                             "GROUP BY l.name"))
+            made.append(QString(row).replace(u'|', u' '));
+        QCOMPARE(made, indexes);
+        const QString create =
+            file.section(";", 0, -1).split(u';').filter("CREATE TABLE " + name + " (").value(0);
+        QCOMPARE(create.count("CHECK ("), checked.size());
+        for (const QString &c : checked)
+            QVERIFY2(create.contains(c + " TEXT NOT NULL CHECK (" + c + " = "), qPrintable(create));
+
+        // The server, where the table is the line's.
+        if (t.localOnly) {
+            QCOMPARE(rows(server, "SELECT to_regclass('" + name + "') IS NULL"), QStringList{"t"});
+            continue;
+        }
+        QCOMPARE(rows(server, "SELECT column_name, data_type, is_nullable FROM "
+                              "information_schema.columns WHERE table_schema = current_schema() "
+                              "AND table_name = '" +
+                                  name + "' ORDER BY ordinal_position")
+                     .replaceInStrings("|", " "),
+                 pgColumns);
+        QCOMPARE(rows(server, "SELECT string_agg(k.column_name, ', ' ORDER BY k.ordinal_position) "
+                              "FROM information_schema.table_constraints c JOIN "
+                              "information_schema.key_column_usage k USING (constraint_name) "
+                              "WHERE c.table_name = '" +
+                                  name + "' AND c.constraint_type = 'PRIMARY KEY'"),
+                 QStringList{t.primaryKey ? t.primaryKey : ""});
+        QCOMPARE(rows(server, "SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conrelid "
+                              "= '" +
+                                  name + "'::regclass AND contype = 'f' ORDER BY conname"),
+                 pgReferences);
+        QStringList checks;
+        for (const QString &c : checked)
+            checks.append(name + "_" + c + "_check");
+        checks.sort();
+        QCOMPARE(rows(server, "SELECT conname FROM pg_constraint WHERE conrelid = '" + name +
+                                  "'::regclass AND contype = 'c' ORDER BY conname"),
+                 checks);
+        QCOMPARE(rows(server, "SELECT indexdef FROM pg_indexes WHERE tablename = '" + name +
+                                  "' AND indexname NOT LIKE '%_pkey' ORDER BY indexname"),
+                 pgIndexes);
+    }
+}
+
+// A step per control and per high byte as the library gives it (Windows-1252
+// decoded), read back by each store's own client as the bytes it holds.
+void StoresTest::everyByteOfAnAnswerKept()
+{
+    QList<int> bytes;
+    for (int b = 0x01; b <= 0xff; ++b)
+        if (b < 0x20 || b >= 0x7f)
+            bytes.append(b);
+    QStringList answers;
+    for (const int b : bytes) {
+        const char text[] = {'<', char(b), '>', 0};
+        answers.append(fromLibraryText(text, sizeof text));
+    }
+    ResultsDatabase local;
+    QCOMPARE(forward(local, {unitRun(answers)}), QString());
+
+    const QList<QByteArray> file =
+        client("sqlite3", {dir_->filePath("records.db"),
+                           "SELECT hex(s.answer) || ' ' || hex(a.answer) FROM steps s JOIN "
+                           "attempts a USING (run_id, seq) ORDER BY seq"})
+            .split('\n');
+    const QList<QByteArray> server =
+        client("psql", {"-X", "-q", "-At", server_.uri(), "-c",
+                        "SELECT upper(encode(convert_to(s.answer, 'UTF8'), 'hex')) || ' ' || "
+                        "upper(encode(convert_to(a.answer, 'UTF8'), 'hex')) FROM steps s JOIN "
+                        "attempts a USING (run_id, seq) ORDER BY seq"})
+            .split('\n');
+    QVERIFY(file.size() > bytes.size() && server.size() > bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const QByteArray hex = answers[i].toUtf8().toHex().toUpper();
+        const QByteArray both = hex + ' ' + hex;
+        QVERIFY2(file[i] == both, qPrintable(QString("0x%1 in the file: %2")
+                                                 .arg(bytes[i], 2, 16)
+                                                 .arg(QString::fromLatin1(file[i]))));
+        QVERIFY2(server[i] == both, qPrintable(QString("0x%1 on the server: %2")
+                                                   .arg(bytes[i], 2, 16)
+                                                   .arg(QString::fromLatin1(server[i]))));
+    }
+}
+
+// A time and a measurement reach the server as the same numbers, not as a
+// text of fifteen digits.
+void StoresTest::realsKeptExactly()
+{
+    UnitRun run = unitRun({"0.6666"});
+    run.steps[0].ms = 1.0 / 3;
+    run.steps[0].measured = true;
+    run.steps[0].value = 2.0 / 3;
+    ResultsDatabase local;
+    QCOMPARE(forward(local, {run}), QString());
+    QCOMPARE(client("psql", {"-X", "-q", "-At", server_.uri(), "-c",
+                             "SELECT ms = 1::float8 / 3, value = 2::float8 / 3 FROM steps JOIN "
+                             "measurements USING (run_id, seq)"})
+                 .trimmed(),
+             QByteArray("t|t"));
+}
+
+// Read as its owner may, or as anyone who may only read it: no log made, nothing written.
+void StoresTest::readingWritesNothing()
+{
+    const QString path = dir_->filePath("records.db");
+    {
+        ResultsDatabase db;
+        QCOMPARE(db.open(path), QString());
+        QCOMPARE(db.write(TestStation, unitRun({"001"})), QString());
+    }
+    QVERIFY(QFile::remove(path + "-wal") && QFile::remove(path + "-shm"));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
+    {
+        ResultsDatabase db;
+        QCOMPARE(db.openForReading(path), QString());
+        QList<QStringList> found;
+        QCOMPARE(db.select("SELECT serial FROM runs WHERE port = ?", {"B1"}, found), QString());
+        QCOMPARE(found.size(), 1);
+        QVERIFY(!db.exec("INSERT INTO forwarded VALUES ('x')").isEmpty());
+    }
+    QVERIFY(!QFile::exists(path + "-wal"));
+    QVERIFY(!QFile::exists(path + "-shm"));
+
+    ResultsDatabase none;
+    QVERIFY(!none.openForReading(dir_->filePath("absent.db")).isEmpty());
+    QVERIFY(!QFile::exists(dir_->filePath("absent.db")));
+}
+
+// A table the file cannot read leaves the run unsent, where it used to go
+// without those rows and be marked as sent.
+void StoresTest::aLocalErrorForwardsNothing()
+{
+    const QString path = dir_->filePath("records.db");
+    {
+        ResultsDatabase db;
+        QCOMPARE(db.open(path), QString());
+        QCOMPARE(db.write(TestStation, unitRun({"001", "002"})), QString());
+    }
+    client("sqlite3", {path, "ALTER TABLE attempts RENAME COLUMN note TO remark"});
+    ResultsDatabase local;
+    QVERIFY(local.open(path).isEmpty());
+    const Forwarding f = forwardRuns(server_.uri(), local);
+    QVERIFY2(f.error.contains("the local file") && f.error.contains("note"), qPrintable(f.error));
+    QCOMPARE(f.forwarded, 0);
+    QCOMPARE(f.left, 1);
+    CentralDatabase server;
+    QCOMPARE(server.connect(server_.uri()), QString());
+    QCOMPARE(rows(server, "SELECT to_regclass('runs') IS NULL OR NOT EXISTS (SELECT 1 FROM runs)"),
+             QStringList{"t"});
+    QCOMPARE(rows(local, "SELECT count(*) FROM forwarded"), QStringList{"0"});
+}
+
+QTEST_GUILESS_MAIN(StoresTest)
+#include "tst_stores.moc"
