@@ -111,7 +111,12 @@ struct Table
         for (const QStringList &cells : shown)
             for (qsizetype i = 0; i < cells.size(); ++i)
                 widths[i] = std::max(widths[i], cells[i].size());
-        fit(widths, terminalWidth());
+        QList<qsizetype> headerWidths;
+        for (const QString &h : headers)
+            headerWidths.append(h.size());
+        // Headers stay whole as long as they can.
+        fit(widths, headerWidths, terminalWidth());
+        fit(widths, QList<qsizetype>(widths.size(), 2), terminalWidth());
         QString text;
         for (const QStringList &cells : shown) {
             QString line;
@@ -124,9 +129,10 @@ struct Table
         print(text);
     }
 
-    // The widest column narrowed first, a character at a time, until the
-    // table fits in width (0: no terminal, no limit) or every column is down to two.
-    static void fit(QList<qsizetype> &widths, int width)
+    // The widest column above its floor narrowed first, a character at a
+    // time, until the table fits in width (0: no terminal, no limit) or
+    // every column is down to its floor.
+    static void fit(QList<qsizetype> &widths, const QList<qsizetype> &floors, int width)
     {
         if (width <= 0 || widths.isEmpty())
             return;
@@ -134,10 +140,13 @@ struct Table
         for (const qsizetype w : widths)
             total += w;
         while (total > width) {
-            const auto widest = std::max_element(widths.begin(), widths.end());
-            if (*widest <= 2)
+            qsizetype widest = -1;
+            for (qsizetype i = 0; i < widths.size(); ++i)
+                if (widths[i] > floors[i] && (widest < 0 || widths[i] > widths[widest]))
+                    widest = i;
+            if (widest < 0)
                 return;
-            --*widest;
+            --widths[widest];
             --total;
         }
     }

@@ -5,7 +5,9 @@
 #include "TestBounds.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -53,6 +55,8 @@ private slots:
     void runsScripts();
     void recordsOutcomes_data();
     void recordsOutcomes();
+    void deadUnitAborted_data();
+    void deadUnitAborted();
     void eventsCrossInWindows1252();
     void waitEventKeepsItsDeadline_data();
     void waitEventKeepsItsDeadline();
@@ -294,6 +298,58 @@ void RunnerEndToEndTest::recordsOutcomes()
     }
     QTEST(outcomes.join(' '), "outcomes");
     QTEST(notes.join('|'), "notes");
+}
+
+void RunnerEndToEndTest::deadUnitAborted_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("outcomes");
+    QTest::addColumn<QString>("status"); // and its reason, as the record keeps them
+
+    const QByteArray four = "getId\ngetVersionInfo\ngetRXLevel\ngetId\n";
+    QTest::addRow("two silent steps abort the rest") << four << QStringList{} << "error error"
+                                                     << "aborted: no answer";
+    QTest::addRow("--keep-going runs every step")
+        << four << QStringList{"--keep-going"} << "error error error error"
+        << "complete: ";
+    QTest::addRow("a sleep between asks the device nothing")
+        << QByteArray("getId\nsleep 10\ngetId\ngetId\n") << QStringList{} << "error pass error"
+        << "aborted: no answer";
+    QTest::addRow("silent steps across repetitions")
+        << QByteArray("getId\n") << QStringList{"--repeat", "3"} << "error error"
+        << "aborted: no answer";
+    QTest::addRow("the last steps silent: every step ran")
+        << QByteArray("getId\ngetId\n") << QStringList{} << "error error"
+        << "complete: ";
+}
+
+// A muted unit: two steps that found it silent, and its run goes no further
+// than they did, where each further step would wait its deadline and a ping.
+void RunnerEndToEndTest::deadUnitAborted()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QStringList, args);
+    QVERIFY(sims_.front()->command("mute on"));
+    const QString db = work_->filePath("records.db");
+    QElapsedTimer took;
+    took.start();
+    const Outcome outcome = run(QStringList{"--port", "UNIT1", "--db", db} + args, script);
+    qInfo("%s: %lld ms", QTest::currentDataTag(), took.elapsed());
+    QVERIFY2(outcome.tap.error.isEmpty(), qPrintable(outcome.tap.error + "\n" + outcome.out));
+    QCOMPARE(outcome.exitCode, 1);
+    QStringList outcomes;
+    for (const TapPoint &p : outcome.tap.points)
+        outcomes.append(p.ok                                        ? "pass"
+                        : p.diagnostic.value("note") == "no answer" ? "error"
+                                                                    : "fail");
+    QTEST(outcomes.join(' '), "outcomes");
+    QProcess query;
+    query.start(ZENTU_RUN_PATH, {"runs", "--json", "--db", db});
+    QVERIFY(query.waitForFinished(30000));
+    const QJsonObject run =
+        QJsonDocument::fromJson(query.readAllStandardOutput()).array().at(0).toObject();
+    QTEST(run["status"].toString() + ": " + run["reason"].toString(), "status");
 }
 
 void RunnerEndToEndTest::eventsCrossInWindows1252()
