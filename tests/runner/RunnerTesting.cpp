@@ -3,6 +3,9 @@
 #include <QDeadlineTimer>
 #include <QFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 bool RunnerTesting::setUpStation()
 {
     scripts_ = 0;
@@ -61,4 +64,15 @@ bool RunnerTesting::waitForOutput(QProcess &process, const QByteArray &text)
             return true;
     }
     return false;
+}
+
+QByteArray RunnerTesting::readAvailable(int master)
+{
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    QByteArray bytes;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, n);
+    return bytes;
 }

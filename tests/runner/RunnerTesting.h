@@ -29,6 +29,8 @@ protected:
     QProcessEnvironment environment() const;
     // Until text has come on process's standard output (consumed), or a bound.
     static bool waitForOutput(QProcess &process, const QByteArray &text);
+    // What a pseudo-terminal's master holds now, read without waiting.
+    static QByteArray readAvailable(int master);
 
     std::unique_ptr<QTemporaryDir> work_;
     std::unique_ptr<QTemporaryDir> ports_;

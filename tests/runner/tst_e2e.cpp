@@ -789,14 +789,8 @@ void RunnerEndToEndTest::terminalSaysInterruptedAfterAStop()
     QProcess runner;
     runner.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
     startRunner(runner, {"--port", "UNIT1", "--repeat", "50"}, "getId\nsleep 20\n");
-    ::fcntl(master, F_SETFL, O_NONBLOCK);
     QByteArray screen;
-    const auto read = [&] {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
-            screen.append(buffer, n);
-    };
+    const auto read = [&] { screen += readAvailable(master); };
     QTRY_VERIFY_WITH_TIMEOUT((read(), screen.contains("repetition 3 of 50")), 20000);
     ::kill(runner.processId(), SIGINT);
     QVERIFY(runner.waitForFinished(20000));
@@ -833,12 +827,7 @@ void RunnerEndToEndTest::terminalShowsProgressAndSummary()
     startRunner(runner, {"--port", "UNIT1", "--repeat", repeat}, "getId\ngetRXMode == 7\n");
     QVERIFY(runner.waitForFinished(60000));
     QCOMPARE(runner.exitCode(), 1);
-    QByteArray screen;
-    ::fcntl(master, F_SETFL, O_NONBLOCK);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(master, buffer, sizeof buffer)) > 0)
-        screen.append(buffer, n);
+    const QByteArray screen = readAvailable(master);
     ::close(slave);
     ::close(master);
 

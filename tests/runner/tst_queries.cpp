@@ -735,12 +735,7 @@ void QueriesTest::tableFitsTheTerminal()
     query.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
     query.start(ZENTU_RUN_PATH, {"history", "SN-1", "--db", db()});
     QVERIFY(query.waitForFinished(30000));
-    QByteArray screen;
-    ::fcntl(master, F_SETFL, O_NONBLOCK);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(master, buffer, sizeof buffer)) > 0)
-        screen.append(buffer, n);
+    const QByteArray screen = readAvailable(master);
     ::close(slave);
     ::close(master);
     QCOMPARE(query.exitCode(), 0);
