@@ -23,7 +23,7 @@ QString select(const RecordsSource &source, const QList<Selection> &selections)
     if (!QFileInfo::exists(source.file))
         return QStringLiteral("no records yet");
     ResultsDatabase local;
-    if (QString why = local.open(source.file); !why.isEmpty())
+    if (QString why = local.openForReading(source.file); !why.isEmpty())
         return why;
     for (const Selection &s : selections)
         if (QString why = local.select(s.sql, s.params, *s.rows); !why.isEmpty())

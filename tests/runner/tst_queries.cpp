@@ -450,7 +450,6 @@ void QueriesTest::readsAFileItMayNotWrite()
     const QStringList after = QDir(dir).entryList(QDir::Files);
     if (owner)
         QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QEXPECT_FAIL("", "until the records layer opens a file only to read it", Abort);
     QCOMPARE(after, QStringList{"records.db"});
     QCOMPARE(history.code, 0);
     QCOMPARE(failures.code, 0);
