@@ -69,7 +69,6 @@ QString helpText()
     // Qt's first line names the program from an application object we have not.
     QString text = p.parser.helpText();
     text = QStringLiteral("Usage: zentu-run [options] SCRIPT\n") + queryUsages() +
-           QStringLiteral("       (zentu-run COMMAND --help tells each command's options)\n") +
            text.mid(text.indexOf(u'\n') + 1);
     return text;
 }

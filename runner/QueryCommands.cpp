@@ -288,11 +288,20 @@ std::optional<QDateTime> timeBound(const QString &text, bool end)
     return end ? when.addMSecs(1) : when;
 }
 
-const QMap<QString, QString> Usages{
+// In the order the help lists them.
+const QList<std::pair<QString, QString>> Usages{
     {"history", "zentu-run history SERIAL [options]"},
     {"failures", "zentu-run failures [options]"},
     {"runs", "zentu-run runs [options]"},
 };
+
+QString usageOf(const QString &command)
+{
+    for (const auto &[name, usage] : Usages)
+        if (name == command)
+            return usage;
+    return {};
+}
 
 const QMap<QString, QString> Descriptions{
     {"history", "Lists every run of the unit SERIAL, newest first, with the steps that did not "
@@ -313,15 +322,15 @@ int usage(const QString &command, const QString &text)
 
 bool isQueryCommand(const QString &word)
 {
-    return Usages.contains(word);
+    return !usageOf(word).isEmpty();
 }
 
 QString queryUsages()
 {
     QString text;
-    for (const QString &usage : Usages)
+    for (const auto &[name, usage] : Usages)
         text += QStringLiteral("       ") + usage + u'\n';
-    return text;
+    return text + QStringLiteral("       zentu-run history|failures|runs --help\n");
 }
 
 int runQuery(const QStringList &arguments)
@@ -359,14 +368,16 @@ int runQuery(const QStringList &arguments)
         return usage(command, usageError(parser));
     if (parser.isSet(help)) {
         // Qt's first line names the program from an application object we have not.
-        const QString text = parser.helpText();
-        print(QStringLiteral("Usage: ") + Usages.value(command) + u'\n' +
+        QString text = parser.helpText();
+        if (!text.endsWith(u'\n'))
+            text += u'\n';
+        print(QStringLiteral("Usage: ") + usageOf(command) + u'\n' +
               text.mid(text.indexOf(u'\n') + 1));
         return 0;
     }
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != (command == u"history" ? 1 : 0))
-        return usage(command, QStringLiteral("usage: ") + Usages.value(command));
+        return usage(command, QStringLiteral("usage: ") + usageOf(command));
 
     RecordsSource source;
     // An empty value is a launcher's unset variable, not the default file.

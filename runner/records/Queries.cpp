@@ -218,8 +218,12 @@ RunRows latestRuns(const RecordsSource &source, const RunFilter &filter, int lim
                              count(QStringLiteral(" AND s.outcome = 'fail'")) +
                              count(QStringLiteral(" AND s.outcome = 'error'")) +
                              count(QStringLiteral(" AND s.outcome = 'pass' AND ") + Retest) +
-                             QStringLiteral(" FROM runs r WHERE 1 = 1") + w.sql +
-                             QStringLiteral(" ORDER BY r.started_at DESC, r.run_id LIMIT %1")
+                             // The runs chosen first, so that only theirs are counted.
+                             QStringLiteral(" FROM runs r WHERE r.run_id IN (SELECT r.run_id "
+                                            "FROM runs r WHERE 1 = 1") +
+                             w.sql +
+                             QStringLiteral(" ORDER BY r.started_at DESC, r.run_id LIMIT %1) "
+                                            "ORDER BY r.started_at DESC, r.run_id")
                                  .arg(std::max(1, limit)),
                          w.params, &runs}});
     for (const QStringList &r : runs) {
