@@ -1,6 +1,6 @@
 # What `cmake --install` and the Debian packages put on a workbench machine,
 # by install component, one Debian package each (cmake/Packaging.cmake):
-#   Bench        zentu-bench   the programs, the menu entry, the icon, manual pages
+#   Bench        zentu-bench   the programs, the menu entries, the icon, manual pages
 #   Library      libzentu1     libZentu.so.1
 #   Development  libzentu-dev  Zentu.h and the libZentu.so link
 # Nothing else of the tree installs.
@@ -11,7 +11,7 @@ set(zentu_package_Bench zentu-bench)
 set(zentu_package_Library libzentu1)
 set(zentu_package_Development libzentu-dev)
 
-install(TARGETS zentu-bench zentu-run zentu-sim
+install(TARGETS zentu-bench zentu-run zentu-station zentu-sim
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Bench)
 # The runner's worker is no command of its own: it goes where programs' helpers go.
 install(TARGETS zentu-worker
@@ -27,7 +27,7 @@ install(FILES device/include/Zentu.h
 # library put first there still wins.
 file(RELATIVE_PATH zentu_bin_to_lib
     /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
-set_target_properties(zentu-bench zentu-run PROPERTIES
+set_target_properties(zentu-bench zentu-run zentu-station PROPERTIES
     INSTALL_RPATH "\$ORIGIN/${zentu_bin_to_lib}")
 file(RELATIVE_PATH zentu_libexec_to_lib
     /${CMAKE_INSTALL_LIBEXECDIR}/zentu /${CMAKE_INSTALL_LIBDIR})
@@ -36,7 +36,7 @@ set_target_properties(zentu-worker PROPERTIES INSTALL_RPATH "\$ORIGIN/${zentu_li
 # their own (qt_standard_project_setup gives every target one).
 set_target_properties(zentu-sim Zentu PROPERTIES INSTALL_RPATH "")
 
-install(FILES app/zentu-bench.desktop
+install(FILES app/zentu-bench.desktop station/zentu-station.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT Bench)
 install(FILES app/zentu-bench.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT Bench)
@@ -55,7 +55,7 @@ function(zentu_gzip source packed)
 endfunction()
 
 # Manual pages of the programs in Bench.
-set(zentu_man_pages zentu-bench.1 zentu-run.1 zentu-sim.1)
+set(zentu_man_pages zentu-bench.1 zentu-run.1 zentu-sim.1 zentu-station.1)
 set(zentu_packed "")
 foreach(page IN LISTS zentu_man_pages)
     zentu_gzip(${PROJECT_SOURCE_DIR}/docs/man/${page} ${PROJECT_BINARY_DIR}/packed/${page}.gz)

@@ -26,7 +26,8 @@ packages=(
 command -v npm >/dev/null || packages+=(nodejs npm)
 for extra in "$@"; do
     case "$extra" in
-    --run) packages+=(xvfb xauth) ;;
+    # xdotool types into the station under Xvfb as a scanner would.
+    --run) packages+=(xvfb xauth xdotool) ;;
     # dpkg-shlibdeps and file for cpack's Debian generator, desktop-file-validate.
     --package) packages+=(dpkg-dev file desktop-file-utils lintian) ;;
     # libFuzzer comes with Clang's runtime; llvm-14 has llvm-cov for scripts/fuzz-coverage.sh.

@@ -36,13 +36,16 @@ own_files() {
 /usr/bin/zentu-bench
 /usr/bin/zentu-run
 /usr/bin/zentu-sim
+/usr/bin/zentu-station
 /usr/libexec/zentu/zentu-worker
 /usr/share/applications/zentu-bench.desktop
+/usr/share/applications/zentu-station.desktop
 /usr/share/icons/hicolor/256x256/apps/zentu-bench.png
 /usr/share/icons/hicolor/scalable/apps/zentu-bench.svg
 /usr/share/man/man1/zentu-bench.1.gz
 /usr/share/man/man1/zentu-run.1.gz
 /usr/share/man/man1/zentu-sim.1.gz
+/usr/share/man/man1/zentu-station.1.gz
 EOF
         ;;
     libzentu1)
@@ -128,8 +131,10 @@ prefix=$scratch/root/usr
 
 readelf -d "$prefix/$libdir/$library" | grep -q 'SONAME.*\[libZentu\.so\.1\]' ||
     fail "$library has no soname libZentu.so.1"
-desktop-file-validate "$prefix/share/applications/zentu-bench.desktop" ||
-    fail "zentu-bench.desktop is not a valid desktop entry"
+for entry in zentu-bench zentu-station; do
+    desktop-file-validate "$prefix/share/applications/$entry.desktop" ||
+        fail "$entry.desktop is not a valid desktop entry"
+done
 gzip -t "$prefix"/share/man/man1/*.gz || fail "a manual page is not valid gzip"
 
 # The bench must take its library from the prefix it lies in, with no help.
@@ -138,7 +143,8 @@ resolved=$(ldd "$prefix/bin/zentu-bench" | sed -n 's/^\s*libZentu\.so\.1 => \(\/
 [ -n "$resolved" ] || fail "ldd finds no libZentu.so.1 for the installed bench"
 [ "$(realpath "$resolved")" = "$(realpath "$prefix/$libdir/libZentu.so.1")" ] ||
     fail "the installed bench takes $resolved, not the library of its own prefix"
-if ldd "$prefix/bin/zentu-bench" "$prefix/bin/zentu-sim" | grep 'not found'; then
+if ldd "$prefix/bin/zentu-bench" "$prefix/bin/zentu-station" "$prefix/bin/zentu-sim" |
+    grep 'not found'; then
     fail "a library of the installed programs is missing"
 fi
 echo "ldd: libZentu.so.1 => $resolved"
@@ -181,6 +187,8 @@ echo "library: the installed simulator answered"
 # Its own options need no display.
 [ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/zentu-bench" --version)" = "zentu-bench $version" ] ||
     fail "the installed zentu-bench --version does not print its version"
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/zentu-station" --version)" = "zentu-station $version" ] ||
+    fail "the installed zentu-station --version does not print its version"
 
 # The installed bench comes up: no missing library, no crash at start.
 QT_QPA_PLATFORM=offscreen "$prefix/bin/zentu-bench" >"$scratch/bench.log" 2>&1 &

@@ -10,16 +10,17 @@
 
 namespace {
 
+// Views into the step's text: only what a step keeps becomes a string of its own.
 struct Parts
 {
-    QString name;
-    QString argument;
-    QString marker; // "==", "~", "in", ">=" or empty
-    QString expectation;
+    QStringView name;
+    QStringView argument;
+    QStringView marker; // "==", "~", "in", ">=" or empty
+    QStringView expectation;
 };
 
 // The argument runs up to the first marker standing alone as a word.
-Parts split(const QString &step)
+Parts split(QStringView step)
 {
     Parts parts;
     qsizetype i = 0;
@@ -32,9 +33,9 @@ Parts split(const QString &step)
         qsizetype end = i;
         while (end < step.size() && !step[end].isSpace())
             ++end;
-        const QStringView word = QStringView(step).mid(i, end - i);
+        const QStringView word = step.mid(i, end - i);
         if (word == u"==" || word == u"~" || word == u"in" || word == u">=") {
-            parts.marker = word.toString();
+            parts.marker = word;
             parts.expectation = step.mid(end).trimmed();
             parts.argument = step.mid(parts.name.size(), i - parts.name.size()).trimmed();
             return parts;
@@ -45,7 +46,7 @@ Parts split(const QString &step)
     return parts;
 }
 
-std::optional<qint32> toNumber(const QString &text)
+std::optional<qint32> toNumber(QStringView text)
 {
     bool ok = false;
     const qlonglong value = text.toLongLong(&ok, 10);
@@ -55,31 +56,34 @@ std::optional<qint32> toNumber(const QString &text)
     return qint32(value);
 }
 
-QString unencodable(const QString &text)
+// Nothing, with why in *why, when a character of text has no Windows-1252 byte.
+std::optional<QByteArray> libraryBytes(QStringView text, QString *why)
 {
-    if (exactLibraryText(text))
-        return {};
+    if (std::optional<QByteArray> bytes = exactLibraryText(text.toString()))
+        return bytes;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const qsizetype width = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const QString character = text.mid(i, width);
-        if (!exactLibraryText(character))
-            return QStringLiteral("'%1' cannot be sent as Windows-1252").arg(character);
+        const QStringView character = text.mid(i, width);
+        if (!exactLibraryText(character.toString())) {
+            *why = QStringLiteral("'%1' cannot be sent as Windows-1252").arg(character);
+            break;
+        }
         i += width - 1;
     }
-    return {};
+    return std::nullopt;
 }
 
 // Empty when the step is sound; else why not.
-QString parseStep(const QString &text, Step &step)
+QString parseStep(QStringView text, Step &step)
 {
-    QString rest = text;
+    QStringView rest = text;
     // "3x getId": digits, an x, then blanks.
     qsizetype digits = 0;
     while (digits < rest.size() && rest[digits].isDigit() && rest[digits].unicode() < 0x80)
         ++digits;
     if (digits > 0 && digits + 1 < rest.size() && rest[digits] == u'x' &&
         rest[digits + 1].isSpace()) {
-        const QString written = rest.left(digits);
+        const QStringView written = rest.left(digits);
         const qlonglong count = written.toLongLong();
         if (count < 1 || count > MaxAttempts)
             return QStringLiteral("attempts are 1 to %1, not %2").arg(MaxAttempts).arg(written);
@@ -99,7 +103,7 @@ QString parseStep(const QString &text, Step &step)
         return parts.name.isEmpty() ? QStringLiteral("missing operation after '!'")
                                     : QStringLiteral("unknown operation '%1'").arg(parts.name);
     step.op = op->id;
-    const QString name = parts.name;
+    const QStringView name = parts.name;
     if (op->argument == ArgumentKind::Question && step.expectFailure)
         return QStringLiteral("%1 cannot expect failure: the operator's answer is its outcome")
             .arg(name);
@@ -124,16 +128,19 @@ QString parseStep(const QString &text, Step &step)
     case ArgumentKind::Text: {
         if (parts.argument.isEmpty())
             return QStringLiteral("%1 needs an argument").arg(name);
-        if (const QString why = unencodable(parts.argument); !why.isEmpty())
+        QString why;
+        std::optional<QByteArray> bytes = libraryBytes(parts.argument, &why);
+        if (!bytes)
             return why;
-        step.text = *exactLibraryText(parts.argument);
+        step.text = std::move(*bytes);
         break;
     }
     case ArgumentKind::Question:
         // A prompt's question is the whole rest: it has no expectation to
         // split off, and may hold "in" or "~" as words.
         step.question =
-            op->answer == AnswerKind::Verdict ? rest.mid(name.size()).trimmed() : parts.argument;
+            (op->answer == AnswerKind::Verdict ? rest.mid(name.size()).trimmed() : parts.argument)
+                .toString();
         if (step.question.isEmpty())
             return QStringLiteral("%1 needs a question").arg(name);
         if (op->answer == AnswerKind::Verdict)
@@ -154,22 +161,23 @@ QString parseStep(const QString &text, Step &step)
     if (parts.expectation.isEmpty())
         return QStringLiteral("nothing to expect after '%1'").arg(parts.marker);
     if (parts.marker == u"==") {
-        if (const QString why = typed ? QString() : unencodable(parts.expectation); !why.isEmpty())
+        if (QString why; !typed && !libraryBytes(parts.expectation, &why))
             return why;
-        step.expectation = Expectation::equals(parts.expectation);
+        step.expectation = Expectation::equals(parts.expectation.toString());
         return {};
     }
     QString why;
     std::optional<Expectation> expectation;
     if (parts.marker == u"~") {
-        expectation = Expectation::matches(parts.expectation, &why);
+        expectation = Expectation::matches(parts.expectation.toString(), &why);
         if (!expectation)
             return QStringLiteral("bad regular expression: %1").arg(why);
     } else {
         if (op->answer != AnswerKind::Text && !typed)
             return QStringLiteral("%1 answers no value to measure").arg(name);
-        expectation = parts.marker == u"in" ? Expectation::within(parts.expectation, &why)
-                                            : Expectation::atLeastVersion(parts.expectation, &why);
+        const QString limits = parts.expectation.toString();
+        expectation = parts.marker == u"in" ? Expectation::within(limits, &why)
+                                            : Expectation::atLeastVersion(limits, &why);
         if (!expectation)
             return why;
     }
@@ -217,17 +225,22 @@ const Step *Script::operatorStep() const
 Script parseScript(const QByteArray &bytes)
 {
     Script script;
-    const QList<QByteArray> lines = bytes.split('\n');
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const int number = int(i + 1);
-        if (lines[i].size() - qsizetype(lines[i].endsWith('\r')) > MaxLineBytes) {
+    int number = 0;
+    for (qsizetype start = 0; start <= bytes.size();) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        const QByteArrayView bytesOfLine(bytes.constData() + start, end - start);
+        start = end + 1;
+        ++number;
+        if (bytesOfLine.size() - qsizetype(bytesOfLine.endsWith('\r')) > MaxLineBytes) {
             script.errors.append(
                 {number, QStringLiteral("line longer than %1 bytes").arg(MaxLineBytes)});
             continue;
         }
         decoder.resetState();
-        const QString line = QString(decoder.decode(lines[i])).trimmed();
+        const QString line = QString(decoder.decode(bytesOfLine)).trimmed();
         if (decoder.hasError()) {
             script.errors.append({number, QStringLiteral("not UTF-8")});
             continue;

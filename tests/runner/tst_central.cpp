@@ -287,7 +287,8 @@ bool CentralTest::holdLocalLock()
     sqlite->start("sqlite3", {work_->filePath("station.db")});
     if (!sqlite->waitForStarted())
         return false;
-    sqlite->write("BEGIN IMMEDIATE;\n");
+    // A lock held a moment by another (a checkpoint) must not make it give up.
+    sqlite->write(".timeout 10000\nBEGIN IMMEDIATE;\n");
     sqlite->waitForBytesWritten();
     runners_.push_back(std::move(sqlite));
     QDeadlineTimer deadline(30000);

@@ -1,0 +1,419 @@
+#include "FixturePanel.h"
+
+#include "ShownText.h"
+#include "ui_FixturePanel.h"
+
+#include <QHash>
+#include <QKeySequence>
+#include <QShortcut>
+#include <QSocketNotifier>
+
+namespace {
+
+struct Look
+{
+    QString word;
+    const char *background;
+};
+
+// Told apart by the word and its sign, the colour only adds to them.
+Look lookOf(const UnitRun &run)
+{
+    if (run.status == RunStatus::Interrupted)
+        return {QStringLiteral("■ INTERROMPIDO"), "#5a5a5a"};
+    switch (run.result()) {
+    case StepOutcome::Pass:
+        return {QStringLiteral("✔ APROVADO"), "#1e7b34"};
+    case StepOutcome::Fail:
+        return {QStringLiteral("✘ REPROVADO"), "#b3261e"};
+    case StepOutcome::Error:
+        break;
+    }
+    return {QStringLiteral("⚠ ERRO"), "#9a4d00"};
+}
+
+} // namespace
+
+bool keyboardBusy(const QWidget *focused)
+{
+    static const QStringList busy = {"serialEdit", "valueEdit", "passButton", "failButton"};
+    return focused && focused->isEnabled() && focused->isVisible() &&
+           busy.contains(focused->objectName());
+}
+
+QString resultWord(const UnitRun &run)
+{
+    return lookOf(run).word.mid(2);
+}
+
+// The engine's notes, in the operator's words; others as they are.
+QString shownNote(const QString &note)
+{
+    static const QHash<QString, QString> words = {
+        {QStringLiteral("no answer"), QStringLiteral("sem resposta")},
+        {QStringLiteral("line dead"), QStringLiteral("linha caiu")},
+        {QStringLiteral("refused"), QStringLiteral("recusado")},
+        {QStringLiteral("not a number"), QStringLiteral("não é um número")},
+        {QStringLiteral("not a dotted version"), QStringLiteral("não é uma versão")},
+    };
+    return words.value(note, shownText(note));
+}
+
+// What an ask expects, as the operator reads it: "in 4..6" is "de 4 a 6".
+QString shownExpectation(const QString &expected)
+{
+    const QString rest = expected.section(u' ', 1);
+    if (expected.startsWith(QStringLiteral("in ")) && rest.contains(QStringLiteral("..")))
+        return QStringLiteral("de %1 a %2")
+            .arg(rest.section(QStringLiteral(".."), 0, 0), rest.section(QStringLiteral(".."), 1));
+    if (expected.startsWith(QStringLiteral(">= ")))
+        return QStringLiteral("no mínimo %1").arg(rest);
+    if (expected.startsWith(QStringLiteral("== ")))
+        return QStringLiteral("igual a %1").arg(rest);
+    if (expected.startsWith(QStringLiteral("~ ")))
+        return QStringLiteral("no padrão %1").arg(rest);
+    return expected;
+}
+
+QString failedStepText(const StepRecord &s)
+{
+    QString text =
+        QStringLiteral("Linha %1: %2 — %3")
+            .arg(s.line)
+            .arg(shownText(s.step), s.outcome == StepOutcome::Error ? QStringLiteral("erro")
+                                                                    : QStringLiteral("falhou"));
+    if (!s.answer.isEmpty())
+        text += QStringLiteral("\nresposta: '%1'").arg(shownText(s.answer));
+    if (s.measured && !s.high.isEmpty())
+        text += QStringLiteral(", limites %1..%2").arg(s.low, s.high);
+    else if (s.measured)
+        text += QStringLiteral(", mínimo %1").arg(s.low);
+    else if (!s.expected.isEmpty())
+        text += QStringLiteral(", esperado %1").arg(shownText(s.expected));
+    if (!s.note.isEmpty())
+        text += QStringLiteral(" (%1)").arg(shownNote(s.note));
+    return text;
+}
+
+FixturePanel::FixturePanel(const Fixture &fixture, int number, QWidget *parent)
+    : QFrame(parent), ui(std::make_unique<Ui::FixturePanel>()), fixture_(fixture), number_(number)
+{
+    ui->setupUi(this);
+    // Names from a station file or a command line, shown as text whatever they hold.
+    caption_ = shownText(fixture.name == fixture.port
+                             ? fixture.port
+                             : QStringLiteral("%1 (%2)").arg(fixture.name, fixture.port));
+    // Alt+number is a shortcut of the panel's, not the label's mnemonic: a
+    // label's mnemonic clicks a button it leads to, and would answer a question.
+    ui->fixtureLabel->setTextFormat(Qt::RichText);
+    ui->fixtureLabel->setText(
+        QStringLiteral("%1&nbsp;&nbsp;%2")
+            .arg(number <= 9 ? QStringLiteral("<u>%1</u>").arg(number) : QString::number(number),
+                 caption_.toHtmlEscaped()));
+    if (number <= 9) {
+        auto *go = new QShortcut(QKeySequence(Qt::ALT | Qt::Key(Qt::Key_0 + number)), this);
+        connect(go, &QShortcut::activated, this,
+                [this] { focusTarget()->setFocus(Qt::ShortcutFocusReason); });
+    }
+    setAccessibleName(QStringLiteral("Berço %1: %2").arg(number).arg(caption_));
+    // Each control says which fixture it belongs to: eight panels read alike otherwise.
+    for (QWidget *control : findChildren<QWidget *>())
+        if (!control->accessibleName().isEmpty())
+            control->setAccessibleName(
+                QStringLiteral("%1, berço %2").arg(control->accessibleName()).arg(number));
+    ui->refusalLabel->hide();
+    ui->pages->setCurrentWidget(ui->idlePage);
+
+    connect(ui->serialEdit, &QLineEdit::returnPressed, this, [this] {
+        const QString serial = ui->serialEdit->text().trimmed();
+        if (!serial.isEmpty() && idle())
+            emit scanned(serial);
+    });
+    connect(ui->serialEdit, &QLineEdit::textEdited, ui->refusalLabel, &QWidget::hide);
+    connect(ui->stopButton, &QPushButton::clicked, this, &FixturePanel::stop);
+    connect(ui->promptStopButton, &QPushButton::clicked, this, &FixturePanel::stop);
+    // Each answer only to its kind of question: a late click never answers the next one.
+    const auto givePrompt = [this](bool passed) {
+        if (question_.kind == OperatorQuestion::Kind::Prompt)
+            answer({passed, {}});
+    };
+    connect(ui->passButton, &QPushButton::clicked, this, [givePrompt] { givePrompt(true); });
+    connect(ui->failButton, &QPushButton::clicked, this, [givePrompt] { givePrompt(false); });
+    const auto giveValue = [this] {
+        if (question_.kind == OperatorQuestion::Kind::Ask &&
+            !ui->valueEdit->text().trimmed().isEmpty())
+            answer({false, ui->valueEdit->text().trimmed()});
+    };
+    connect(ui->valueButton, &QPushButton::clicked, this, giveValue);
+    connect(ui->valueEdit, &QLineEdit::returnPressed, this, giveValue);
+    // The answer keys act only where the operator went to answer: a scanner
+    // typing a label into another panel never answers this one.
+    for (const auto &[key, passed] : {std::pair{Qt::Key_S, true}, std::pair{Qt::Key_N, false}}) {
+        auto *shortcut = new QShortcut(QKeySequence(key), ui->promptPage, nullptr, nullptr,
+                                       Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this,
+                [givePrompt, passed = passed] { givePrompt(passed); });
+    }
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr,
+                                 Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (running())
+            stop();
+        else {
+            ui->serialEdit->clear();
+            ui->refusalLabel->hide();
+        }
+    });
+    timeout_.setSingleShot(true);
+    connect(&timeout_, &QTimer::timeout, this, &FixturePanel::process);
+    updateSerialField();
+}
+
+FixturePanel::~FixturePanel()
+{
+    // The engine's destructor kills and waits for a worker still running.
+    delete notifier_;
+    engine_.reset();
+}
+
+QLineEdit *FixturePanel::serialEdit() const
+{
+    return ui->serialEdit;
+}
+
+QWidget *FixturePanel::focusTarget() const
+{
+    if (!running())
+        return ui->serialEdit;
+    if (asking_)
+        return question_.kind == OperatorQuestion::Kind::Ask ? static_cast<QWidget *>(ui->valueEdit)
+                                                             : ui->passButton;
+    return ui->stopButton;
+}
+
+void FixturePanel::updateSerialField()
+{
+    // A field disabled with the keyboard in it hands it down the tab chain;
+    // the window says where it goes instead.
+    if (running() && ui->serialEdit->hasFocus())
+        ui->serialEdit->clearFocus();
+    ui->serialEdit->setEnabled(!running());
+}
+
+void FixturePanel::setScale(double pointSize)
+{
+    QFont base = font();
+    base.setPointSizeF(pointSize);
+    setFont(base);
+    resultPointSize_ = pointSize * 2.2;
+    fitResultWord();
+    QFont title = base;
+    title.setPointSizeF(pointSize * 1.15);
+    title.setBold(true);
+    ui->fixtureLabel->setFont(title);
+    QFont serial = base;
+    serial.setPointSizeF(pointSize * 1.3);
+    ui->serialEdit->setFont(serial);
+    ui->valueEdit->setFont(serial);
+    ui->questionLabel->setFont(title);
+    for (QPushButton *b : {ui->passButton, ui->failButton}) {
+        b->setFont(title);
+        b->setMinimumHeight(int(pointSize * 4));
+    }
+}
+
+void FixturePanel::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    fitResultWord();
+}
+
+// As large as the panel lets the longest word be, so eight panels on a small
+// screen each still show theirs whole, on one line.
+void FixturePanel::fitResultWord()
+{
+    if (resultPointSize_ <= 0)
+        return;
+    QFont big = font();
+    big.setBold(true);
+    big.setPointSizeF(resultPointSize_);
+    const int room = ui->pages->width() - 24;
+    const int longest = QFontMetrics(big).horizontalAdvance(QStringLiteral("■ INTERROMPIDO"));
+    if (room > 0 && longest > room)
+        big.setPointSizeF(std::max(resultPointSize_ * room / longest, font().pointSizeF()));
+    ui->resultLabel->setFont(big);
+}
+
+void FixturePanel::refuse(const QString &why)
+{
+    ui->refusalLabel->setText(why);
+    ui->refusalLabel->setStyleSheet(QStringLiteral("color: #b3261e; font-weight: bold;"));
+    ui->refusalLabel->show();
+    ui->serialEdit->selectAll();
+}
+
+void FixturePanel::start(const QString &serial, RunPlan plan, RunListener *records)
+{
+    if (running())
+        return;
+    serial_ = serial;
+    script_ = plan.script;
+    stepsDone_ = 0;
+    asking_ = false;
+    plan.ports = {fixture_.port};
+    plan.labels = {{fixture_.port, serial}};
+    plan.jobs = 1;
+    plan.keepSteps = true;
+    listeners_ = std::make_unique<Listeners>();
+    if (records)
+        listeners_->add(records);
+    listeners_->add(static_cast<RunListener *>(this));
+    ui->refusalLabel->hide();
+    ui->failuresList->clear();
+    engine_ = std::make_unique<Engine>(plan, *listeners_);
+    notifier_ = new QSocketNotifier(engine_->descriptor(), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &FixturePanel::process);
+    showRunning();
+    updateSerialField();
+    engine_->start();
+    // A worker that would not start ends the run at once.
+    process();
+}
+
+void FixturePanel::process()
+{
+    if (!engine_)
+        return;
+    engine_->process();
+    if (!engine_->done()) {
+        const auto wait = engine_->timeout();
+        if (wait == std::chrono::milliseconds::max())
+            timeout_.stop();
+        else
+            timeout_.start(std::min<qint64>(wait.count(), 1000));
+        return;
+    }
+    timeout_.stop();
+    listeners_->finished(engine_->result().interrupted);
+    notifier_->setEnabled(false);
+    notifier_->deleteLater();
+    notifier_ = nullptr;
+    engine_.reset();
+    listeners_.reset();
+    setAsking(false);
+    updateSerialField();
+    emit engineDone();
+}
+
+void FixturePanel::stop()
+{
+    if (engine_)
+        engine_->stop(fixture_.port);
+}
+
+void FixturePanel::stopForClosing()
+{
+    if (engine_)
+        engine_->stopAll();
+}
+
+void FixturePanel::showRunning()
+{
+    ui->pages->setCurrentWidget(ui->runningPage);
+    ui->unitLabel->setText(QStringLiteral("Unidade %1").arg(shownText(serial_)));
+    const int total = script_ ? int(script_->steps.size()) : 0;
+    ui->progressBar->setRange(0, std::max(total, 1));
+    ui->progressBar->setValue(stepsDone_);
+    ui->stepLabel->setText(
+        QStringLiteral("Passo %1 de %2").arg(std::min(stepsDone_ + 1, total)).arg(total));
+    // Steps run in the script's order: the next one is the one running.
+    ui->stepTextLabel->setText(
+        script_ && stepsDone_ < total ? shownText(script_->steps[stepsDone_].source) : QString());
+}
+
+void FixturePanel::portStarted(const UnitRun &)
+{
+    showRunning();
+}
+
+void FixturePanel::unitRead(const UnitRun &run)
+{
+    if (!run.firmware.isEmpty())
+        ui->unitLabel->setText(QStringLiteral("Unidade %1 — firmware %2")
+                                   .arg(shownText(serial_), shownText(run.firmware)));
+}
+
+void FixturePanel::step(const StepRecord &)
+{
+    ++stepsDone_;
+    if (!asking_)
+        showRunning();
+}
+
+void FixturePanel::operatorAsked(const OperatorQuestion &question)
+{
+    question_ = question;
+    setAsking(true);
+    const bool ask = question.kind == OperatorQuestion::Kind::Ask;
+    ui->questionLabel->setText(
+        ask && !question.expected.isEmpty()
+            ? QStringLiteral("%1\n(%2)")
+                  .arg(shownText(question.text), shownText(shownExpectation(question.expected)))
+            : shownText(question.text));
+    ui->passButton->setVisible(!ask);
+    ui->failButton->setVisible(!ask);
+    ui->valueEdit->setVisible(ask);
+    ui->valueButton->setVisible(ask);
+    ui->valueEdit->clear();
+    ui->pages->setCurrentWidget(ui->promptPage);
+    updateSerialField();
+    // A label half scanned into a serial field must not end in this panel's
+    // buttons, nor one question's answer in another's.
+    if (!keyboardBusy(window()->focusWidget()))
+        focusTarget()->setFocus(Qt::OtherFocusReason);
+}
+
+void FixturePanel::setAsking(bool asking)
+{
+    if (std::exchange(asking_, asking) != asking)
+        emit askingChanged(asking);
+}
+
+void FixturePanel::answer(const OperatorAnswer &answer)
+{
+    if (!engine_ || !asking_)
+        return;
+    setAsking(false);
+    engine_->answer(fixture_.port, answer);
+    showRunning();
+    updateSerialField();
+}
+
+void FixturePanel::runEnded(const UnitRun &run)
+{
+    showResult(run);
+    emit unitEnded(run);
+}
+
+void FixturePanel::showResult(const UnitRun &run)
+{
+    const Look look = lookOf(run);
+    ui->resultLabel->setText(look.word);
+    ui->resultLabel->setAccessibleDescription(look.word.mid(2));
+    ui->resultLabel->setStyleSheet(
+        QStringLiteral("color: white; background: %1; padding: 8px; border-radius: 6px;")
+            .arg(QLatin1String(look.background)));
+    ui->resultUnitLabel->setText(QStringLiteral("Unidade %1: %2 de %3 passos passaram")
+                                     .arg(shownText(run.serial()))
+                                     .arg(run.stepCount - run.failed - run.errors)
+                                     .arg(script_ ? script_->steps.size() : run.stepCount));
+    ui->failuresList->clear();
+    if (!run.reason.isEmpty() && run.status == RunStatus::Aborted)
+        ui->failuresList->addItem(QStringLiteral("Teste abortado: %1").arg(shownNote(run.reason)));
+    for (const StepRecord &s : run.steps)
+        if (!s.ok())
+            ui->failuresList->addItem(failedStepText(s));
+    ui->failuresList->setVisible(ui->failuresList->count() > 0);
+    ui->pages->setCurrentWidget(ui->resultPage);
+    ui->serialEdit->clear();
+}

@@ -1,0 +1,109 @@
+// One fixture's panel: its serial field, its unit's run as it goes, and the
+// result kept until the next serial is scanned into it. The panel drives its
+// own engine from the event loop; the window decides whether a serial runs.
+#pragma once
+
+#include "Engine.h"
+#include "StationFile.h"
+
+#include <QFrame>
+#include <QTimer>
+
+#include <memory>
+
+class QLineEdit;
+class QSocketNotifier;
+
+namespace Ui {
+class FixturePanel;
+}
+
+class FixturePanel : public QFrame, public RunListener
+{
+    Q_OBJECT
+
+public:
+    // number: its place on the station, from 1; 1 to 9 get Alt+number.
+    FixturePanel(const Fixture &fixture, int number, QWidget *parent = nullptr);
+    ~FixturePanel() override;
+
+    const Fixture &fixture() const { return fixture_; }
+    bool running() const { return engine_ != nullptr; }
+    // Ready for the next serial: nothing runs here.
+    bool idle() const { return !running(); }
+    bool asking() const { return asking_; }
+    QLineEdit *serialEdit() const;
+    // Where the keyboard belongs in this panel now.
+    QWidget *focusTarget() const;
+
+    // The unit's run: plan.ports and labels are set here; records (may be
+    // none, must outlive the run) hear every event before the panel does.
+    void start(const QString &serial, RunPlan plan, RunListener *records);
+    // Its run is interrupted (recorded so).
+    void stop();
+    // Closing: the run is interrupted; a second call kills at once.
+    void stopForClosing();
+    // The serial is not run: why, in the panel.
+    void refuse(const QString &why);
+    // Base point size; the result word and the buttons scale from it.
+    void setScale(double pointSize);
+
+signals:
+    // Return in the serial field, with what was scanned.
+    void scanned(const QString &serial);
+    // The unit's run is over and its worker gone.
+    void unitEnded(const UnitRun &run);
+    // The panel's engine is gone: nothing of it runs.
+    void engineDone();
+    // A question of its run waits for the operator, or no longer does.
+    void askingChanged(bool asking);
+
+public:
+    // What its engine tells it, as any listener.
+    void portStarted(const UnitRun &run) override;
+    void unitRead(const UnitRun &run) override;
+    void step(const StepRecord &step) override;
+    void operatorAsked(const OperatorQuestion &question) override;
+    void runEnded(const UnitRun &run) override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void fitResultWord();
+
+    void process();
+    void showRunning();
+    void showResult(const UnitRun &run);
+    void answer(const OperatorAnswer &answer);
+    void setAsking(bool asking);
+    void updateSerialField(); // enabled while nothing runs
+
+    std::unique_ptr<Ui::FixturePanel> ui;
+    Fixture fixture_;
+    int number_;
+    double resultPointSize_ = 0; // the word's size when the panel is wide enough
+    QString caption_;
+    std::unique_ptr<Listeners> listeners_;
+    std::unique_ptr<Engine> engine_;
+    QSocketNotifier *notifier_ = nullptr;
+    QTimer timeout_;
+    const Script *script_ = nullptr;
+    int stepsDone_ = 0;
+    QString serial_;
+    OperatorQuestion question_;
+    bool asking_ = false;
+};
+
+// True when the keyboard is where an operator types: a serial field, a
+// question's value or its buttons. Nothing takes it from there.
+bool keyboardBusy(const QWidget *focused);
+
+// The word a run ends in, as the panel shows it: APROVADO, REPROVADO, ERRO, INTERROMPIDO.
+QString resultWord(const UnitRun &run);
+// A note of the engine's ("no answer", "line dead") in Portuguese.
+QString shownNote(const QString &note);
+// An ask's expectation ("in 4..6") in Portuguese ("de 4 a 6").
+QString shownExpectation(const QString &expected);
+// One step that did not pass, for a person: its line, the step, the answer, the limits.
+QString failedStepText(const StepRecord &step);

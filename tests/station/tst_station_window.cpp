@@ -1,0 +1,522 @@
+// The station's window under offscreen Qt against zentu-sim on several
+// ports: a serial scanned into a panel to its result, the pattern, the stop
+// button, closing while units run, and the records the runs leave.
+#include "Results.h"
+#include "StationTesting.h"
+#include "StationWindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <unistd.h>
+
+class StationWindowTest : public RunnerTesting
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void scanToResult_data();
+    void scanToResult();
+    void serialOutsidePatternRunsNothing();
+    void operatorRequiredBeforeFirstUnit();
+    void promptsOnTwoFixturesAnsweredInTheOtherOrder();
+    void stopEndsAWaitingPrompt();
+    void stopButtonInterruptsOneFixture();
+    void closingMidRunAsksThenRecordsInterrupted();
+    void countsAndHistory();
+    void recordsEqualZentuRun();
+    void unreachableServerShownWithRunsWaiting();
+    void keyboardReachesEveryFixture();
+    void everyControlHasAnAccessibleName();
+    void expectationsInTheOperatorsWords_data();
+    void expectationsInTheOperatorsWords();
+
+private:
+    // A window on these fixtures, running script; db in the work directory.
+    StationWindow &open(const QStringList &ports, const QByteArray &script,
+                        const QString &pattern = {}, bool operatorRequired = false,
+                        const QString &central = {});
+    void scan(FixturePanel *panel, const QString &serial);
+    QList<QStringList> rows(const QString &sql, const QStringList &params = {});
+
+    QString dbPath() const { return work_->filePath("records.db"); }
+
+    ScriptedNotices notices_;
+    std::unique_ptr<ResultsDatabase> db_;
+    std::unique_ptr<Script> script_;
+    std::unique_ptr<StationWindow> window_;
+};
+
+void StationWindowTest::init()
+{
+    QVERIFY(setUpStation());
+    qputenv("ZENTU_PORT_DIR", ports_->path().toLocal8Bit());
+    notices_ = {};
+}
+
+void StationWindowTest::cleanup()
+{
+    window_.reset();
+    db_.reset();
+    script_.reset();
+    tearDownStation();
+}
+
+StationWindow &StationWindowTest::open(const QStringList &ports, const QByteArray &script,
+                                       const QString &pattern, bool operatorRequired,
+                                       const QString &central)
+{
+    db_ = std::make_unique<ResultsDatabase>();
+    if (const QString why = db_->open(dbPath()); !why.isEmpty())
+        qFatal("%s", qPrintable(why));
+    script_ = std::make_unique<Script>(parseScript(script));
+    if (!script_->errors.isEmpty())
+        qFatal("script: %s", qPrintable(script_->errors.first().message));
+    StationContext c;
+    c.station = {"S1", "Ana", "check.zs", "0123456789abcdef", ZENTU_VERSION, "test"};
+    for (const QString &port : ports)
+        c.fixtures.append({port, "Berço " + port});
+    c.script = script_.get();
+    c.scriptBytes = script;
+    c.serialPattern = pattern;
+    c.operatorRequired = operatorRequired;
+    c.db = db_.get();
+    c.dbPath = dbPath();
+    c.central = central;
+    c.workerProgram = ZENTU_WORKER_PATH;
+    window_ = std::make_unique<StationWindow>(c, notices_);
+    window_->show();
+    window_->activateWindow();
+    if (!QTest::qWaitForWindowActive(window_.get()))
+        qFatal("the window did not become active");
+    return *window_;
+}
+
+void StationWindowTest::scan(FixturePanel *panel, const QString &serial)
+{
+    // Into the panel's field whether it has the keyboard or not: the tests
+    // that care about focus say so.
+    QLineEdit *edit = panel->serialEdit();
+    QTest::keyClicks(edit, serial);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+QList<QStringList> StationWindowTest::rows(const QString &sql, const QStringList &params)
+{
+    QList<QStringList> out;
+    if (const QString why = db_->select(sql, params, out); !why.isEmpty())
+        qFatal("%s", qPrintable(why));
+    return out;
+}
+
+void StationWindowTest::scanToResult_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("before"); // a control line for the simulator before the scan
+    QTest::addColumn<bool>("unplugMidRun");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("failing"); // the first step shown as not passing
+    QTest::addColumn<QString>("stored");  // status/result
+
+    QTest::addRow("every step passes")
+        << QByteArray("getId == 001\ngetRXLevel in 3..5\n") << "" << false << "✔ APROVADO"
+        << ""
+        << "complete/pass";
+    QTest::addRow("a measurement outside its limits")
+        << QByteArray("getId == 001\ngetRXLevel in 6..9\n") << "" << false << "✘ REPROVADO"
+        << "Linha 2: getRXLevel in 6..9 — falhou\nresposta: '4', limites 6..9"
+        << "complete/fail";
+    QTest::addRow("a muted unit") << QByteArray("getId == 001\n") << "mute on" << false << "⚠ ERRO"
+                                  << "Linha 1: getId == 001 — erro"
+                                  << "complete/error";
+    QTest::addRow("a line unplugged mid-run")
+        << QByteArray("getId == 001\nsleep 3000\ngetRXLevel\n") << "" << true << "⚠ ERRO"
+        << "Linha 3: getRXLevel — erro"
+        << "aborted/error";
+    QTest::addRow("a fixture whose unit is not there")
+        << QByteArray("getId == 001\n") << "unplug" << false << "⚠ ERRO"
+        << "Teste abortado: openCom: "
+        << "aborted/error";
+}
+
+void StationWindowTest::scanToResult()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, before);
+    QFETCH(bool, unplugMidRun);
+    QFETCH(QString, word);
+    QFETCH(QString, failing);
+    QFETCH(QString, stored);
+
+    SimProcess &sim = startSim("UNIT1");
+    startSim("UNIT2");
+    if (!before.isEmpty())
+        QVERIFY(sim.command(before));
+    StationWindow &w = open({"UNIT1", "UNIT2"}, script);
+    FixturePanel *panel = w.panels()[0];
+    QVERIFY(panel->serialEdit()->hasFocus());
+    scan(panel, "SN-1");
+    QVERIFY(panel->running());
+    // The keyboard goes where the next unit is scanned.
+    QVERIFY(w.panels()[1]->serialEdit()->hasFocus());
+    if (unplugMidRun) {
+        auto *progress = part<QProgressBar>(panel, "progressBar");
+        QTRY_COMPARE_WITH_TIMEOUT(progress->value(), 1, 10000);
+        QCOMPARE(part<QLabel>(panel, "stepLabel")->text(), QString("Passo 2 de 3"));
+        QCOMPARE(part<QLabel>(panel, "stepTextLabel")->text(), QString("sleep 3000"));
+        QVERIFY(sim.command("unplug"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    QCOMPARE(resultText(panel), word);
+    auto *failures = part<QListWidget>(panel, "failuresList");
+    QStringList shown;
+    for (int i = 0; i < failures->count(); ++i)
+        shown.append(failures->item(i)->text());
+    if (failing.isEmpty())
+        QCOMPARE(shown, QStringList());
+    else
+        QVERIFY2(std::any_of(shown.begin(), shown.end(),
+                             [&](const QString &s) { return s.startsWith(failing); }),
+                 qPrintable(shown.join(" | ")));
+    const auto stored_ = rows("SELECT status || '/' || result, serial, port, station, operator "
+                              "FROM runs");
+    QCOMPARE(stored_, (QList<QStringList>{{stored, "SN-1", "UNIT1", "S1", "Ana"}}));
+    // The result stays until the next serial is scanned into that panel.
+    scan(w.panels()[1], "SN-2");
+    QTRY_VERIFY_WITH_TIMEOUT(!w.panels()[1]->running(), 20000);
+    QCOMPARE(resultText(panel), word);
+    QCOMPARE(workersOf(::getpid()), QList<pid_t>());
+}
+
+void StationWindowTest::serialOutsidePatternRunsNothing()
+{
+    startSim("UNIT1");
+    StationWindow &w = open({"UNIT1"}, "getId\n", "^SN-\\d{6}$");
+    FixturePanel *panel = w.panels()[0];
+    scan(panel, "SN-12");
+    QVERIFY(!panel->running());
+    auto *refusal = part<QLabel>(panel, "refusalLabel");
+    QVERIFY(refusal->isVisible());
+    QCOMPARE(refusal->text(), QString("Número de série 'SN-12' recusado: não segue o padrão "
+                                      "^SN-\\d{6}$. Nada foi testado."));
+    QCOMPARE(rows("SELECT count(*) FROM runs"), (QList<QStringList>{{"0"}}));
+    // The field keeps the keyboard for the scan that fits.
+    QVERIFY(panel->serialEdit()->hasFocus());
+    panel->serialEdit()->clear();
+    scan(panel, "SN-004211");
+    QVERIFY(!refusal->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    QCOMPARE(resultText(panel), QString("✔ APROVADO"));
+}
+
+void StationWindowTest::operatorRequiredBeforeFirstUnit()
+{
+    startSim("UNIT1");
+    StationWindow &w = open({"UNIT1"}, "getId\n", {}, true);
+    auto *operatorEdit = w.findChild<QLineEdit *>("operatorEdit");
+    operatorEdit->clear();
+    FixturePanel *panel = w.panels()[0];
+    scan(panel, "SN-1");
+    QVERIFY(!panel->running());
+    QVERIFY(part<QLabel>(panel, "refusalLabel")->text().startsWith("Informe o operador"));
+    QVERIFY(operatorEdit->hasFocus());
+    QTest::keyClicks(operatorEdit, "Bruno");
+    QTest::keyClick(operatorEdit, Qt::Key_Return);
+    QVERIFY(panel->serialEdit()->hasFocus());
+    panel->serialEdit()->clear();
+    scan(panel, "SN-1");
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    QCOMPARE(rows("SELECT operator FROM runs"), (QList<QStringList>{{"Bruno"}}));
+}
+
+void StationWindowTest::promptsOnTwoFixturesAnsweredInTheOtherOrder()
+{
+    startSim("UNIT1");
+    startSim("UNIT2");
+    startSim("UNIT3");
+    StationWindow &w = open({"UNIT1", "UNIT2", "UNIT3"}, "getId\n"
+                                                         "prompt O LED da linha está verde?\n"
+                                                         "ask Tensão da linha (V) in 4..6\n");
+    FixturePanel *first = w.panels()[0], *second = w.panels()[1], *third = w.panels()[2];
+    scan(first, "SN-1");
+    scan(second, "SN-2");
+    QVERIFY(third->serialEdit()->hasFocus());
+    QTest::keyClicks(third->serialEdit(), "SN-");
+    const auto question = [](FixturePanel *p) {
+        auto *label = part<QLabel>(p, "questionLabel");
+        return label->isVisible() ? label->text() : QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(question(first), QString("O LED da linha está verde?"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(question(second), QString("O LED da linha está verde?"), 10000);
+    QVERIFY(part<QPushButton>(first, "passButton")->isVisible());
+    QVERIFY(!part<QLineEdit>(first, "valueEdit")->isVisible());
+    // The label half scanned keeps the keyboard; an S typed there answers nothing.
+    QVERIFY(third->serialEdit()->hasFocus());
+    QTest::keyClick(third->serialEdit(), Qt::Key_S);
+    QCOMPARE(third->serialEdit()->text(), QString("SN-s"));
+    QCOMPARE(question(first), QString("O LED da linha está verde?"));
+
+    // The second first, failed; then the first, passed: each by its own keys.
+    QTest::keyClick(&w, Qt::Key_2, Qt::AltModifier);
+    QVERIFY(part<QPushButton>(second, "passButton")->hasFocus());
+    // Going to a question answers nothing: no click on its way either (a
+    // label's mnemonic would press its button, to release it a moment later).
+    QVERIFY(!part<QPushButton>(second, "passButton")->isDown());
+    QCOMPARE(question(second), QString("O LED da linha está verde?"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N);
+    QTRY_COMPARE_WITH_TIMEOUT(question(second), QString("Tensão da linha (V)\n(de 4 a 6)"), 10000);
+    QCOMPARE(question(first), QString("O LED da linha está verde?"));
+    QTest::keyClick(&w, Qt::Key_1, Qt::AltModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S);
+    QTRY_COMPARE_WITH_TIMEOUT(question(first), QString("Tensão da linha (V)\n(de 4 a 6)"), 10000);
+
+    // The asks: the first outside its limits, the second inside.
+    QTest::keyClick(&w, Qt::Key_1, Qt::AltModifier);
+    QVERIFY(part<QLineEdit>(first, "valueEdit")->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), "7");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(&w, Qt::Key_2, Qt::AltModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "5.2");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!first->running() && !second->running(), 10000);
+    QCOMPARE(resultText(first), QString("✘ REPROVADO"));
+    QCOMPARE(resultText(second), QString("✘ REPROVADO"));
+    QCOMPARE(rows("SELECT r.serial, s.line, s.outcome, s.answer FROM steps s JOIN runs r "
+                  "ON r.run_id = s.run_id WHERE s.line > 1 ORDER BY r.serial, s.seq"),
+             (QList<QStringList>{{"SN-1", "2", "pass", "pass"},
+                                 {"SN-1", "3", "fail", "7"},
+                                 {"SN-2", "2", "fail", "fail"},
+                                 {"SN-2", "3", "pass", "5.2"}}));
+    // A measurement, with its limits.
+    QCOMPARE(rows("SELECT m.value, m.low, m.high FROM measurements m JOIN runs r "
+                  "ON r.run_id = m.run_id WHERE r.serial = 'SN-2'"),
+             (QList<QStringList>{{"5.2", "4", "6"}}));
+}
+
+void StationWindowTest::stopEndsAWaitingPrompt()
+{
+    startSim("UNIT1");
+    StationWindow &w = open({"UNIT1"}, "prompt A tampa está fechada?\ngetId\n");
+    FixturePanel *panel = w.panels()[0];
+    scan(panel, "SN-1");
+    QTRY_VERIFY_WITH_TIMEOUT(part<QLabel>(panel, "questionLabel")->isVisible(), 10000);
+    // The only fixture: its question takes the keyboard, Escape stops it.
+    QVERIFY(part<QPushButton>(panel, "passButton")->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 10000);
+    QCOMPARE(resultText(panel), QString("■ INTERROMPIDO"));
+    QCOMPARE(rows("SELECT status FROM runs"), (QList<QStringList>{{"interrupted"}}));
+    QVERIFY(panel->serialEdit()->hasFocus());
+}
+
+void StationWindowTest::stopButtonInterruptsOneFixture()
+{
+    startSim("UNIT1");
+    startSim("UNIT2");
+    StationWindow &w = open({"UNIT1", "UNIT2"}, "getId\nsleep 30000\ngetId\n");
+    FixturePanel *first = w.panels()[0], *second = w.panels()[1];
+    scan(first, "SN-1");
+    scan(second, "SN-2");
+    QTRY_COMPARE_WITH_TIMEOUT(part<QProgressBar>(first, "progressBar")->value(), 1, 10000);
+    QTest::mouseClick(part<QPushButton>(first, "stopButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!first->running(), 10000);
+    QCOMPARE(resultText(first), QString("■ INTERROMPIDO"));
+    // The other fixture goes on.
+    QVERIFY(second->running());
+    QCOMPARE(rows("SELECT serial, status FROM runs"),
+             (QList<QStringList>{{"SN-1", "interrupted"}}));
+    // Escape in a running panel stops it too.
+    part<QPushButton>(second, "stopButton")->setFocus();
+    QTest::keyClick(part<QPushButton>(second, "stopButton"), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!second->running(), 10000);
+    QCOMPARE(resultText(second), QString("■ INTERROMPIDO"));
+    // Interrupted runs are no tested units.
+    QCOMPARE(w.counts().tested, 0);
+}
+
+void StationWindowTest::closingMidRunAsksThenRecordsInterrupted()
+{
+    startSim("UNIT1");
+    startSim("UNIT2");
+    StationWindow &w = open({"UNIT1", "UNIT2"}, "getId\nsleep 30000\n");
+    scan(w.panels()[0], "SN-1");
+    scan(w.panels()[1], "SN-2");
+    QTRY_COMPARE_WITH_TIMEOUT(workersOf(::getpid()).size(), 2, 10000);
+
+    notices_.answer = false;
+    QVERIFY(!w.close());
+    QCOMPARE(notices_.asked.size(), 1);
+    QVERIFY(w.isVisible());
+    QVERIFY(w.anyRunning());
+
+    notices_.answer = true;
+    QSignalSpy closed(&w, &StationWindow::closedAfterStops);
+    w.close();
+    QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 10000);
+    QVERIFY(!w.isVisible());
+    QCOMPARE(rows("SELECT serial, status FROM runs ORDER BY serial"),
+             (QList<QStringList>{{"SN-1", "interrupted"}, {"SN-2", "interrupted"}}));
+    QCOMPARE(workersOf(::getpid()), QList<pid_t>());
+}
+
+void StationWindowTest::countsAndHistory()
+{
+    startSim("UNIT1");
+    StationWindow &w = open({"UNIT1"}, "getId == 001\n");
+    FixturePanel *panel = w.panels()[0];
+    // A unit in error first and passing after: tested twice, not first-pass.
+    for (const auto &[serial, mute] :
+         {std::pair{"SN-1", "mute on"}, std::pair{"SN-1", "mute off"}, std::pair{"SN-2", ""}}) {
+        if (*mute)
+            QVERIFY(sims_[0]->command(mute));
+        scan(panel, serial);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    }
+    QCOMPARE(w.counts().tested, 3);
+    QCOMPARE(w.counts().passed, 2);
+    QCOMPARE(w.counts().errors, 1);
+    QCOMPARE(w.counts().firstTested, 2);
+    QCOMPARE(w.counts().firstPassed, 1);
+    QVERIFY(w.findChild<QLabel *>("countsLabel")->text().endsWith("Aprovação na 1ª 50%"));
+    auto *recent = w.findChild<QListWidget *>("recentList");
+    QCOMPARE(recent->count(), 3);
+    QVERIFY(recent->item(0)->text().contains("SN-2"));
+    recent->setFocus();
+    recent->setCurrentRow(1);
+    auto *history = w.findChild<QListWidget *>("historyList");
+    QCOMPARE(history->count(), 2); // SN-1's two runs, from the records
+    QVERIFY(history->item(0)->text().contains("APROVADO"));
+}
+
+void StationWindowTest::recordsEqualZentuRun()
+{
+    startSim("UNIT1");
+    const QByteArray script = "getId == 001\ngetRXLevel in 3..5\n2x getRXMode == 9\n";
+    StationWindow &w = open({"UNIT1"}, script);
+    scan(w.panels()[0], "SN-7");
+    QTRY_VERIFY_WITH_TIMEOUT(!w.panels()[0]->running(), 20000);
+
+    // The same unit through zentu-run into the same file.
+    QProcess run;
+    run.setProcessEnvironment(environment());
+    run.setStandardOutputFile(QProcess::nullDevice());
+    run.start(ZENTU_RUN_PATH, {"--port", "UNIT1=SN-7", "--station", "S1", "--operator", "Ana",
+                               "--db", dbPath(), writeScript(script)});
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(run.exitCode(), 1); // getRXMode fails
+
+    const auto two = rows("SELECT run_id FROM runs ORDER BY started_at");
+    QCOMPARE(two.size(), 2);
+    // Every column but the ids, the times and what only the two programs tell apart.
+    const auto record = [&](const QString &id) {
+        QList<QStringList> all;
+        all += rows("SELECT serial, serial_from, port, station, operator, script_sha256, "
+                    "runner_version, firmware, device_id, status, result, reason "
+                    "FROM runs WHERE run_id = ?",
+                    {id});
+        all += rows("SELECT seq, repetition, line, step, outcome, answer, expected, note "
+                    "FROM steps WHERE run_id = ? ORDER BY seq",
+                    {id});
+        all += rows("SELECT seq, value, low, high FROM measurements WHERE run_id = ? ORDER BY seq",
+                    {id});
+        all += rows("SELECT seq, attempt, outcome, answer, note FROM attempts WHERE run_id = ? "
+                    "ORDER BY seq, attempt",
+                    {id});
+        return all;
+    };
+    QList<QStringList> fromWindow = record(two[0][0]), fromRunner = record(two[1][0]);
+    // The test's window names its script's hash itself.
+    fromWindow[0][5] = fromRunner[0][5];
+    QCOMPARE(fromWindow, fromRunner);
+}
+
+void StationWindowTest::unreachableServerShownWithRunsWaiting()
+{
+    startSim("UNIT1");
+    // Nothing listens on port 1: refused at once, no connect timeout to wait for.
+    StationWindow &w =
+        open({"UNIT1"}, "getId\n", {}, false, "postgresql://127.0.0.1:1/zentu?connect_timeout=2");
+    auto *records = w.findChild<QLabel *>("recordsLabel");
+    QTRY_VERIFY_WITH_TIMEOUT(records->text().contains("inalcançável"), 10000);
+    scan(w.panels()[0], "SN-1");
+    QTRY_VERIFY_WITH_TIMEOUT(!w.panels()[0]->running(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(records->text().contains("1 aguardando envio"), 10000);
+    QVERIFY(records->text().startsWith("Registros: " + dbPath()));
+    // Kept in the file, to be forwarded when the server is back.
+    QStringList waiting;
+    QCOMPARE(db_->unforwarded(waiting), QString());
+    QCOMPARE(waiting.size(), 1);
+}
+
+void StationWindowTest::keyboardReachesEveryFixture()
+{
+    startSim("UNIT1");
+    startSim("UNIT2");
+    StationWindow &w = open({"UNIT1", "UNIT2"}, "getId\nsleep 30000\n");
+    QTest::keyClick(&w, Qt::Key_2, Qt::AltModifier);
+    QVERIFY(w.panels()[1]->serialEdit()->hasFocus());
+    QTest::keyClicks(w.panels()[1]->serialEdit(), "SN-");
+    QTest::keyClick(w.panels()[1]->serialEdit(), Qt::Key_Escape);
+    QCOMPARE(w.panels()[1]->serialEdit()->text(), QString());
+    QTest::keyClick(&w, Qt::Key_O, Qt::AltModifier);
+    QVERIFY(w.findChild<QLineEdit *>("operatorEdit")->hasFocus());
+    // Tab from the operator goes through the fixtures in order.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(w.panels()[0]->serialEdit()->hasFocus());
+    scan(w.panels()[0], "SN-1");
+    QTRY_VERIFY_WITH_TIMEOUT(w.panels()[0]->running(), 5000);
+    // A running fixture's number leads to its stop button.
+    QTest::keyClick(&w, Qt::Key_1, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), part<QPushButton>(w.panels()[0], "stopButton"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.panels()[0]->running(), 10000);
+    QCOMPARE(resultText(w.panels()[0]), QString("■ INTERROMPIDO"));
+}
+
+void StationWindowTest::everyControlHasAnAccessibleName()
+{
+    startSim("UNIT1");
+    StationWindow &w = open({"UNIT1", "UNIT2"}, "getId\n");
+    const QList<QWidget *> all = w.findChildren<QWidget *>();
+    for (QWidget *control : all) {
+        const bool named =
+            qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control) ||
+            qobject_cast<QListWidget *>(control) || qobject_cast<QProgressBar *>(control);
+        if (named)
+            QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+    }
+}
+
+void StationWindowTest::expectationsInTheOperatorsWords_data()
+{
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("shown");
+    QTest::addRow("limits") << "in -0.5..2.5"
+                            << "de -0.5 a 2.5";
+    QTest::addRow("a version") << ">= 2.1.0"
+                               << "no mínimo 2.1.0";
+    QTest::addRow("a text, blanks kept") << "== LOTE 7"
+                                         << "igual a LOTE 7";
+    QTest::addRow("a pattern") << "~ ^L\\d{6}$"
+                               << "no padrão ^L\\d{6}$";
+    QTest::addRow("nothing to expect") << ""
+                                       << "";
+}
+
+void StationWindowTest::expectationsInTheOperatorsWords()
+{
+    QFETCH(QString, expected);
+    QFETCH(QString, shown);
+    QCOMPARE(shownExpectation(expected), shown);
+}
+
+QTEST_MAIN(StationWindowTest)
+#include "tst_station_window.moc"
