@@ -165,7 +165,7 @@ QJsonValue textOrNull(const QString &text)
 
 // A listed step as one line of text: where it was, what it answered and why
 // that was not a pass, or the attempt it passed on.
-QString stepText(const ListedStep &s, bool repeated)
+QString stepText(const FailedStep &s, bool repeated)
 {
     QString text = QString::number(s.line);
     if (repeated)
@@ -180,7 +180,7 @@ QString stepText(const ListedStep &s, bool repeated)
     return text;
 }
 
-QJsonObject stepJson(const ListedStep &s)
+QJsonObject stepJson(const FailedStep &s)
 {
     return {{"line", s.line},
             {"repetition", s.repetition},
@@ -206,7 +206,7 @@ int history(const RecordsSource &source, Format format, const QString &serial,
     for (const RunRow &r : found.runs) {
         QStringList why;
         QJsonArray steps;
-        for (const ListedStep &s : r.listed) {
+        for (const FailedStep &s : r.failing) {
             why.append(stepText(s, r.repetitions > 1));
             steps.append(stepJson(s));
         }

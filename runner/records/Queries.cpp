@@ -144,17 +144,17 @@ RunRows unitHistory(const RecordsSource &source, const QString &serial, const Ru
           QStringList{serial} + w.params, &steps}});
     if (!history.error.isEmpty())
         return history;
-    QMap<QString, QList<ListedStep>> listed;
+    QMap<QString, QList<FailedStep>> failing;
     for (const QStringList &s : steps) {
-        ListedStep step{s[1].toInt(), s[2].toInt(), s[3], s[4], s[5],
+        FailedStep step{s[1].toInt(), s[2].toInt(), s[3], s[4], s[5],
                         s[6],         std::nullopt, s[8], s[9], std::max(1, s[10].toInt())};
         if (!s[7].isNull())
             step.value = s[7].toDouble();
-        listed[s[0]].append(step);
+        failing[s[0]].append(step);
     }
     for (const QStringList &r : runs) {
         history.runs.append(runRow(r));
-        history.runs.back().listed = listed.value(r[0]);
+        history.runs.back().failing = failing.value(r[0]);
     }
     return history;
 }

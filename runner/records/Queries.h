@@ -35,8 +35,8 @@ QString runResult(const QString &result, const QString &status);
 QStringList runResults();
 
 // A step as history lists it: one that did not pass, or passed on a later
-// attempt (a retest).
-struct ListedStep
+// attempt (a retest: see retested()).
+struct FailedStep
 {
     int line = 0;
     int repetition = 1;
@@ -55,7 +55,7 @@ struct RunRow
         reason;
     int repetitions = 1;
     int steps = 0, failed = 0, errors = 0, retested = 0; // runs: its steps' counts
-    QList<ListedStep> listed;                            // history: in the order they ran
+    QList<FailedStep> failing;                           // history: in the order they ran
 };
 
 struct RunRows
@@ -63,6 +63,10 @@ struct RunRows
     QList<RunRow> runs; // newest first
     QString error;      // empty, or why the records could not be read
 };
+
+// A unit's history is such rows.
+using UnitHistory = RunRows;
+using HistoryRun = RunRow;
 
 struct AnswerSeen
 {

@@ -470,10 +470,10 @@ void QueriesTest::structuredRows()
     const RunRow &run = history.runs.front();
     QCOMPARE(run.result, "error");
     QCOMPARE(run.station, "line-1");
-    QCOMPARE(run.listed.size(), 2);
-    QCOMPARE(run.listed[0].line, 2);
-    QCOMPARE(run.listed[0].answer, "4");
-    QCOMPARE(run.listed[1].outcome, "error");
+    QCOMPARE(run.failing.size(), 2);
+    QCOMPARE(run.failing[0].line, 2);
+    QCOMPARE(run.failing[0].answer, "4");
+    QCOMPARE(run.failing[1].outcome, "error");
 
     const StepFailures failures = failingSteps(source, {});
     QCOMPARE(failures.error, QString());
