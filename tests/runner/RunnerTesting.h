@@ -31,6 +31,9 @@ protected:
     static bool waitForOutput(QProcess &process, const QByteArray &text);
     // What a pseudo-terminal's master holds now, read without waiting.
     static QByteArray readAvailable(int master);
+    // What came on master appended to screen until text came after what it
+    // held, or a bound passes; false then.
+    static bool readUntil(int master, QByteArray &screen, const QByteArray &text);
 
     std::unique_ptr<QTemporaryDir> work_;
     std::unique_ptr<QTemporaryDir> ports_;

@@ -198,6 +198,7 @@ private slots:
     void everyCommandHasItsHelp();
     void tableFitsTheTerminal();
     void queriesOfRealRuns();
+    void retestOfARealRun();
 
 private:
     Asked ask(const QStringList &args, const QString &tz = {}) const;
@@ -810,6 +811,41 @@ void QueriesTest::queriesOfRealRuns()
     QCOMPARE(rows({"failures", "--station", "line-1"}).size(), 0);
     QCOMPARE(rows({"failures", "--station", "line-2"}).at(0)["step"].toString(),
              "getRXLevel in 5..8");
+}
+
+// A step that passed on its second attempt, run on a terminal: the operator
+// scans a wrong lot first.
+void QueriesTest::retestOfARealRun()
+{
+    startSim("UNIT1");
+    int master = -1, slave = -1;
+    QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    QProcess runner;
+    runner.setProcessEnvironment(environment());
+    runner.setChildProcessModifier([slave] {
+        ::dup2(slave, STDIN_FILENO);
+        ::dup2(slave, STDOUT_FILENO);
+    });
+    runner.start(ZENTU_RUN_PATH,
+                 {"--port", "UNIT1=SN-9", "--db", db(), writeScript("getId\n2x ask Lot == 42\n")});
+    QByteArray screen;
+    for (const char *typed : {"41\r", "42\r"}) {
+        QVERIFY2(readUntil(master, screen, "value (== 42), then Return"), screen);
+        QCOMPARE(::write(master, typed, 3), 3);
+    }
+    QVERIFY(runner.waitForFinished(30000));
+    ::close(slave);
+    ::close(master);
+    QCOMPARE(runner.exitCode(), 0);
+
+    const Asked history = ask({"history", "SN-9", "--csv", "--db", db()});
+    const QList<QStringList> rows = readCsv(QString::fromUtf8(history.out));
+    QCOMPARE(rows.value(1).value(1), "pass");
+    QCOMPARE(rows.value(1).value(8), "2: 2x ask Lot == 42: passed on attempt 2");
+    const Asked failures = ask({"failures", "--json", "--db", db()});
+    const QJsonObject step = QJsonDocument::fromJson(failures.out).array().at(0).toObject();
+    QCOMPARE(step["retested_steps"].toInt(), 1);
+    QCOMPARE(step["failed_steps"].toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(QueriesTest)
