@@ -1,6 +1,6 @@
 #include "Options.h"
 
-#include "Central.h"
+#include "FrontEnd.h"
 #include "QueryCommands.h"
 
 #include <QCommandLineParser>
@@ -56,12 +56,6 @@ int positive(const QString &text, const char *name, QString &error)
 }
 
 } // namespace
-
-QString defaultLocalDatabase()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/zentu-run/records.db");
-}
 
 QString helpText()
 {
@@ -121,19 +115,11 @@ Options parseOptions(const QStringList &arguments)
         return o;
     o.station = p.parser.isSet(p.station) ? p.parser.value(p.station) : QSysInfo::machineHostName();
     o.operatorName = p.parser.value(p.operatorName);
-    for (const QString &value : p.parser.values(p.db)) {
-        QString &where = isCentralUri(value) ? o.central : o.db;
-        if (!where.isEmpty())
-            o.error = QStringLiteral("--db takes one file and one server at most");
-        where = value;
-    }
-    if (!o.central.isEmpty()) {
-        if (const QString why = checkCentralUri(o.central); !why.isEmpty())
-            o.error = QStringLiteral("--db: ") + why;
-        // Stored first, always: the server may be away.
-        if (o.db.isEmpty())
-            o.db = defaultLocalDatabase();
-    }
+    const RecordsPlace records = recordsPlace(p.parser.values(p.db));
+    o.db = records.file;
+    o.central = records.central;
+    if (!records.error.isEmpty())
+        o.error = records.error;
     o.json = p.parser.isSet(p.json);
     o.junit = p.parser.value(p.junit);
     o.traceDir = p.parser.value(p.trace);

@@ -32,5 +32,3 @@ QString helpText();
 // Qt's parse errors in the runner's own words: "unknown option --bogus".
 class QCommandLineParser;
 QString usageError(const QCommandLineParser &parser);
-// Where runs are kept when only a server is named: ~/.local/share/zentu-run/records.db
-QString defaultLocalDatabase();

@@ -1,5 +1,7 @@
 #include "QueryCommands.h"
 
+#include "FrontEnd.h"
+
 #include "Central.h"
 #include "Options.h"
 #include "Queries.h"

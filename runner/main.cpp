@@ -1,6 +1,7 @@
 // zentu-run: the library's operations from a check script, on one or more ports.
 #include "Central.h"
 #include "Engine.h"
+#include "FrontEnd.h"
 #include "LibraryText.h"
 #include "Options.h"
 #include "QueryCommands.h"
@@ -9,9 +10,6 @@
 #include "Script.h"
 #include "TerminalPrompter.h"
 
-#include "Zentu.h"
-
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,7 +18,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -91,26 +88,6 @@ bool takeSignals()
     return any;
 }
 
-// Nothing when it is refused, with every error shown as file:line: message.
-std::optional<Script> loadScript(const QString &path, QByteArray &bytes, QByteArray &sha256)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error(QStringLiteral("%1: %2").arg(path, file.errorString()));
-        return std::nullopt;
-    }
-    bytes = file.readAll();
-    sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-    Script script = parseScript(bytes);
-    for (const ScriptError &e : script.errors) {
-        const QString where = e.line > 0 ? path + u':' + QString::number(e.line) : path;
-        std::fprintf(stderr, "%s: %s\n", qPrintable(where), qPrintable(e.message));
-    }
-    if (!script.errors.isEmpty())
-        return std::nullopt;
-    return script;
-}
-
 // Empty when a report can be written at path; else why not. Checked before
 // the first step, so a run is never wasted on a report it cannot keep.
 QString unwritable(const QString &path)
@@ -129,27 +106,6 @@ QString unwritable(const QString &path)
     return {};
 }
 
-// The library's version, from the name of the file it was loaded from
-// (libZentu.so.1.2.0), or that name when it tells none.
-QString libraryVersion()
-{
-    Dl_info info = {};
-    if (::dladdr(reinterpret_cast<void *>(&openCom), &info) == 0 || info.dli_fname == nullptr)
-        return QStringLiteral("unknown");
-    const QString name =
-        QFileInfo(QFileInfo(QFile::decodeName(info.dli_fname)).canonicalFilePath()).fileName();
-    const qsizetype so = name.indexOf(QStringLiteral(".so."));
-    return so >= 0 ? name.mid(so + 4) : name;
-}
-
-// The default file's directory is made; a named one's must be there.
-QString openLocal(ResultsDatabase &db, const QString &path)
-{
-    if (path == defaultLocalDatabase())
-        QDir().mkpath(QFileInfo(path).absolutePath());
-    return db.open(path);
-}
-
 int run(const Options &options, const Script &script, const QByteArray &bytes,
         const QByteArray &sha256)
 {
@@ -160,7 +116,7 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
         }
     ResultsDatabase db;
     if (!options.db.isEmpty())
-        if (const QString why = openLocal(db, options.db); !why.isEmpty()) {
+        if (const QString why = openRecords(db, options.db); !why.isEmpty()) {
             error(QStringLiteral("%1: %2").arg(options.db, why));
             return UsageError;
         }
@@ -169,14 +125,11 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
             error(QStringLiteral("port %1 cannot be named in Windows-1252").arg(port));
             return UsageError;
         }
-    // The directory it makes is its owner's alone, as the traces in it are.
-    if (!options.traceDir.isEmpty() &&
-        !(QDir().mkpath(QDir::cleanPath(options.traceDir + QStringLiteral("/.."))) &&
-          (QDir().mkdir(options.traceDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
-           QDir(options.traceDir).exists()))) {
-        error(QStringLiteral("cannot make the trace directory %1").arg(options.traceDir));
-        return UsageError;
-    }
+    if (!options.traceDir.isEmpty())
+        if (const QString why = makeTraceDirectory(options.traceDir); !why.isEmpty()) {
+            error(why);
+            return UsageError;
+        }
 
     const Station station{options.station,
                           options.operatorName,
@@ -297,17 +250,21 @@ int main(int argc, char **argv)
         std::printf("zentu-run %s\n", ZENTU_VERSION);
         return 0;
     }
-    QByteArray bytes, sha256;
-    const std::optional<Script> script = loadScript(options.script, bytes, sha256);
-    if (!script)
+    const LoadedScript loaded = loadScript(options.script);
+    if (!loaded.unreadable.isEmpty())
+        error(loaded.unreadable);
+    for (const QString &e : loaded.errors)
+        std::fprintf(stderr, "%s\n", qPrintable(e));
+    if (!loaded.script)
         return UsageError;
-    if (const Step *asks = script->operatorStep(); asks && !::isatty(STDIN_FILENO)) {
+    const Script &script = *loaded.script;
+    if (const Step *asks = script.operatorStep(); asks && !::isatty(STDIN_FILENO)) {
+        // The path and the step in one pass: a '%1' in the path stays as written.
         error(QStringLiteral("%1:%2: %3 waits for the operator's answer, and standard input is "
                              "no terminal to answer from")
-                  .arg(options.script)
-                  .arg(asks->line)
-                  .arg(QLatin1StringView(operation(asks->op).name)));
+                  .arg(options.script, QString::number(asks->line),
+                       QLatin1StringView(operation(asks->op).name)));
         return UsageError;
     }
-    return run(options, *script, bytes, sha256);
+    return run(options, script, loaded.bytes, loaded.sha256);
 }

@@ -1,5 +1,7 @@
 #include "Setup.h"
 
+#include "FrontEnd.h"
+
 #include "Central.h"
 
 #include <QCommandLineParser>
@@ -98,21 +100,11 @@ StationSetup stationSetup(const StationOptions &o, const StationFile &file)
                 f.name = known.name;
         s.fixtures.append(f);
     }
-    const QStringList db = !o.db.isEmpty() ? o.db : file.db.value_or(QStringList());
-    for (const QString &where : db) {
-        QString &into = isCentralUri(where) ? s.central : s.db;
-        if (!into.isEmpty())
-            s.error = QStringLiteral("--db takes one file and one server at most");
-        into = where;
-    }
-    if (!s.central.isEmpty()) {
-        if (const QString why = checkCentralUri(s.central); !why.isEmpty())
-            s.error = QStringLiteral("--db: ") + why;
-        // Stored first, always: the server may be away. Where zentu-run keeps them.
-        if (s.db.isEmpty())
-            s.db = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                   QStringLiteral("/zentu-run/records.db");
-    }
+    const RecordsPlace records =
+        recordsPlace(!o.db.isEmpty() ? o.db : file.db.value_or(QStringList()));
+    s.db = records.file;
+    s.central = records.central;
+    s.error = records.error;
     if (!s.error.isEmpty())
         return s;
     if (s.script.isEmpty())

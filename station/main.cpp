@@ -1,5 +1,6 @@
 // zentu-station: the operator's window of a test station.
 #include "Central.h"
+#include "FrontEnd.h"
 #include "Results.h"
 #include "Setup.h"
 #include "StationWindow.h"
@@ -7,14 +8,12 @@
 #include "Zentu.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 
 #include <cstdio>
-#include <dlfcn.h>
 
 namespace {
 
@@ -23,19 +22,6 @@ constexpr int UsageError = 2;
 void error(const QString &text)
 {
     std::fprintf(stderr, "zentu-station: %s\n", qPrintable(text));
-}
-
-// The library's version, from the name of the file it was loaded from
-// (libZentu.so.1.2.0), as zentu-run records it.
-QString libraryVersion()
-{
-    Dl_info info = {};
-    if (::dladdr(reinterpret_cast<void *>(&openCom), &info) == 0 || info.dli_fname == nullptr)
-        return QStringLiteral("unknown");
-    const QString name =
-        QFileInfo(QFileInfo(QFile::decodeName(info.dli_fname)).canonicalFilePath()).fileName();
-    const qsizetype so = name.indexOf(QStringLiteral(".so."));
-    return so >= 0 ? name.mid(so + 4) : name;
 }
 
 } // namespace
@@ -71,38 +57,26 @@ int main(int argc, char **argv)
         return UsageError;
     }
 
-    QFile scriptFile(setup.script);
-    if (!scriptFile.open(QIODevice::ReadOnly)) {
-        error(QStringLiteral("%1: %2").arg(setup.script, scriptFile.errorString()));
+    const LoadedScript loaded = loadScript(setup.script);
+    if (!loaded.unreadable.isEmpty())
+        error(loaded.unreadable);
+    for (const QString &e : loaded.errors)
+        std::fprintf(stderr, "%s\n", qPrintable(e));
+    if (!loaded.script)
         return UsageError;
-    }
-    const QByteArray bytes = scriptFile.readAll();
-    const Script script = parseScript(bytes);
-    for (const ScriptError &e : script.errors) {
-        const QString where =
-            e.line > 0 ? QStringLiteral("%1:%2").arg(setup.script).arg(e.line) : setup.script;
-        std::fprintf(stderr, "%s: %s\n", qPrintable(where), qPrintable(e.message));
-    }
-    if (!script.errors.isEmpty())
-        return UsageError;
+    const Script &script = *loaded.script;
 
     ResultsDatabase db;
-    if (!setup.db.isEmpty()) {
-        QDir().mkpath(QFileInfo(setup.db).absolutePath());
-        if (const QString why = db.open(setup.db); !why.isEmpty()) {
+    if (!setup.db.isEmpty())
+        if (const QString why = openRecords(db, setup.db); !why.isEmpty()) {
             error(QStringLiteral("%1: %2").arg(setup.db, why));
             return UsageError;
         }
-    }
-
-    // The directory it makes is its owner's alone, as the traces in it are.
-    if (!setup.traceDir.isEmpty() &&
-        !(QDir().mkpath(QDir::cleanPath(setup.traceDir + QStringLiteral("/.."))) &&
-          (QDir().mkdir(setup.traceDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
-           QDir(setup.traceDir).exists()))) {
-        error(QStringLiteral("cannot make the trace directory %1").arg(setup.traceDir));
-        return UsageError;
-    }
+    if (!setup.traceDir.isEmpty())
+        if (const QString why = makeTraceDirectory(setup.traceDir); !why.isEmpty()) {
+            error(why);
+            return UsageError;
+        }
 
     QApplication application(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Estação de teste ZENTU"));
@@ -110,16 +84,15 @@ int main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("zentu-station"));
 
     StationContext context;
-    context.station = {
-        setup.station,
-        setup.operatorName,
-        QFileInfo(setup.script).fileName(),
-        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()),
-        QStringLiteral(ZENTU_VERSION),
-        libraryVersion()};
+    context.station = {setup.station,
+                       setup.operatorName,
+                       QFileInfo(setup.script).fileName(),
+                       QString::fromLatin1(loaded.sha256),
+                       QStringLiteral(ZENTU_VERSION),
+                       libraryVersion()};
     context.fixtures = setup.fixtures;
     context.script = &script;
-    context.scriptBytes = bytes;
+    context.scriptBytes = loaded.bytes;
     context.serialPattern = setup.serialPattern;
     context.operatorRequired = setup.operatorRequired;
     context.db = setup.db.isEmpty() ? nullptr : &db;
