@@ -2,6 +2,7 @@
 
 #include "FrontEnd.h"
 #include "QueryCommands.h"
+#include "StationFile.h"
 
 #include <QCommandLineParser>
 #include <QStandardPaths>
@@ -42,7 +43,8 @@ struct Parser
             "3 a port could not be opened, 130 interrupted.");
         parser.addOptions({port, station, operatorName, db, jobs, junit, json, trace, repeat, stop,
                            keepGoing, help, version});
-        parser.addPositionalArgument("SCRIPT", "The check script, one step a line.");
+        parser.addPositionalArgument("SCRIPT", "The check script, one step a line (default: the "
+                                               "station file's).");
     }
 };
 
@@ -62,7 +64,7 @@ QString helpText()
     Parser p;
     // Qt's first line names the program from an application object we have not.
     QString text = p.parser.helpText();
-    text = QStringLiteral("Usage: zentu-run [options] SCRIPT\n") + queryUsages() +
+    text = QStringLiteral("Usage: zentu-run [options] [SCRIPT]\n") + queryUsages() +
            text.mid(text.indexOf(u'\n') + 1);
     return text;
 }
@@ -113,7 +115,7 @@ Options parseOptions(const QStringList &arguments)
             o.error = QStringLiteral("--%1 needs a value").arg(output->names().first());
     if (!o.error.isEmpty())
         return o;
-    o.station = p.parser.isSet(p.station) ? p.parser.value(p.station) : QSysInfo::machineHostName();
+    o.station = p.parser.value(p.station);
     o.operatorName = p.parser.value(p.operatorName);
     const RecordsPlace records = recordsPlace(p.parser.values(p.db));
     o.db = records.file;
@@ -133,16 +135,44 @@ Options parseOptions(const QStringList &arguments)
         return o;
 
     const QStringList positional = p.parser.positionalArguments();
-    if (positional.size() != 1) {
-        o.error = positional.isEmpty() ? QStringLiteral("no script given")
-                                       : QStringLiteral("one script only");
+    if (positional.size() > 1) {
+        o.error = QStringLiteral("one script only");
         return o;
     }
-    o.script = positional.first();
-    if (o.ports.isEmpty())
-        o.error = QStringLiteral("no --port given");
+    o.script = positional.value(0);
     for (qsizetype i = 0; i < o.ports.size() && o.error.isEmpty(); ++i)
         if (o.ports.indexOf(o.ports[i], i + 1) > 0)
             o.error = QStringLiteral("port %1 given twice").arg(o.ports[i]);
     return o;
+}
+
+QString withStationFile(Options &o, const StationFile &file)
+{
+    if (o.ports.isEmpty())
+        for (const Fixture &f : file.fixtures)
+            o.ports.append(f.port);
+    if (o.script.isEmpty())
+        o.script = file.script.value_or(QString());
+    if (o.db.isEmpty() && o.central.isEmpty() && file.db) {
+        const RecordsPlace records = recordsPlace(*file.db);
+        if (!records.error.isEmpty())
+            return records.error;
+        o.db = records.file;
+        o.central = records.central;
+    }
+    if (o.station.isEmpty())
+        o.station = file.name.value_or(QSysInfo::machineHostName());
+    if (o.script.isEmpty())
+        return QStringLiteral("no script given, here or in the station file");
+    if (o.ports.isEmpty())
+        return QStringLiteral("no --port given, here or in the station file");
+    if (file.operatorRequired.value_or(false) && o.operatorName.isEmpty())
+        return QStringLiteral("the station file wants the operator named: --operator NAME");
+    const SerialPattern pattern(file.serialPattern.value_or(QString()));
+    for (auto it = o.serials.cbegin(); it != o.serials.cend(); ++it)
+        if (!pattern.matches(it.value()))
+            return QStringLiteral(
+                       "--port %1=%2: the serial does not match the station's pattern %3")
+                .arg(it.key(), it.value(), pattern.pattern());
+    return {};
 }

@@ -9,7 +9,7 @@ struct Options
 {
     QStringList ports;
     QMap<QString, QString> serials; // port: the serial number on its unit's label
-    QString station;                // default: the host name
+    QString station;                // empty: not given (the station file's, else the host name)
     QString operatorName;
     QString db;      // the local SQLite file
     QString central; // a postgresql:// URI: the server runs are forwarded to
@@ -26,8 +26,16 @@ struct Options
     QString error; // a usage error, empty when the command line is sound
 };
 
-// arguments include the program name.
+// arguments include the program name. What the station file may give (the
+// ports, the script, the records) is checked by withStationFile.
 Options parseOptions(const QStringList &arguments);
+
+struct StationFile;
+// The station file under the command line: its fixtures' ports, its script,
+// records, name when the command line gives none; a label that breaks its
+// serial pattern, or no operator where it wants one, is a usage error.
+// Then what must be there. Empty, or the usage error.
+QString withStationFile(Options &options, const StationFile &file);
 QString helpText();
 // Qt's parse errors in the runner's own words: "unknown option --bogus".
 class QCommandLineParser;

@@ -8,6 +8,7 @@
 #include "Reporters.h"
 #include "Results.h"
 #include "Script.h"
+#include "StationFile.h"
 #include "TerminalPrompter.h"
 
 #include <QDir>
@@ -236,7 +237,7 @@ int main(int argc, char **argv)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     if (isQueryCommand(arguments.value(1)))
         return runQuery(arguments);
-    const Options options = parseOptions(arguments);
+    Options options = parseOptions(arguments);
     if (!options.error.isEmpty()) {
         error(options.error);
         std::fprintf(stderr, "Try 'zentu-run --help'.\n");
@@ -249,6 +250,17 @@ int main(int argc, char **argv)
     if (options.version) {
         std::printf("zentu-run %s\n", ZENTU_VERSION);
         return 0;
+    }
+    // A station's runs from a terminal are as its window's: the same file.
+    const StationFile file = readStationFiles(stationFilePaths());
+    for (const QString &e : file.errors)
+        std::fprintf(stderr, "%s\n", qPrintable(e));
+    if (!file.errors.isEmpty())
+        return UsageError;
+    if (const QString why = withStationFile(options, file); !why.isEmpty()) {
+        error(why);
+        std::fprintf(stderr, "Try 'zentu-run --help'.\n");
+        return UsageError;
     }
     const LoadedScript loaded = loadScript(options.script);
     if (!loaded.unreadable.isEmpty())

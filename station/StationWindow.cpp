@@ -122,8 +122,11 @@ StationWindow::~StationWindow()
 {
     // A server slow to answer holds the window's end no longer than a run's step.
     stopForwarding_ = true;
-    if (forwarder_)
+    if (forwarder_) {
         forwarder_->wait();
+        // Its hand-back to the window never comes now, nor deletes it.
+        delete forwarder_;
+    }
     // Their engines kill what still runs, before the records they tell go.
     qDeleteAll(panels_);
 }

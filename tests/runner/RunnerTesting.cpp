@@ -49,6 +49,8 @@ QProcessEnvironment RunnerTesting::environment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ZENTU_PORT_DIR", ports_->path());
+    // The runner reads a station file: the tester's own is not the test's.
+    env.insert("XDG_CONFIG_HOME", work_->filePath("config"));
     env.remove("ZENTU_TRACE");
     return env;
 }
@@ -92,4 +94,25 @@ bool RunnerTesting::readUntil(int master, QByteArray &screen, const QByteArray &
         screen.append(buffer, n);
     }
     return screen.mid(from).contains(text);
+}
+
+bool RunnerTesting::startRunner(QProcess &process, const QStringList &args,
+                                const QProcessEnvironment &env) const
+{
+    QProcessEnvironment all = environment();
+    for (const QString &name : env.keys())
+        all.insert(name, env.value(name));
+    process.setProcessEnvironment(all);
+    process.start(ZENTU_RUN_PATH, args);
+    return process.waitForStarted(10000);
+}
+
+int RunnerTesting::finishRunner(QProcess &process, int ms)
+{
+    if (!process.waitForFinished(ms)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }

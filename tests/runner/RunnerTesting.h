@@ -35,6 +35,14 @@ protected:
     // held, or a bound passes; false then.
     static bool readUntil(int master, QByteArray &screen, const QByteArray &text);
 
+    // zentu-run with args, in environment() with env's variables over it.
+    // False when it did not start.
+    bool startRunner(QProcess &process, const QStringList &args,
+                     const QProcessEnvironment &env = {}) const;
+    // Until it ends, within a bound past which it is killed: its exit code,
+    // -1 when it was killed or crashed.
+    static int finishRunner(QProcess &process, int ms = 60000);
+
     std::unique_ptr<QTemporaryDir> work_;
     std::unique_ptr<QTemporaryDir> ports_;
     std::vector<std::unique_ptr<SimProcess>> sims_;

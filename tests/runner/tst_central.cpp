@@ -96,14 +96,14 @@ QProcess *CentralTest::startRunner(const QStringList &args, const QByteArray &sc
 {
     const QString path = writeScript(script);
     auto runner = std::make_unique<QProcess>();
-    QProcessEnvironment env = environment();
+    QProcessEnvironment env;
     env.insert("PGPASSFILE", server_.writePassFile(work_->path()));
+    // The default local file under the test's own home.
     env.insert("HOME", work_->path());
-    env.remove("XDG_DATA_HOME");
-    runner->setProcessEnvironment(env);
+    env.insert("XDG_DATA_HOME", work_->filePath(".local/share"));
     if (!output)
         runner->setStandardOutputFile(QProcess::nullDevice());
-    runner->start(ZENTU_RUN_PATH, args + QStringList{path});
+    RunnerTesting::startRunner(*runner, args + QStringList{path}, env);
     runners_.push_back(std::move(runner));
     return runners_.back().get();
 }
@@ -111,11 +111,10 @@ QProcess *CentralTest::startRunner(const QStringList &args, const QByteArray &sc
 int CentralTest::run(const QStringList &args, const QByteArray &script, QByteArray *err)
 {
     QProcess *runner = startRunner(args, script);
-    if (!runner->waitForFinished(60000))
-        return -1;
+    const int code = finishRunner(*runner);
     if (err)
         *err = runner->readAllStandardError();
-    return runner->exitCode();
+    return code;
 }
 
 QStringList CentralTest::serverRows(const QString &sql)

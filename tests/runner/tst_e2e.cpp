@@ -5,6 +5,7 @@
 #include "TestBounds.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -64,6 +65,8 @@ private slots:
     void scriptErrorsSendNothing();
     void usageErrors_data();
     void usageErrors();
+    void stationFileStandsInForOptions_data();
+    void stationFileStandsInForOptions();
     void helpNamesTheProgram();
     void unopenablePortBesideGoodOne();
     void portsRunInParallel_data();
@@ -102,9 +105,7 @@ void RunnerEndToEndTest::cleanup()
 void RunnerEndToEndTest::startRunner(QProcess &process, const QStringList &args,
                                      const QByteArray &script)
 {
-    process.setProcessEnvironment(environment());
-    process.start(ZENTU_RUN_PATH, args + QStringList{writeScript(script)});
-    QVERIFY(process.waitForStarted(CallBoundMs));
+    QVERIFY(RunnerTesting::startRunner(process, args + QStringList{writeScript(script)}));
 }
 
 Outcome RunnerEndToEndTest::run(const QStringList &args, const QByteArray &script)
@@ -112,12 +113,7 @@ Outcome RunnerEndToEndTest::run(const QStringList &args, const QByteArray &scrip
     QProcess process;
     startRunner(process, args, script);
     Outcome outcome;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return outcome;
-    }
-    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.exitCode = finishRunner(process);
     outcome.out = process.readAllStandardOutput();
     outcome.err = process.readAllStandardError();
     outcome.tap = readTap(outcome.out);
@@ -345,8 +341,8 @@ void RunnerEndToEndTest::deadUnitAborted()
                                                                     : "fail");
     QTEST(outcomes.join(' '), "outcomes");
     QProcess query;
-    query.start(ZENTU_RUN_PATH, {"runs", "--json", "--db", db});
-    QVERIFY(query.waitForFinished(30000));
+    QVERIFY(RunnerTesting::startRunner(query, {"runs", "--json", "--db", db}));
+    QCOMPARE(finishRunner(query), 0);
     const QJsonObject run =
         QJsonDocument::fromJson(query.readAllStandardOutput()).array().at(0).toObject();
     QTEST(run["status"].toString() + ": " + run["reason"].toString(), "status");
@@ -468,11 +464,66 @@ void RunnerEndToEndTest::usageErrors()
     QVERIFY2(outcome.err.startsWith("zentu-run: " + message.toUtf8()), outcome.err);
 }
 
+void RunnerEndToEndTest::stationFileStandsInForOptions_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said"); // on standard error, or the station recorded
+
+    const QByteArray station = "[station]\nname = linha-9\nscript = check.zs\n"
+                               "db = records.db\nserial_pattern = ^SN-[0-9]+$\n"
+                               "[fixture1]\nport = UNIT1\n";
+    QTest::addRow("the file alone: its fixtures, script, records and name")
+        << station << QStringList{} << 0 << "linha-9";
+    QTest::addRow("the command line over the file")
+        << station << QStringList{"--station", "bancada", "--port", "UNIT1=SN-7"} << 0 << "bancada";
+    QTest::addRow("a label that breaks the station's pattern")
+        << station << QStringList{"--port", "UNIT1=XY-7"} << 2
+        << "zentu-run: --port UNIT1=XY-7: the serial does not match the station's pattern";
+    QTest::addRow("the operator required")
+        << QByteArray(station).replace("[fixture1]", "operator_required = true\n[fixture1]")
+        << QStringList{} << 2 << "zentu-run: the station file wants the operator named";
+    QTest::addRow("a bad file is refused with its line")
+        << QByteArray(station).replace("name =", "nome =") << QStringList{} << 2
+        << "station.conf:2: ";
+}
+
+// zentu-run reads the station's file as its window does, the command line over it.
+void RunnerEndToEndTest::stationFileStandsInForOptions()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    const QString dir = work_->filePath("config/zentu-station");
+    QVERIFY(QDir().mkpath(dir));
+    QFile conf(dir + "/station.conf");
+    QVERIFY(conf.open(QIODevice::WriteOnly) && conf.write(file) == file.size());
+    conf.close();
+    QFile::copy(writeScript("getId\n"), dir + "/check.zs");
+
+    QProcess runner;
+    QVERIFY(RunnerTesting::startRunner(runner, args));
+    QCOMPARE(finishRunner(runner), code);
+    const QByteArray err = runner.readAllStandardError();
+    if (code != 0) {
+        QVERIFY2(err.contains(said.toUtf8()), err);
+        QVERIFY(!QFile::exists(dir + "/records.db"));
+        return;
+    }
+    QVERIFY2(readTap(runner.readAllStandardOutput()).outcomes() == "ok", err);
+    QProcess client;
+    client.start("sqlite3", {dir + "/records.db", "SELECT station, port FROM runs"});
+    QVERIFY(client.waitForFinished(10000));
+    QCOMPARE(client.readAllStandardOutput().trimmed(), (said + "|UNIT1").toUtf8());
+}
+
 void RunnerEndToEndTest::helpNamesTheProgram()
 {
     const Outcome outcome = run({"--help"}, "getId\n");
     QCOMPARE(outcome.exitCode, 0);
-    QCOMPARE(outcome.out.left(outcome.out.indexOf('\n')), "Usage: zentu-run [options] SCRIPT");
+    QCOMPARE(outcome.out.left(outcome.out.indexOf('\n')), "Usage: zentu-run [options] [SCRIPT]");
     QVERIFY(outcome.out.contains("zentu-run history SERIAL"));
 }
 

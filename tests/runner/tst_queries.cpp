@@ -731,14 +731,13 @@ void QueriesTest::tableFitsTheTerminal()
     int master = -1, slave = -1;
     QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
     QProcess query;
-    query.setProcessEnvironment(environment());
     query.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
-    query.start(ZENTU_RUN_PATH, {"history", "SN-1", "--db", db()});
-    QVERIFY(query.waitForFinished(30000));
+    QVERIFY(startRunner(query, {"history", "SN-1", "--db", db()}));
+    const int code = finishRunner(query);
     const QByteArray screen = readAvailable(master);
     ::close(slave);
     ::close(master);
-    QCOMPARE(query.exitCode(), 0);
+    QCOMPARE(code, 0);
     const QStringList lines =
         QString::fromUtf8(screen).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
@@ -759,10 +758,9 @@ void QueriesTest::queriesOfRealRuns()
     startSim("UNIT2");
     const auto runOn = [this](const QStringList &args, const QByteArray &script) {
         QProcess runner;
-        runner.setProcessEnvironment(environment());
-        runner.start(ZENTU_RUN_PATH, args + QStringList{"--db", db(), writeScript(script)});
-        runner.waitForFinished(60000);
-        return runner.exitCode();
+        return startRunner(runner, args + QStringList{"--db", db(), writeScript(script)})
+                   ? finishRunner(runner)
+                   : -1;
     };
     const QByteArray idScript = "getId == 001\n";
     QCOMPARE(runOn({"--port", "UNIT1=SN-1", "--station", "line-1"}, idScript), 0);
@@ -770,13 +768,11 @@ void QueriesTest::queriesOfRealRuns()
     const QString levelScript = QFileInfo(lastScript()).fileName();
 
     QProcess stopped;
-    stopped.setProcessEnvironment(environment());
-    stopped.start(ZENTU_RUN_PATH, {"--port", "UNIT2=SN-2", "--station", "line-2", "--db", db(),
-                                   writeScript("getId == 001\nsleep 30000\n")});
+    QVERIFY(startRunner(stopped, {"--port", "UNIT2=SN-2", "--station", "line-2", "--db", db(),
+                                  writeScript("getId == 001\nsleep 30000\n")}));
     QVERIFY(waitForOutput(stopped, "ok 1 - UNIT2:1 getId == 001"));
     ::kill(stopped.processId(), SIGINT);
-    QVERIFY(stopped.waitForFinished(30000));
-    QCOMPARE(stopped.exitCode(), 130);
+    QCOMPARE(finishRunner(stopped), 130);
 
     const auto rows = [this](const QStringList &args) {
         const Asked asked = ask(args + QStringList{"--json", "--db", db()});
@@ -821,22 +817,21 @@ void QueriesTest::retestOfARealRun()
     int master = -1, slave = -1;
     QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     QProcess runner;
-    runner.setProcessEnvironment(environment());
     runner.setChildProcessModifier([slave] {
         ::dup2(slave, STDIN_FILENO);
         ::dup2(slave, STDOUT_FILENO);
     });
-    runner.start(ZENTU_RUN_PATH,
-                 {"--port", "UNIT1=SN-9", "--db", db(), writeScript("getId\n2x ask Lot == 42\n")});
+    QVERIFY(startRunner(
+        runner, {"--port", "UNIT1=SN-9", "--db", db(), writeScript("getId\n2x ask Lot == 42\n")}));
     QByteArray screen;
     for (const char *typed : {"41\r", "42\r"}) {
         QVERIFY2(readUntil(master, screen, "value (== 42), then Return"), screen);
         QCOMPARE(::write(master, typed, 3), 3);
     }
-    QVERIFY(runner.waitForFinished(30000));
+    const int code = finishRunner(runner);
     ::close(slave);
     ::close(master);
-    QCOMPARE(runner.exitCode(), 0);
+    QCOMPARE(code, 0);
 
     const Asked history = ask({"history", "SN-9", "--csv", "--db", db()});
     const QList<QStringList> rows = readCsv(QString::fromUtf8(history.out));

@@ -72,23 +72,15 @@ void RecordsTest::cleanup()
 
 void RecordsTest::startRunner(QProcess &process, const QStringList &args, const QByteArray &script)
 {
-    QProcessEnvironment env = environment();
-    process.setProcessEnvironment(env);
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(ZENTU_RUN_PATH, args + QStringList{writeScript(script)});
-    QVERIFY(process.waitForStarted(CallBoundMs));
+    QVERIFY(RunnerTesting::startRunner(process, args + QStringList{writeScript(script)}));
 }
 
 int RecordsTest::run(const QStringList &args, const QByteArray &script)
 {
     QProcess process;
     startRunner(process, args, script);
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return finishRunner(process);
 }
 
 QJsonArray RecordsTest::query(const QString &sql) const
