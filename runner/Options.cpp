@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include "FrontEnd.h"
+#include "QueryCommands.h"
 #include "StationFile.h"
 
 #include <QCommandLineParser>
@@ -27,6 +28,9 @@ struct Parser
     QCommandLineOption trace{"trace", "Writes each port's line trace into DIR.", "DIR"};
     QCommandLineOption repeat{"repeat", "Runs the script N times on each port.", "N"};
     QCommandLineOption stop{"stop-on-failure", "Stops a port's run at its first failed step."};
+    QCommandLineOption keepGoing{"keep-going",
+                                 "Runs every step of a unit that stopped answering, where it "
+                                 "would be aborted after two silent steps in a row."};
     QCommandLineOption help{"help", "Shows this help."};
     QCommandLineOption version{"version", "Shows the version."};
 
@@ -38,7 +42,7 @@ struct Parser
             "script error or an output that cannot be written, "
             "3 a port could not be opened, 130 interrupted.");
         parser.addOptions({port, station, operatorName, db, jobs, junit, json, trace, repeat, stop,
-                           help, version});
+                           keepGoing, help, version});
         parser.addPositionalArgument("SCRIPT", "The check script, one step a line (default: the "
                                                "station file's).");
     }
@@ -60,17 +64,11 @@ QString helpText()
     Parser p;
     // Qt's first line names the program from an application object we have not.
     QString text = p.parser.helpText();
-    text = QStringLiteral(
-               "Usage: zentu-run [options] [SCRIPT]\n"
-               "       zentu-run history SERIAL [--db FILE|URI] [--csv|--json]\n"
-               "       zentu-run failures [--since DATE] [--db FILE|URI] [--csv|--json]\n") +
+    text = QStringLiteral("Usage: zentu-run [options] [SCRIPT]\n") + queryUsages() +
            text.mid(text.indexOf(u'\n') + 1);
     return text;
 }
 
-namespace {
-
-// Qt's messages in the runner's own words.
 QString usageError(const QCommandLineParser &parser)
 {
     const QStringList unknown = parser.unknownOptionNames();
@@ -85,8 +83,6 @@ QString usageError(const QCommandLineParser &parser)
         text.chop(1);
     return text.left(1).toLower() + text.mid(1);
 }
-
-} // namespace
 
 Options parseOptions(const QStringList &arguments)
 {
@@ -130,6 +126,7 @@ Options parseOptions(const QStringList &arguments)
     o.junit = p.parser.value(p.junit);
     o.traceDir = p.parser.value(p.trace);
     o.stopOnFailure = p.parser.isSet(p.stop);
+    o.keepGoing = p.parser.isSet(p.keepGoing);
     if (p.parser.isSet(p.jobs))
         o.jobs = positive(p.parser.value(p.jobs), "jobs", o.error);
     if (p.parser.isSet(p.repeat))

@@ -17,6 +17,7 @@ struct Options
     int jobs = 0; // 0: every port at once
     int repeat = 1;
     bool stopOnFailure = false;
+    bool keepGoing = false;
     bool json = false;
     QString junit;
     QString traceDir;
@@ -36,3 +37,6 @@ struct StationFile;
 // Then what must be there. Empty, or the usage error.
 QString withStationFile(Options &options, const StationFile &file);
 QString helpText();
+// Qt's parse errors in the runner's own words: "unknown option --bogus".
+class QCommandLineParser;
+QString usageError(const QCommandLineParser &parser);

@@ -15,6 +15,9 @@
 
 #include <cstdio>
 #include <optional>
+#include <sys/ioctl.h>
+#include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -43,12 +46,38 @@ QString csvField(const QString &text)
     return u'"' + QString(shown).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
 }
 
-// Every row a list of columns; JSON takes the headers as keys and lists
-// (a QStringList in a cell) as arrays.
+// The terminal's columns, or none when standard output is no terminal.
+int terminalWidth()
+{
+    winsize size = {};
+    if (!::isatty(STDOUT_FILENO) || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
+}
+
+QString cut(const QString &text, qsizetype width)
+{
+    return text.size() <= width ? text : text.left(std::max<qsizetype>(width - 1, 0)) + u'…';
+}
+
+// A cell: its text for the table and CSV, and for JSON a value of its own
+// (a number, an array of objects) when it has one.
+struct Cell
+{
+    Cell(const QString &text) : text(text), json(text) {}
+    Cell(const char *text) : Cell(QString::fromUtf8(text)) {}
+    Cell(int number) : text(QString::number(number)), json(number) {}
+    Cell(const QString &text, const QJsonValue &json) : text(text), json(json) {}
+
+    QString text;
+    QJsonValue json;
+};
+
+// Every row a list of cells under headers, which JSON takes as keys.
 struct Table
 {
     QStringList headers;
-    QList<QList<QVariant>> rows;
+    QList<QList<Cell>> rows;
 
     void write(Format format) const
     {
@@ -57,48 +86,71 @@ struct Table
             for (const auto &row : rows) {
                 QJsonObject o;
                 for (qsizetype i = 0; i < headers.size(); ++i)
-                    o.insert(headers[i], QJsonValue::fromVariant(row[i]));
+                    o.insert(headers[i], row[i].json);
                 all.append(o);
             }
             print(escapedJson(QJsonDocument(all).toJson(QJsonDocument::Indented)));
             return;
         }
-        const auto cell = [format](const QVariant &v) {
-            const QString text = v.typeId() == QMetaType::QStringList
-                                     ? v.toStringList().join(QStringLiteral("; "))
-                                     : v.toString();
-            return format == Format::Csv ? csvField(text) : shownText(text);
-        };
         if (format == Format::Csv) {
             print(headers.join(u',') + u'\n');
             for (const auto &row : rows) {
                 QStringList line;
-                for (const QVariant &v : row)
-                    line.append(cell(v));
+                for (const Cell &c : row)
+                    line.append(csvField(c.text));
                 print(line.join(u',') + u'\n');
             }
             return;
         }
-        QList<qsizetype> widths;
-        for (const QString &h : headers)
-            widths.append(h.size());
-        for (const auto &row : rows)
-            for (qsizetype i = 0; i < row.size(); ++i)
-                widths[i] = std::max(widths[i], cell(row[i]).size());
-        const auto line = [&](const QStringList &cells) {
-            QString text;
-            for (qsizetype i = 0; i < cells.size(); ++i)
-                text += i + 1 == cells.size() ? cells[i] : cells[i].leftJustified(widths[i] + 2);
-            return text + u'\n';
-        };
-        QString text = line(headers);
+        QList<QStringList> shown{headers};
         for (const auto &row : rows) {
             QStringList cells;
-            for (const QVariant &v : row)
-                cells.append(cell(v));
-            text += line(cells);
+            for (const Cell &c : row)
+                cells.append(shownText(c.text));
+            shown.append(cells);
+        }
+        QList<qsizetype> widths(headers.size(), 0);
+        for (const QStringList &cells : shown)
+            for (qsizetype i = 0; i < cells.size(); ++i)
+                widths[i] = std::max(widths[i], cells[i].size());
+        QList<qsizetype> headerWidths;
+        for (const QString &h : headers)
+            headerWidths.append(h.size());
+        // Headers stay whole as long as they can.
+        fit(widths, headerWidths, terminalWidth());
+        fit(widths, QList<qsizetype>(widths.size(), 2), terminalWidth());
+        QString text;
+        for (const QStringList &cells : shown) {
+            QString line;
+            for (qsizetype i = 0; i < cells.size(); ++i) {
+                const QString c = cut(cells[i], widths[i]);
+                line += i + 1 == cells.size() ? c : c.leftJustified(widths[i] + 2);
+            }
+            text += line + u'\n';
         }
         print(text);
+    }
+
+    // The widest column above its floor narrowed first, a character at a
+    // time, until the table fits in width (0: no terminal, no limit) or
+    // every column is down to its floor.
+    static void fit(QList<qsizetype> &widths, const QList<qsizetype> &floors, int width)
+    {
+        if (width <= 0 || widths.isEmpty())
+            return;
+        qsizetype total = 2 * (widths.size() - 1);
+        for (const qsizetype w : widths)
+            total += w;
+        while (total > width) {
+            qsizetype widest = -1;
+            for (qsizetype i = 0; i < widths.size(); ++i)
+                if (widths[i] > floors[i] && (widest < 0 || widths[i] > widths[widest]))
+                    widest = i;
+            if (widest < 0)
+                return;
+            --widths[widest];
+            --total;
+        }
     }
 };
 
@@ -108,26 +160,63 @@ QString quoted(const QString &answer)
     return u'\'' + answer + u'\'';
 }
 
-int history(const RecordsSource &source, Format format, const QString &serial)
+QJsonValue textOrNull(const QString &text)
 {
-    const UnitHistory found = unitHistory(source, serial);
+    return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+}
+
+// A listed step as one line of text: where it was, what it answered and why
+// that was not a pass, or the attempt it passed on.
+QString stepText(const FailedStep &s, bool repeated)
+{
+    QString text = QString::number(s.line);
+    if (repeated)
+        text += QStringLiteral(", repetition ") + QString::number(s.repetition);
+    text += QStringLiteral(": ") + s.step;
+    if (s.retested())
+        return text + QStringLiteral(": passed on attempt ") + QString::number(s.attempts);
+    text += (s.outcome == u"error" ? QStringLiteral(" error ") : QStringLiteral(" -> ")) +
+            quoted(s.answer);
+    if (!s.note.isEmpty())
+        text += QStringLiteral(" (") + s.note + u')';
+    return text;
+}
+
+QJsonObject stepJson(const FailedStep &s)
+{
+    return {{"line", s.line},
+            {"repetition", s.repetition},
+            {"step", s.step},
+            {"outcome", s.outcome},
+            {"answer", s.answer},
+            {"note", s.note},
+            {"value", s.value ? QJsonValue(*s.value) : QJsonValue()},
+            {"low", textOrNull(s.low)},
+            {"high", textOrNull(s.high)},
+            {"attempts", s.attempts}};
+}
+
+int history(const RecordsSource &source, Format format, const QString &serial,
+            const RunFilter &filter)
+{
+    const RunRows found = unitHistory(source, serial, filter);
     if (!found.error.isEmpty())
         return fail(found.error);
     Table table{{"started", "result", "status", "station", "port", "firmware", "operator", "script",
-                 "failing", "run"},
+                 "failing", "reason", "run"},
                 {}};
-    for (const HistoryRun &r : found.runs) {
+    for (const RunRow &r : found.runs) {
         QStringList why;
-        for (const FailedStep &s : r.failing)
-            why.append(
-                QString::number(s.line) + QStringLiteral(": ") + s.step +
-                (s.outcome == u"error" ? QStringLiteral(" error ") : QStringLiteral(" -> ")) +
-                quoted(s.answer));
+        QJsonArray steps;
+        for (const FailedStep &s : r.failing) {
+            why.append(stepText(s, r.repetitions > 1));
+            steps.append(stepJson(s));
+        }
         // A run cut short says why: a port that would not open, a line gone dead.
-        if (!r.reason.isEmpty() && r.status == u"aborted")
-            why.append(r.reason);
+        const QString reason = r.status == u"aborted" ? r.reason : QString();
         table.rows.append({r.startedAt, r.result, r.status, r.station, r.port, r.firmware,
-                           r.operatorName, r.script, why, r.runId});
+                           r.operatorName, r.script, Cell(why.join(QStringLiteral("; ")), steps),
+                           reason, r.runId});
     }
     if (found.runs.isEmpty() && format == Format::Table) {
         std::fprintf(stderr, "zentu-run: no runs of %s\n", qPrintable(shownText(serial)));
@@ -137,17 +226,45 @@ int history(const RecordsSource &source, Format format, const QString &serial)
     return 0;
 }
 
-int failures(const RecordsSource &source, Format format, const QDateTime &since)
+int failures(const RecordsSource &source, Format format, const RunFilter &filter)
 {
-    const StepFailures found = failingSteps(source, since);
+    const StepFailures found = failingSteps(source, filter);
     if (!found.error.isEmpty())
         return fail(found.error);
-    Table table{{"script", "line", "step", "failures", "errors", "units", "answers"}, {}};
+    Table table{{"script", "line", "step", "failed_steps", "error_steps", "retested_steps", "runs",
+                 "units", "answers"},
+                {}};
     for (const FailingStep &s : found.steps) {
         QStringList shown;
-        for (const AnswerSeen &a : s.answers)
-            shown.append(quoted(a.answer) + QStringLiteral(" x") + QString::number(a.count));
-        table.rows.append({s.script, s.line, s.step, s.failures, s.errors, s.units, shown});
+        QJsonArray answers;
+        for (const AnswerSeen &a : s.answers) {
+            shown.append(quoted(a.answer) +
+                         (a.note.isEmpty() ? QString() : QStringLiteral(" (") + a.note + u')') +
+                         QStringLiteral(" x") + QString::number(a.count));
+            answers.append(QJsonObject{{"answer", a.answer}, {"note", a.note}, {"count", a.count}});
+        }
+        table.rows.append({s.script, s.line, s.step, s.failed, s.errors, s.retested, s.runs,
+                           s.units, Cell(shown.join(QStringLiteral("; ")), answers)});
+    }
+    table.write(format);
+    return 0;
+}
+
+int runs(const RecordsSource &source, Format format, const RunFilter &filter, int limit)
+{
+    const RunRows found = latestRuns(source, filter, limit);
+    if (!found.error.isEmpty())
+        return fail(found.error);
+    Table table{{"started", "serial", "result", "status", "station", "port", "script", "steps",
+                 "failed", "errors", "retested", "reason", "run"},
+                {}};
+    for (const RunRow &r : found.runs)
+        table.rows.append({r.startedAt, r.serial, r.result, r.status, r.station, r.port, r.script,
+                           r.steps, r.failed, r.errors, r.retested,
+                           r.status == u"aborted" ? r.reason : QString(), r.runId});
+    if (found.runs.isEmpty() && format == Format::Table) {
+        std::fprintf(stderr, "zentu-run: no runs\n");
+        return 1;
     }
     table.write(format);
     return 0;
@@ -155,45 +272,124 @@ int failures(const RecordsSource &source, Format format, const QDateTime &since)
 
 // An ISO 8601 date, or date and time, in UTC unless it names its own zone
 // (Z, +02:00): never the machine's zone, as every time in the records is UTC.
-std::optional<QDateTime> sinceTime(const QString &text)
+// A day alone is its first moment, or with end its last.
+std::optional<QDateTime> timeBound(const QString &text, bool end)
 {
     // Qt::ISODate would take the date of a date and time as well.
     if (const QDate day = QDate::fromString(text, QStringLiteral("yyyy-MM-dd")); day.isValid())
-        return day.startOfDay(Qt::UTC);
+        return (end ? day.addDays(1) : day).startOfDay(Qt::UTC);
     // Read with a Z first: a time without a zone is never taken as local,
     // not even for the moment a local gap would shift it.
-    if (QDateTime when = QDateTime::fromString(text + u'Z', Qt::ISODateWithMs); when.isValid())
-        return when;
-    const QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!when.isValid() || when.timeSpec() == Qt::LocalTime)
-        return std::nullopt;
-    return when;
+    QDateTime when = QDateTime::fromString(text + u'Z', Qt::ISODateWithMs);
+    if (!when.isValid()) {
+        when = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (!when.isValid() || when.timeSpec() == Qt::LocalTime)
+            return std::nullopt;
+    }
+    // The records keep milliseconds: a time named is counted with the runs it holds.
+    return end ? when.addMSecs(1) : when;
+}
+
+// In the order the help lists them.
+const QList<std::pair<QString, QString>> Usages{
+    {"history", "zentu-run history SERIAL [options]"},
+    {"failures", "zentu-run failures [options]"},
+    {"runs", "zentu-run runs [options]"},
+};
+
+QString usageOf(const QString &command)
+{
+    for (const auto &[name, usage] : Usages)
+        if (name == command)
+            return usage;
+    return {};
+}
+
+const QMap<QString, QString> Descriptions{
+    {"history", "Lists every run of the unit SERIAL, newest first, with the steps that did not "
+                "pass\nat first."},
+    {"failures", "Lists the steps that fail most, with the answers they gave."},
+    {"runs", "Lists the latest runs of the station, or of the line on a server, newest first."},
+};
+
+// The command's usage error, and where its help is.
+int usage(const QString &command, const QString &text)
+{
+    fail(text);
+    std::fprintf(stderr, "Try 'zentu-run %s --help'.\n", qPrintable(command));
+    return 2;
 }
 
 } // namespace
 
 bool isQueryCommand(const QString &word)
 {
-    return word == u"history" || word == u"failures";
+    return !usageOf(word).isEmpty();
+}
+
+QString queryUsages()
+{
+    QString text;
+    for (const auto &[name, usage] : Usages)
+        text += QStringLiteral("       ") + usage + u'\n';
+    return text + QStringLiteral("       zentu-run history|failures|runs --help\n");
 }
 
 int runQuery(const QStringList &arguments)
 {
+    const QString command = arguments.value(1);
     QCommandLineParser parser;
-    const QCommandLineOption db{"db", "Reads the SQLite FILE, or the PostgreSQL server at URI.",
+    const QCommandLineOption db{"db",
+                                "Reads the SQLite FILE, or the PostgreSQL server at URI "
+                                "(default: ~/.local/share/zentu-run/records.db).",
                                 "FILE|URI"};
     const QCommandLineOption csv{"csv", "Writes CSV."};
     const QCommandLineOption json{"json", "Writes JSON."};
-    const QCommandLineOption since{"since", "Counts runs from DATE on (failures).", "DATE"};
-    parser.addOptions({db, csv, json, since});
-    const QString command = arguments.value(1);
+    const QCommandLineOption station{"station", "Counts the runs of station NAME only.", "NAME"};
+    const QCommandLineOption script{
+        "script", "Counts the runs of SCRIPT only: its file name, or a prefix of its SHA-256.",
+        "SCRIPT"};
+    const QCommandLineOption since{
+        "since", "Counts the runs started from DATE on (ISO 8601, UTC unless it names a zone).",
+        "DATE"};
+    const QCommandLineOption until{
+        "until", "Counts the runs started up to DATE (a day: through its end).", "DATE"};
+    const QCommandLineOption result{
+        "result", "Counts the runs that came to RESULT only: pass, fail, error or incomplete.",
+        "RESULT"};
+    const QCommandLineOption limit{"limit", "Lists at most N runs (default: 20).", "N"};
+    const QCommandLineOption help{"help", "Shows this help."};
+    parser.addOptions({db, csv, json, station, script, since, until, result});
+    if (command == u"runs")
+        parser.addOption(limit);
+    parser.addOption(help);
+    if (command == u"history")
+        parser.addPositionalArgument("SERIAL", "The unit's serial number.");
+    parser.setApplicationDescription(Descriptions.value(command));
     if (!parser.parse(arguments.mid(1)))
-        return fail(parser.errorText());
+        return usage(command, usageError(parser));
+    if (parser.isSet(help)) {
+        // Qt's first line names the program from an application object we have not.
+        QString text = parser.helpText();
+        if (!text.endsWith(u'\n'))
+            text += u'\n';
+        print(QStringLiteral("Usage: ") + usageOf(command) + u'\n' +
+              text.mid(text.indexOf(u'\n') + 1));
+        return 0;
+    }
     const QStringList positional = parser.positionalArguments();
+    if (positional.size() != (command == u"history" ? 1 : 0))
+        return usage(command, QStringLiteral("usage: ") + usageOf(command));
+
     RecordsSource source;
     // An empty value is a launcher's unset variable, not the default file.
-    if (parser.isSet(db) && parser.value(db).isEmpty())
-        return fail(QStringLiteral("--db needs a value"));
+    QList<const QCommandLineOption *> valued{&db, &station, &script, &since, &until, &result};
+    if (command == u"runs")
+        valued.append(&limit);
+    for (const QCommandLineOption *o : valued)
+        if (parser.isSet(*o) && parser.value(*o).isEmpty())
+            return usage(command, QStringLiteral("--") + o->names().first() +
+                                      QStringLiteral(" needs a value"));
     const QString where = parser.isSet(db) ? parser.value(db) : defaultLocalDatabase();
     if (isCentralUri(where)) {
         if (const QString why = checkCentralUri(where); !why.isEmpty())
@@ -203,27 +399,42 @@ int runQuery(const QStringList &arguments)
         source.file = where;
     }
     if (parser.isSet(csv) && parser.isSet(json))
-        return fail(QStringLiteral("--csv or --json, not both"));
+        return usage(command, QStringLiteral("--csv or --json, not both"));
     const Format format = parser.isSet(csv)    ? Format::Csv
                           : parser.isSet(json) ? Format::Json
                                                : Format::Table;
 
-    if (command == u"history") {
-        if (positional.size() != 1 || parser.isSet(since))
-            return fail(
-                QStringLiteral("usage: zentu-run history SERIAL [--db FILE|URI] [--csv|--json]"));
-        return history(source, format, positional.first());
-    }
-    if (!positional.isEmpty())
-        return fail(QStringLiteral(
-            "usage: zentu-run failures [--since DATE] [--db FILE|URI] [--csv|--json]"));
-    QDateTime from;
-    if (parser.isSet(since)) {
-        const std::optional<QDateTime> when = sinceTime(parser.value(since));
+    RunFilter filter;
+    filter.station = parser.value(station);
+    filter.script = parser.value(script);
+    for (const auto &[option, end, into] :
+         {std::tuple{&since, false, &filter.since}, std::tuple{&until, true, &filter.until}}) {
+        if (!parser.isSet(*option))
+            continue;
+        const std::optional<QDateTime> when = timeBound(parser.value(*option), end);
         if (!when)
-            return fail(QStringLiteral("--since needs a date such as 2026-12-01, not '") +
-                        shownText(parser.value(since)) + u'\'');
-        from = *when;
+            return usage(command, QStringLiteral("--") + option->names().first() +
+                                      QStringLiteral(" needs a date such as 2026-12-01, not '") +
+                                      shownText(parser.value(*option)) + u'\'');
+        *into = *when;
     }
-    return failures(source, format, from);
+    filter.result = parser.value(result);
+    if (!filter.result.isEmpty() && !runResults().contains(filter.result))
+        return usage(command,
+                     QStringLiteral("--result takes pass, fail, error or incomplete, not '") +
+                         shownText(filter.result) + u'\'');
+
+    if (command == u"history")
+        return history(source, format, positional.first(), filter);
+    if (command == u"failures")
+        return failures(source, format, filter);
+    int most = 20;
+    if (parser.isSet(limit)) {
+        bool ok = false;
+        most = parser.value(limit).toInt(&ok);
+        if (!ok || most < 1)
+            return usage(command, QStringLiteral("--limit needs a whole number from 1, not '") +
+                                      shownText(parser.value(limit)) + u'\'');
+    }
+    return runs(source, format, filter, most);
 }

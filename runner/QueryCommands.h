@@ -1,5 +1,5 @@
-// zentu-run history SERIAL and zentu-run failures: their command lines, and
-// what the records hold written as a table, CSV or JSON.
+// zentu-run history SERIAL, failures and runs: their command lines, and what
+// the records hold written as a table, CSV or JSON.
 #pragma once
 
 #include <QStringList>
@@ -8,3 +8,5 @@
 // Returns the exit status.
 int runQuery(const QStringList &arguments);
 bool isQueryCommand(const QString &word);
+// The commands' usage lines, for the runner's help.
+QString queryUsages();

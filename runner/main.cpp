@@ -178,6 +178,7 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
     plan.jobs = options.jobs > 0 ? options.jobs : int(options.ports.size());
     plan.repeat = options.repeat;
     plan.stopOnFailure = options.stopOnFailure;
+    plan.keepGoing = options.keepGoing;
     plan.traceDir = options.traceDir;
     plan.keepSteps = junit || records;
     catchSignals();

@@ -34,74 +34,205 @@ QString select(const RecordsSource &source, const QList<Selection> &selections)
 // Script, line (as a number) and step: what a failing step is known by.
 using StepKey = std::tuple<QString, int, QString>;
 
+const QString Pass = QStringLiteral("pass"), Complete = QStringLiteral("complete");
+const QString Incomplete = QStringLiteral("incomplete");
+
+// A step that passed on a later attempt than its first.
+const QString Retest = QStringLiteral("EXISTS (SELECT 1 FROM attempts a WHERE a.run_id = s.run_id "
+                                      "AND a.seq = s.seq AND a.attempt > 1)");
+
+// The conditions on the runs r that filter counts, each "AND ...", and their values.
+struct Where
+{
+    QString sql;
+    QStringList params;
+};
+
+bool isHex(const QString &text)
+{
+    return !text.isEmpty() && text.size() <= 64 &&
+           std::all_of(text.begin(), text.end(), [](QChar c) {
+               const QChar l = c.toLower();
+               return (l >= u'0' && l <= u'9') || (l >= u'a' && l <= u'f');
+           });
+}
+
+Where runsWhere(const RunFilter &filter)
+{
+    Where w;
+    if (!filter.station.isEmpty()) {
+        w.sql += QStringLiteral(" AND r.station = ?");
+        w.params.append(filter.station);
+    }
+    if (!filter.script.isEmpty()) {
+        w.params.append(filter.script);
+        if (isHex(filter.script)) {
+            // A length of our own making, never the user's text, goes in the statement.
+            w.sql += QStringLiteral(" AND (r.script = ? OR substr(r.script_sha256, 1, %1) = ?)")
+                         .arg(filter.script.size());
+            w.params.append(filter.script.toLower());
+        } else {
+            w.sql += QStringLiteral(" AND r.script = ?");
+        }
+    }
+    // Times are kept as UTC text of one width, so text order is time order.
+    if (filter.since.isValid()) {
+        w.sql += QStringLiteral(" AND r.started_at >= ?");
+        w.params.append(isoTime(filter.since));
+    }
+    if (filter.until.isValid()) {
+        w.sql += QStringLiteral(" AND r.started_at < ?");
+        w.params.append(isoTime(filter.until));
+    }
+    // The one rule of runResult, as a condition.
+    if (filter.result == Pass)
+        w.sql += QStringLiteral(" AND r.result = 'pass' AND r.status = 'complete'");
+    else if (filter.result == Incomplete)
+        w.sql += QStringLiteral(" AND r.result = 'pass' AND r.status <> 'complete'");
+    else if (!filter.result.isEmpty()) {
+        w.sql += QStringLiteral(" AND r.result = ?");
+        w.params.append(filter.result);
+    }
+    return w;
+}
+
+const QString RunColumns =
+    QStringLiteral("r.run_id, r.serial, r.started_at, r.result, r.status, r.station, r.port, "
+                   "r.firmware, r.operator, r.script, r.reason, "
+                   "(SELECT max(s.repetition) FROM steps s WHERE s.run_id = r.run_id)");
+
+RunRow runRow(const QStringList &r)
+{
+    RunRow run{r[0], r[1], r[2],  runResult(r[3], r[4]),      r[4], r[5], r[6], r[7],
+               r[8], r[9], r[10], std::max(1, r[11].toInt()), 0,    0,    0,    0,
+               {}};
+    return run;
+}
+
 } // namespace
 
-UnitHistory unitHistory(const RecordsSource &source, const QString &serial)
+QString runResult(const QString &result, const QString &status)
 {
+    return result == Pass && status != Complete ? Incomplete : result;
+}
+
+QStringList runResults()
+{
+    return {Pass, QStringLiteral("fail"), QStringLiteral("error"), Incomplete};
+}
+
+RunRows unitHistory(const RecordsSource &source, const QString &serial, const RunFilter &filter)
+{
+    const Where w = runsWhere(filter);
     Rows runs, steps;
-    UnitHistory history;
-    history.error =
-        select(source, {{QStringLiteral("SELECT run_id, started_at, result, status, station, port, "
-                                        "firmware, operator, script, reason FROM runs "
-                                        "WHERE serial = ? ORDER BY started_at DESC, run_id"),
-                         {serial},
-                         &runs},
-                        {QStringLiteral("SELECT s.run_id, s.line, s.step, s.outcome, s.answer "
-                                        "FROM steps s JOIN runs r ON r.run_id = s.run_id "
-                                        "WHERE r.serial = ? AND s.outcome <> 'pass' "
-                                        "ORDER BY s.run_id, s.seq"),
-                         {serial},
-                         &steps}});
+    RunRows history;
+    history.error = select(
+        source,
+        {{QStringLiteral("SELECT ") + RunColumns +
+              QStringLiteral(" FROM runs r WHERE r.serial = ?") + w.sql +
+              QStringLiteral(" ORDER BY r.started_at DESC, r.run_id"),
+          QStringList{serial} + w.params, &runs},
+         {QStringLiteral("SELECT s.run_id, s.line, s.repetition, s.step, s.outcome, s.answer, "
+                         "s.note, m.value, m.low, m.high, "
+                         "(SELECT count(*) FROM attempts a WHERE a.run_id = s.run_id AND a.seq = "
+                         "s.seq) "
+                         "FROM steps s JOIN runs r ON r.run_id = s.run_id "
+                         "LEFT JOIN measurements m ON m.run_id = s.run_id AND m.seq = s.seq "
+                         "WHERE r.serial = ?") +
+              w.sql + QStringLiteral(" AND (s.outcome <> 'pass' OR ") + Retest +
+              QStringLiteral(") ORDER BY s.run_id, s.seq"),
+          QStringList{serial} + w.params, &steps}});
     if (!history.error.isEmpty())
         return history;
     QMap<QString, QList<FailedStep>> failing;
-    for (const QStringList &s : steps)
-        failing[s[0]].append({s[1].toInt(), s[2], s[3], s[4]});
-    for (const QStringList &r : runs)
-        history.runs.append(
-            {r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], failing.value(r[0])});
+    for (const QStringList &s : steps) {
+        FailedStep step{s[1].toInt(), s[2].toInt(), s[3], s[4], s[5],
+                        s[6],         std::nullopt, s[8], s[9], std::max(1, s[10].toInt())};
+        if (!s[7].isNull())
+            step.value = s[7].toDouble();
+        failing[s[0]].append(step);
+    }
+    for (const QStringList &r : runs) {
+        history.runs.append(runRow(r));
+        history.runs.back().failing = failing.value(r[0]);
+    }
     return history;
 }
 
-StepFailures failingSteps(const RecordsSource &source, const QDateTime &since)
+StepFailures failingSteps(const RecordsSource &source, const RunFilter &filter)
 {
-    // Times are kept as UTC text of one width, so text order is time order.
-    const QString from = since.isValid() ? isoTime(since) : QStringLiteral("");
-    const QString where = QStringLiteral("FROM steps s JOIN runs r ON r.run_id = s.run_id "
-                                         "WHERE s.outcome <> 'pass' AND r.started_at >= ? ");
+    const Where w = runsWhere(filter);
+    const QString from = QStringLiteral("FROM steps s JOIN runs r ON r.run_id = s.run_id WHERE ");
     Rows counts, answers;
     StepFailures result;
-    result.error =
-        select(source, {{QStringLiteral("SELECT r.script, s.line, s.step, count(*), "
-                                        "sum(CASE WHEN s.outcome = 'error' THEN 1 ELSE 0 END), "
-                                        "count(DISTINCT r.serial) ") +
-                             where + QStringLiteral("GROUP BY r.script, s.line, s.step"),
-                         {from},
-                         &counts},
-                        {QStringLiteral("SELECT r.script, s.line, s.step, s.answer, count(*) ") +
-                             where + QStringLiteral("GROUP BY r.script, s.line, s.step, s.answer"),
-                         {from},
-                         &answers}});
+    result.error = select(
+        source, {{QStringLiteral("SELECT r.script, s.line, s.step, "
+                                 "sum(CASE WHEN s.outcome = 'fail' THEN 1 ELSE 0 END), "
+                                 "sum(CASE WHEN s.outcome = 'error' THEN 1 ELSE 0 END), "
+                                 "sum(CASE WHEN s.outcome = 'pass' THEN 1 ELSE 0 END), "
+                                 "count(DISTINCT r.run_id), count(DISTINCT r.serial) ") +
+                      from + QStringLiteral("(s.outcome <> 'pass' OR ") + Retest + u')' + w.sql +
+                      QStringLiteral(" GROUP BY r.script, s.line, s.step"),
+                  w.params, &counts},
+                 {QStringLiteral("SELECT r.script, s.line, s.step, s.answer, s.note, count(*) ") +
+                      from + QStringLiteral("s.outcome <> 'pass'") + w.sql +
+                      QStringLiteral(" GROUP BY r.script, s.line, s.step, s.answer, s.note"),
+                  w.params, &answers}});
     if (!result.error.isEmpty())
         return result;
     // Orders are made here, not by the store: the file and the server collate
     // text differently.
     QMap<StepKey, QList<AnswerSeen>> seen;
     for (const QStringList &a : answers)
-        seen[{a[0], a[1].toInt(), a[2]}].append({a[3], a[4].toInt()});
+        seen[{a[0], a[1].toInt(), a[2]}].append({a[3], a[4], a[5].toInt()});
     for (const QStringList &c : counts) {
-        FailingStep step{c[0], c[1].toInt(), c[2], c[3].toInt(), c[4].toInt(), c[5].toInt(), {}};
+        FailingStep step{c[0],         c[1].toInt(), c[2], c[3].toInt(), c[4].toInt(), c[5].toInt(),
+                         c[6].toInt(), c[7].toInt(), {}};
         step.answers = seen.value({step.script, step.line, step.step});
-        std::stable_sort(step.answers.begin(), step.answers.end(),
-                         [](const AnswerSeen &a, const AnswerSeen &b) {
-                             return std::tie(b.count, a.answer) < std::tie(a.count, b.answer);
-                         });
+        std::stable_sort(
+            step.answers.begin(), step.answers.end(), [](const AnswerSeen &a, const AnswerSeen &b) {
+                return std::tie(b.count, a.answer, a.note) < std::tie(a.count, b.answer, b.note);
+            });
         result.steps.append(step);
     }
     std::stable_sort(result.steps.begin(), result.steps.end(),
                      [](const FailingStep &a, const FailingStep &b) {
-                         return std::tie(b.failures, a.script, a.line, a.step) <
-                                std::tie(a.failures, b.script, b.line, b.step);
+                         const int aNot = a.failed + a.errors, bNot = b.failed + b.errors;
+                         return std::tie(bNot, b.retested, a.script, a.line, a.step) <
+                                std::tie(aNot, a.retested, b.script, b.line, b.step);
                      });
     return result;
+}
+
+RunRows latestRuns(const RecordsSource &source, const RunFilter &filter, int limit)
+{
+    const Where w = runsWhere(filter);
+    const auto count = [](const QString &which) {
+        return QStringLiteral(", (SELECT count(*) FROM steps s WHERE s.run_id = r.run_id") + which +
+               u')';
+    };
+    Rows runs;
+    RunRows latest;
+    latest.error =
+        select(source, {{QStringLiteral("SELECT ") + RunColumns + count({}) +
+                             count(QStringLiteral(" AND s.outcome = 'fail'")) +
+                             count(QStringLiteral(" AND s.outcome = 'error'")) +
+                             count(QStringLiteral(" AND s.outcome = 'pass' AND ") + Retest) +
+                             // The runs chosen first, so that only theirs are counted.
+                             QStringLiteral(" FROM runs r WHERE r.run_id IN (SELECT r.run_id "
+                                            "FROM runs r WHERE 1 = 1") +
+                             w.sql +
+                             QStringLiteral(" ORDER BY r.started_at DESC, r.run_id LIMIT %1) "
+                                            "ORDER BY r.started_at DESC, r.run_id")
+                                 .arg(std::max(1, limit)),
+                         w.params, &runs}});
+    for (const QStringList &r : runs) {
+        RunRow run = runRow(r);
+        run.steps = r[12].toInt();
+        run.failed = r[13].toInt();
+        run.errors = r[14].toInt();
+        run.retested = r[15].toInt();
+        latest.runs.append(run);
+    }
+    return latest;
 }

@@ -1,11 +1,15 @@
-// What the records know of a unit and of the steps that fail most: the
-// queries behind `zentu-run history` and `failures`, over the local file or
-// the central server, as rows. Writing them is the front end's.
+// What the records know of a unit, of the steps that fail most and of the
+// latest runs: the queries behind `zentu-run history`, `failures` and `runs`,
+// over the local file or the central server, as rows. Writing them is the
+// front end's.
 #pragma once
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 // Where the queries read: the server when one is named, else the file.
 struct RecordsSource
@@ -14,52 +18,87 @@ struct RecordsSource
     QString central; // a postgresql:// URI
 };
 
-// A step of a run that did not pass.
+// Which runs a query counts; a part left empty or invalid counts every run.
+struct RunFilter
+{
+    QString station;
+    QString script;         // a script's file name, or a prefix of its SHA-256
+    QDateTime since, until; // started at since or later, and before until
+    QString result;         // one of runResults(), as runResult() gives it
+};
+
+// What a run came to as every query speaks of it: a pass is a complete run
+// whose steps all passed; a run cut short (interrupted, aborted) before any
+// step failed is "incomplete", never a pass. Else the record's fail or error.
+QString runResult(const QString &result, const QString &status);
+// The words --result takes: pass, fail, error, incomplete.
+QStringList runResults();
+
+// A step as history lists it: one that did not pass, or passed on a later
+// attempt (a retest: see retested()).
 struct FailedStep
 {
     int line = 0;
-    QString step;
-    QString outcome; // fail or error
-    QString answer;
+    int repetition = 1;
+    QString step, outcome, answer, note;
+    std::optional<double> value; // a measurement's answer as a number
+    QString low, high;           // its limits; empty when none
+    int attempts = 1;            // the attempts it took
+
+    bool retested() const { return outcome == u"pass" && attempts > 1; }
 };
 
-struct HistoryRun
+// A unit's run as history and runs list it.
+struct RunRow
 {
-    QString runId, startedAt, result, status, station, port, firmware, operatorName, script, reason;
-    QList<FailedStep> failing; // in the order they ran
+    QString runId, serial, startedAt, result, status, station, port, firmware, operatorName, script,
+        reason;
+    int repetitions = 1;
+    int steps = 0, failed = 0, errors = 0, retested = 0; // runs: its steps' counts
+    QList<FailedStep> failing;                           // history: in the order they ran
 };
 
-struct UnitHistory
+struct RunRows
 {
-    QList<HistoryRun> runs; // newest first
-    QString error;          // empty, or why the records could not be read
+    QList<RunRow> runs; // newest first
+    QString error;      // empty, or why the records could not be read
 };
+
+// A unit's history is such rows.
+using UnitHistory = RunRows;
+using HistoryRun = RunRow;
 
 struct AnswerSeen
 {
     QString answer;
+    QString note;
     int count = 0;
 };
 
-// A step of a script that did not pass, over every run counted.
+// A step of a script that did not pass, or was retested, over every run
+// counted. Each step is counted once: failed, an error or retested.
 struct FailingStep
 {
     QString script;
     int line = 0;
     QString step;
-    int failures = 0, errors = 0, units = 0;
-    QList<AnswerSeen> answers; // the commonest first, then in the order of their text
+    int failed = 0, errors = 0, retested = 0; // steps
+    int runs = 0, units = 0;                  // the runs and units they were in
+    QList<AnswerSeen> answers; // of the failed and error steps: the commonest first, then by text
 };
 
 struct StepFailures
 {
-    // The most failures first; ties by script, then line, then step.
+    // Failed and error steps most first, then the retested; ties by script,
+    // then line, then step.
     QList<FailingStep> steps;
     QString error;
 };
 
-// Every run of the unit known as serial.
-UnitHistory unitHistory(const RecordsSource &source, const QString &serial);
-// The steps that did not pass in the runs started at since or later (any
-// zone; an invalid since counts every run).
-StepFailures failingSteps(const RecordsSource &source, const QDateTime &since);
+// Every run of the unit known as serial that filter counts.
+RunRows unitHistory(const RecordsSource &source, const QString &serial,
+                    const RunFilter &filter = {});
+// The steps that did not pass, or were retested, in the runs filter counts.
+StepFailures failingSteps(const RecordsSource &source, const RunFilter &filter = {});
+// The latest runs filter counts, at most limit, with their steps' counts.
+RunRows latestRuns(const RecordsSource &source, const RunFilter &filter, int limit);

@@ -195,8 +195,8 @@ struct Engine::Impl
             return error;
         }
         job.fd = ends[0];
-        const WorkerPlan worker{::getpid(), job.run.port, plan.scriptBytes, plan.repeat,
-                                plan.stopOnFailure};
+        const WorkerPlan worker{::getpid(),  job.run.port,       plan.scriptBytes,
+                                plan.repeat, plan.stopOnFailure, plan.keepGoing};
         // A worker gone before it read its plan says so as its socket ends.
         writeAll(job.fd, encode(worker));
         ::fcntl(job.fd, F_SETFL, O_NONBLOCK);

@@ -26,6 +26,7 @@ struct RunPlan
     int jobs = 1;
     int repeat = 1;
     bool stopOnFailure = false;
+    bool keepGoing = false; // a silent unit runs every step
     QString traceDir;       // empty: no trace
     bool keepSteps = false; // UnitRun::steps filled, for listeners that want every step
     QString workerProgram;  // empty: workerProgram()

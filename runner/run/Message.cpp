@@ -132,7 +132,7 @@ QByteArray encode(const WorkerPlan &plan)
 {
     Writer w;
     w.i64(plan.parentPid).text(plan.port).bytes(plan.script).u32(std::uint32_t(plan.repeat));
-    w.u8(plan.stopOnFailure ? 1 : 0);
+    w.u8(plan.stopOnFailure ? 1 : 0).u8(plan.keepGoing ? 1 : 0);
     return w.done();
 }
 
@@ -236,6 +236,7 @@ std::optional<WorkerPlan> decodePlan(QByteArrayView payload)
     plan.script = r.bytes();
     plan.repeat = int(r.u32());
     plan.stopOnFailure = r.u8() != 0;
+    plan.keepGoing = r.u8() != 0;
     if (!r.valid() || !r.atEnd() || plan.repeat < 1)
         return std::nullopt;
     return plan;

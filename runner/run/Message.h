@@ -20,6 +20,7 @@ struct WorkerPlan
     QByteArray script; // the script file's bytes, parsed again by the worker
     int repeat = 1;
     bool stopOnFailure = false;
+    bool keepGoing = false; // a silent unit runs every step, not aborted after two
 };
 
 struct Message

@@ -5,6 +5,7 @@
 
 #include "Zentu.h"
 
+#include <QMap>
 #include <QStringList>
 
 #include <cerrno>
@@ -69,6 +70,7 @@ struct Outcome
     QString note;
     bool interrupted = false;
     bool lineDead = false;
+    bool noAnswer = false; // the device was silent, the line still there
 };
 
 // A refusal and silence look alike through the library: both are a failed
@@ -89,6 +91,7 @@ Outcome silent(Silence why, const QString &answer = {})
     out.outcome = StepOutcome::Error;
     out.answer = answer;
     out.lineDead = why == Silence::LineDead;
+    out.noAnswer = !out.lineDead;
     out.note = out.lineDead ? QStringLiteral("line dead") : QStringLiteral("no answer");
     return out;
 }
@@ -98,10 +101,13 @@ Outcome passOrFail(bool passed, const QString &answer = {}, const QString &note 
     return {passed ? StepOutcome::Pass : StepOutcome::Fail, answer, note};
 }
 
-// The connection's own questions answer for themselves; a false from any
-// other is first asked about.
+// isConnected answers for itself; checkConnectionStatus is the ping, so its
+// false is a device that did not answer; a false from any other is first
+// asked about.
 Outcome truthStep(const Step &step, bool value)
 {
+    if (!value && step.op == OperationId::CheckConnectionStatus && !step.expectFailure)
+        return silent(isConnected() ? Silence::NoAnswer : Silence::LineDead, truth(value));
     const bool asksConnection =
         step.op == OperationId::CheckConnectionStatus || step.op == OperationId::IsConnected;
     if (!value && !asksConnection) {
@@ -123,11 +129,17 @@ Outcome textStep(const Step &step, int32_t length, const char *buffer)
             return passOrFail(true);
         Outcome out = silent(why);
         out.note = QStringLiteral("refused");
+        out.noAnswer = false;
         return out;
     }
     const QString answer = fromLibraryText(buffer, ZENTU_TEXT_SIZE);
+    // The call succeeded whatever the answer says: an error answer is matched
+    // as an answer. Joined, never arg()'d: the device's text stays as sent.
     if (step.expectFailure)
-        return passOrFail(false, answer, QStringLiteral("succeeded"));
+        return passOrFail(false, answer,
+                          QStringLiteral("the device answered '") + answer +
+                              QStringLiteral("'; `== ") + answer +
+                              QStringLiteral("` expects that answer"));
     QString note;
     const bool holds = step.expectation.holds(answer, &note);
     return passOrFail(holds, answer, note);
@@ -294,9 +306,20 @@ double msSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Two steps in a row that found the device silent: a dead unit, whose
+// every further step would wait out its deadline and a ping.
+constexpr int SilentStepsToAbort = 2;
+
+// Steps that ask the device nothing neither show it silent nor answering.
+bool asksDevice(OperationId op)
+{
+    return op != OperationId::Sleep && op != OperationId::Prompt && op != OperationId::Ask;
+}
+
 struct RunState
 {
     bool failed = false;
+    int silentInRow = 0;
     RunStatus status = RunStatus::Complete;
     QString reason;
 };
@@ -325,6 +348,12 @@ bool runOnce(const Script &script, const WorkerPlan &plan, Link &link, int repet
         const Step &step = script.steps[index];
         if (stopRequested)
             return false;
+        // Aborted where a step would wait on it: a run whose every step ran is complete.
+        if (state.silentInRow >= SilentStepsToAbort && !plan.keepGoing && asksDevice(step.op)) {
+            state.status = RunStatus::Aborted;
+            state.reason = QStringLiteral("no answer");
+            return false;
+        }
         const auto start = Clock::now();
         Message m;
         m.kind = Message::Kind::Step;
@@ -353,6 +382,8 @@ bool runOnce(const Script &script, const WorkerPlan &plan, Link &link, int repet
             state.reason = QStringLiteral("line dead");
             return false;
         }
+        if (asksDevice(step.op))
+            state.silentInRow = out.noAnswer ? state.silentInRow + 1 : 0;
         if (out.outcome != StepOutcome::Pass && plan.stopOnFailure) {
             state.status = RunStatus::Aborted;
             state.reason = QStringLiteral("stopped at its first failure");
@@ -360,6 +391,24 @@ bool runOnce(const Script &script, const WorkerPlan &plan, Link &link, int repet
         }
     }
     return true;
+}
+
+// The library's error texts are Portuguese: kept as they came, with what
+// they mean after them.
+QString explainedOpenError(const QString &text)
+{
+    static const QMap<QString, QString> meanings{
+        {QStringLiteral("Nome inv."), QStringLiteral("the port's name is not valid")},
+        {QStringLiteral("Ausente"), QStringLiteral("no such port")},
+        {QStringLiteral("Ocupada"), QStringLiteral("the port is held by another program")},
+        {QStringLiteral("Negado"), QStringLiteral("no permission to open the port")},
+        {QStringLiteral("Não é tty"), QStringLiteral("the port is not a serial line")},
+        {QStringLiteral("Falha cfg"), QStringLiteral("the line would not take its settings")},
+        {QStringLiteral("Já aberta"), QStringLiteral("a line is already open")},
+        {QStringLiteral("Falha"), QStringLiteral("the port could not be opened")},
+    };
+    const QString meaning = meanings.value(text);
+    return meaning.isEmpty() ? text : text + QStringLiteral(" (") + meaning + u')';
 }
 
 // What the unit says of itself, read before the first step and tested by none.
@@ -384,7 +433,7 @@ int runWorker(const WorkerPlan &plan, const Script &script, int fd, FrameReader 
     Message opened;
     if (openCom(error, port.constData()) != 0) {
         opened.kind = Message::Kind::OpenFailed;
-        opened.error = fromLibraryText(error, sizeof error);
+        opened.error = explainedOpenError(fromLibraryText(error, sizeof error));
         send(fd, opened);
         finalize();
         return 3;

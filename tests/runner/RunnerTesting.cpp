@@ -3,6 +3,9 @@
 #include <QDeadlineTimer>
 #include <QFile>
 
+#include <poll.h>
+#include <unistd.h>
+
 bool RunnerTesting::setUpStation()
 {
     scripts_ = 0;
@@ -63,6 +66,34 @@ bool RunnerTesting::waitForOutput(QProcess &process, const QByteArray &text)
             return true;
     }
     return false;
+}
+
+QByteArray RunnerTesting::readAvailable(int master)
+{
+    QByteArray bytes;
+    pollfd ready = {master, POLLIN, 0};
+    char buffer[4096];
+    ssize_t n;
+    while (::poll(&ready, 1, 0) > 0 && (n = ::read(master, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, n);
+    return bytes;
+}
+
+bool RunnerTesting::readUntil(int master, QByteArray &screen, const QByteArray &text)
+{
+    QDeadlineTimer deadline(20000);
+    const qsizetype from = screen.size();
+    while (!screen.mid(from).contains(text) && !deadline.hasExpired()) {
+        pollfd ready = {master, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        screen.append(buffer, n);
+    }
+    return screen.mid(from).contains(text);
 }
 
 bool RunnerTesting::startRunner(QProcess &process, const QStringList &args,

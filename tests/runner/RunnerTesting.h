@@ -29,6 +29,11 @@ protected:
     QProcessEnvironment environment() const;
     // Until text has come on process's standard output (consumed), or a bound.
     static bool waitForOutput(QProcess &process, const QByteArray &text);
+    // What a pseudo-terminal's master holds now, read without waiting.
+    static QByteArray readAvailable(int master);
+    // What came on master appended to screen until text came after what it
+    // held, or a bound passes; false then.
+    static bool readUntil(int master, QByteArray &screen, const QByteArray &text);
 
     // zentu-run with args, in environment() with env's variables over it.
     // False when it did not start.

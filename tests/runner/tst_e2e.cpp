@@ -6,7 +6,9 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -54,6 +56,8 @@ private slots:
     void runsScripts();
     void recordsOutcomes_data();
     void recordsOutcomes();
+    void deadUnitAborted_data();
+    void deadUnitAborted();
     void eventsCrossInWindows1252();
     void waitEventKeepsItsDeadline_data();
     void waitEventKeepsItsDeadline();
@@ -155,10 +159,15 @@ void RunnerEndToEndTest::runsScripts_data()
         << QByteArray("!setRXLevel 3\n") << none << "" << 1 << "not ok"
         << "true"
         << "";
+    // The call succeeded, whatever the answer says; the note says how to expect it.
     QTest::addRow("failure expected, text answered")
         << QByteArray("!getId\n") << none << "" << 1 << "not ok"
         << "001"
-        << "succeeded";
+        << "the device answered '001'; `== 001` expects that answer";
+    QTest::addRow("failure expected, the device's error answered")
+        << QByteArray("!testCom ATZZ\n") << none << "" << 1 << "not ok"
+        << "ERRO"
+        << "the device answered 'ERRO'; `== ERRO` expects that answer";
     QTest::addRow("waitEvent skips what does not match")
         << QByteArray("dialNumber 7\nwaitEvent 1500 ~ ^Chamada\n") << none << "" << 1 << "ok not ok"
         << ""
@@ -213,9 +222,18 @@ void RunnerEndToEndTest::recordsOutcomes_data()
                                    << "" << 1 << "pass fail"
                                    << "|";
     QTest::addRow("a muted device is an error, not a refusal")
-        << QByteArray("getId\n!setRXLevel 9\n!getId\n") << "mute on"
-        << "" << 1 << "error error error"
-        << "no answer|no answer|no answer";
+        << QByteArray("!setRXLevel 9\n!getId\n") << "mute on"
+        << "" << 1 << "error error"
+        << "no answer|no answer";
+    // The ping itself: false when the device did not answer it.
+    QTest::addRow("checkConnectionStatus on a muted device")
+        << QByteArray("checkConnectionStatus\n") << "mute on"
+        << "" << 1 << "error"
+        << "no answer";
+    QTest::addRow("!checkConnectionStatus on a muted device")
+        << QByteArray("!checkConnectionStatus\n") << "mute on"
+        << "" << 0 << "pass"
+        << "";
     QTest::addRow("a line unplugged mid-run aborts the unit's run")
         << QByteArray("sleep 1\nsleep 200\ngetId\nwaitEvent 3000\ngetId\n") << ""
         << "unplug" << 1 << "pass pass error"
@@ -276,6 +294,58 @@ void RunnerEndToEndTest::recordsOutcomes()
     }
     QTEST(outcomes.join(' '), "outcomes");
     QTEST(notes.join('|'), "notes");
+}
+
+void RunnerEndToEndTest::deadUnitAborted_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("outcomes");
+    QTest::addColumn<QString>("status"); // and its reason, as the record keeps them
+
+    const QByteArray four = "getId\ngetVersionInfo\ngetRXLevel\ngetId\n";
+    QTest::addRow("two silent steps abort the rest") << four << QStringList{} << "error error"
+                                                     << "aborted: no answer";
+    QTest::addRow("--keep-going runs every step")
+        << four << QStringList{"--keep-going"} << "error error error error"
+        << "complete: ";
+    QTest::addRow("a sleep between asks the device nothing")
+        << QByteArray("getId\nsleep 10\ngetId\ngetId\n") << QStringList{} << "error pass error"
+        << "aborted: no answer";
+    QTest::addRow("silent steps across repetitions")
+        << QByteArray("getId\n") << QStringList{"--repeat", "3"} << "error error"
+        << "aborted: no answer";
+    QTest::addRow("the last steps silent: every step ran")
+        << QByteArray("getId\ngetId\n") << QStringList{} << "error error"
+        << "complete: ";
+}
+
+// A muted unit: two steps that found it silent, and its run goes no further
+// than they did, where each further step would wait its deadline and a ping.
+void RunnerEndToEndTest::deadUnitAborted()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QStringList, args);
+    QVERIFY(sims_.front()->command("mute on"));
+    const QString db = work_->filePath("records.db");
+    QElapsedTimer took;
+    took.start();
+    const Outcome outcome = run(QStringList{"--port", "UNIT1", "--db", db} + args, script);
+    qInfo("%s: %lld ms", QTest::currentDataTag(), took.elapsed());
+    QVERIFY2(outcome.tap.error.isEmpty(), qPrintable(outcome.tap.error + "\n" + outcome.out));
+    QCOMPARE(outcome.exitCode, 1);
+    QStringList outcomes;
+    for (const TapPoint &p : outcome.tap.points)
+        outcomes.append(p.ok                                        ? "pass"
+                        : p.diagnostic.value("note") == "no answer" ? "error"
+                                                                    : "fail");
+    QTEST(outcomes.join(' '), "outcomes");
+    QProcess query;
+    QVERIFY(RunnerTesting::startRunner(query, {"runs", "--json", "--db", db}));
+    QCOMPARE(finishRunner(query), 0);
+    const QJsonObject run =
+        QJsonDocument::fromJson(query.readAllStandardOutput()).array().at(0).toObject();
+    QTEST(run["status"].toString() + ": " + run["reason"].toString(), "status");
 }
 
 void RunnerEndToEndTest::eventsCrossInWindows1252()
@@ -463,7 +533,8 @@ void RunnerEndToEndTest::unopenablePortBesideGoodOne()
     const Outcome outcome = run({"--port", absent, "--port", "UNIT1"}, "getId\nsetRXLevel 2\n");
     QCOMPARE(outcome.exitCode, 3);
     QVERIFY2(outcome.tap.error.isEmpty(), qPrintable(outcome.tap.error));
-    QVERIFY(outcome.err.contains(absent.toUtf8() + ": Ausente"));
+    // The library's text as it came, with what it means.
+    QVERIFY(outcome.err.contains(absent.toUtf8() + ": Ausente (no such port)"));
     QStringList good, bad;
     for (const TapPoint &p : outcome.tap.points)
         (p.ok ? good : bad).append(p.description);
@@ -471,7 +542,7 @@ void RunnerEndToEndTest::unopenablePortBesideGoodOne()
     QCOMPARE(bad, QStringList{absent + " openCom"});
     const TapPoint &failed = *std::find_if(outcome.tap.points.begin(), outcome.tap.points.end(),
                                            [](const TapPoint &p) { return !p.ok; });
-    QCOMPARE(failed.diagnostic.value("error"), "Ausente");
+    QCOMPARE(failed.diagnostic.value("error"), "Ausente (no such port)");
 }
 
 void RunnerEndToEndTest::portsRunInParallel_data()
@@ -589,7 +660,7 @@ void RunnerEndToEndTest::junitReadsBack()
     QCOMPARE(suites[0].failure, "expected: == 9 & <x>\nanswer: 2.1.0");
     QCOMPARE(suites[1].name, absent);
     QCOMPARE(suites[1].errors, "1");
-    QCOMPARE(suites[1].error, "Ausente");
+    QCOMPARE(suites[1].error, "Ausente (no such port)");
     QVERIFY(times.value(2).toDouble() >= 0.02);
 
     // Each suite names its unit as the records do, and where it ran.
@@ -769,14 +840,8 @@ void RunnerEndToEndTest::terminalSaysInterruptedAfterAStop()
     QProcess runner;
     runner.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
     startRunner(runner, {"--port", "UNIT1", "--repeat", "50"}, "getId\nsleep 20\n");
-    ::fcntl(master, F_SETFL, O_NONBLOCK);
     QByteArray screen;
-    const auto read = [&] {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
-            screen.append(buffer, n);
-    };
+    const auto read = [&] { screen += readAvailable(master); };
     QTRY_VERIFY_WITH_TIMEOUT((read(), screen.contains("repetition 3 of 50")), 20000);
     ::kill(runner.processId(), SIGINT);
     QVERIFY(runner.waitForFinished(20000));
@@ -813,12 +878,7 @@ void RunnerEndToEndTest::terminalShowsProgressAndSummary()
     startRunner(runner, {"--port", "UNIT1", "--repeat", repeat}, "getId\ngetRXMode == 7\n");
     QVERIFY(runner.waitForFinished(60000));
     QCOMPARE(runner.exitCode(), 1);
-    QByteArray screen;
-    ::fcntl(master, F_SETFL, O_NONBLOCK);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(master, buffer, sizeof buffer)) > 0)
-        screen.append(buffer, n);
+    const QByteArray screen = readAvailable(master);
     ::close(slave);
     ::close(master);
 

@@ -124,8 +124,8 @@ void MessageTest::brokenFramesAreRefused()
 
 void MessageTest::planComesThroughWhole()
 {
-    const WorkerPlan plan{4242, QStringLiteral("/dev/ttyUSB0"), QByteArray("getId\n\xff", 7), 3,
-                          true};
+    const WorkerPlan plan{
+        4242, QStringLiteral("/dev/ttyUSB0"), QByteArray("getId\n\xff", 7), 3, true, true};
     const QByteArray frame = encode(plan);
     FrameReader frames;
     frames.append(frame.constData(), frame.size());
@@ -138,6 +138,7 @@ void MessageTest::planComesThroughWhole()
     QCOMPARE(read->script, QByteArray("getId\n\xff", 7));
     QCOMPARE(read->repeat, 3);
     QVERIFY(read->stopOnFailure);
+    QVERIFY(read->keepGoing);
 
     // A length past any plan or message is no worker's.
     const char huge[] = {'\xff', '\xff', '\xff', '\xff'};

@@ -53,34 +53,6 @@ bool drive(Engine &engine, const std::function<bool()> &condition)
     return true;
 }
 
-// What came on master, read until text is there or a bound passes.
-bool readUntil(int master, QByteArray &screen, const QByteArray &text)
-{
-    QDeadlineTimer deadline(20000);
-    qsizetype from = screen.size();
-    while (!screen.mid(from).contains(text) && !deadline.hasExpired()) {
-        pollfd ready = {master, POLLIN, 0};
-        if (::poll(&ready, 1, 100) <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0)
-            return false;
-        screen.append(buffer, n);
-    }
-    return screen.mid(from).contains(text);
-}
-
-// What master holds now, without waiting.
-void drain(int master, QByteArray &screen)
-{
-    pollfd ready = {master, POLLIN, 0};
-    char buffer[4096];
-    ssize_t n;
-    while (::poll(&ready, 1, 0) > 0 && (n = ::read(master, buffer, sizeof buffer)) > 0)
-        screen.append(buffer, n);
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(StepOutcome)
@@ -325,7 +297,7 @@ void OperatorTest::zentuRunAsksOnItsTerminal()
     QVERIFY2(screen.contains("Voltage at TP3"), screen);
     QCOMPARE(::write(master, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
     QVERIFY(runner.waitForFinished(60000));
-    drain(master, screen);
+    screen += readAvailable(master);
     termios after = {};
     QCOMPARE(::tcgetattr(slave, &after), 0);
     ::close(slave);
@@ -355,7 +327,7 @@ void OperatorTest::zentuRunAsksOneQuestionAtATime()
     QVERIFY2(readUntil(master, screen, "? " + second + ", unit 001, line 1\r\n"), screen);
     QCOMPARE(::write(master, "f", 1), 1);
     QVERIFY(runner.waitForFinished(60000));
-    drain(master, screen);
+    screen += readAvailable(master);
     ::close(slave);
     ::close(master);
 

@@ -8,6 +8,7 @@
 #include "SimProcess.h"
 #include "TestBounds.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -17,6 +18,9 @@
 #include <QTest>
 #include <QUuid>
 
+#include <csignal>
+#include <fcntl.h>
+#include <pty.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +37,10 @@ struct FixtureStep
     QString step;
     QString answer;
     StepOutcome outcome = StepOutcome::Fail;
+    QString note = {};
+    int repetition = 1;
+    QList<StepOutcome> attempts = {}; // each attempt's, when it may take more than one
+    QString low = {}, high = {};      // limits: a measurement
 };
 
 // One unit's run as the engine would hand it to the records.
@@ -52,6 +60,15 @@ UnitRun unitRun(const QString &label, const QString &startedAt, const QList<Fixt
         r.step = s.step;
         r.outcome = s.outcome;
         r.answer = s.answer;
+        r.note = s.note;
+        r.repetition = s.repetition;
+        for (const StepOutcome a : s.attempts)
+            r.attempts.append({a, s.answer, {}, 1});
+        r.measured = !s.low.isEmpty() || !s.high.isEmpty();
+        if (bool number = false; r.measured && (s.answer.toDouble(&number), number))
+            r.value = s.answer.toDouble();
+        r.low = s.low;
+        r.high = s.high;
         run.add(r, true);
     }
     return run;
@@ -147,6 +164,9 @@ const QStringList Commands{"history SN-DEVICE", "history SN-CONTROL", "failures"
 
 } // namespace
 
+Q_DECLARE_METATYPE(StepOutcome)
+Q_DECLARE_METATYPE(RunStatus)
+
 class QueriesTest : public RunnerTesting
 {
     Q_OBJECT
@@ -166,10 +186,25 @@ private slots:
     void everyByteReadBack();
     void readsAFileItMayNotWrite();
     void structuredRows();
+    void passOnlyWhenComplete_data();
+    void passOnlyWhenComplete();
+    void stepsListedWithWhatCameOfThem();
+    void retestsShown();
+    void filtersCountTheirRuns_data();
+    void filtersCountTheirRuns();
+    void usageErrorsInOneForm_data();
+    void usageErrorsInOneForm();
+    void everyCommandHasItsHelp_data();
+    void everyCommandHasItsHelp();
+    void tableFitsTheTerminal();
+    void queriesOfRealRuns();
+    void retestOfARealRun();
 
 private:
     Asked ask(const QStringList &args, const QString &tz = {}) const;
-    void write(const QList<UnitRun> &runs, const QString &script = QStringLiteral("check.zs"));
+    void write(const QList<UnitRun> &runs, const QString &script = QStringLiteral("check.zs"),
+               const QString &station = QStringLiteral("line-1"),
+               const QString &sha256 = QString(64, u'0'));
     // The file every byte test reads: a device's answers and written controls.
     void recordEveryByte();
     QString db() const { return work_->filePath("records.db"); }
@@ -209,11 +244,12 @@ Asked QueriesTest::ask(const QStringList &args, const QString &tz) const
     return asked;
 }
 
-void QueriesTest::write(const QList<UnitRun> &runs, const QString &script)
+void QueriesTest::write(const QList<UnitRun> &runs, const QString &script,
+                        const QString &stationName, const QString &sha256)
 {
     ResultsDatabase records;
     QCOMPARE(records.open(db()), QString());
-    const Station station{"line-1", "ana", script, QString(64, u'0'), "1.0", "1.2.0"};
+    const Station station{stationName, "ana", script, sha256, "1.0", "1.2.0"};
     for (const UnitRun &run : runs)
         QCOMPARE(records.write(station, run), QString());
 }
@@ -226,11 +262,12 @@ void QueriesTest::failuresSortTiesByLineNumber()
            unitRun("SN-3", at, {{9, "getRXLevel == 4", "3"}})});
     const Asked csv = ask({"failures", "--csv", "--db", db()});
     QCOMPARE(csv.code, 0);
-    QCOMPARE(QString::fromUtf8(csv.out).split(u'\n', Qt::SkipEmptyParts),
-             (QStringList{"script,line,step,failures,errors,units,answers",
-                          "check.zs,9,getRXLevel == 4,2,0,2,'3' x2",
-                          "check.zs,2,getRXMode == 1,1,0,1,'0' x1",
-                          "check.zs,10,getId == 001,1,0,1,'7' x1"}));
+    QCOMPARE(
+        QString::fromUtf8(csv.out).split(u'\n', Qt::SkipEmptyParts),
+        (QStringList{"script,line,step,failed_steps,error_steps,retested_steps,runs,units,answers",
+                     "check.zs,9,getRXLevel == 4,2,0,0,2,2,'3' x2",
+                     "check.zs,2,getRXMode == 1,1,0,0,1,1,'0' x1",
+                     "check.zs,10,getId == 001,1,0,0,1,1,'7' x1"}));
 }
 
 void QueriesTest::sinceIsUtc_data()
@@ -282,8 +319,8 @@ void QueriesTest::answersShownAsTheyWere_data()
                          << "'%1x%2' x1"
                          << "1: testCom X == Y -> '%1x%2'";
     QTest::addRow("JSON") << "--json"
-                          << "'%1x%2' x1"
-                          << "1: testCom X == Y -> '%1x%2'";
+                          << "\"answer\": \"%1x%2\""
+                          << "\"answer\": \"%1x%2\"";
 }
 
 void QueriesTest::answersShownAsTheyWere()
@@ -379,20 +416,21 @@ void QueriesTest::everyByteReadBack()
 {
     QFETCH(int, byte);
     recordEveryByte();
-    // The answer as the step recorded it, quoted as both commands quote it.
-    const QString answer = QStringLiteral("'b%1:").arg(byte, 2, 16, QLatin1Char('0')) +
-                           (byte >= 0x80 ? fromByte(byte) : QString(QChar(char16_t(byte)))) + u'\'';
+    // The answer as the step recorded it: a text of its own in JSON, quoted
+    // in CSV as both commands quote it.
+    const QString answer = QStringLiteral("b%1:").arg(byte, 2, 16, QLatin1Char('0')) +
+                           (byte >= 0x80 ? fromByte(byte) : QString(QChar(char16_t(byte))));
     const QString history = byte >= 0x80 ? "history SN-DEVICE" : "history SN-CONTROL";
     for (const QString &command : {history, QStringLiteral("failures")}) {
         QStringList json;
         jsonTexts(QJsonDocument::fromJson(byteOutputs_.value(command + " json")).array(), json);
-        QVERIFY2(json.join(u'\n').contains(answer), qPrintable(command));
+        QVERIFY2(json.contains(answer), qPrintable(command));
         QStringList csv;
         for (const QStringList &row :
              readCsv(QString::fromUtf8(byteOutputs_.value(command + " csv"))))
             for (const QString &field : row)
                 csv.append(unescaped(field));
-        QVERIFY2(csv.join(u'\n').contains(answer), qPrintable(command));
+        QVERIFY2(csv.join(u'\n').contains(u'\'' + answer + u'\''), qPrintable(command));
     }
 }
 
@@ -427,10 +465,10 @@ void QueriesTest::structuredRows()
                     {2, "getRXLevel in 5..8", "4"},
                     {3, "testCom AT", "", StepOutcome::Error}})});
     const RecordsSource source{db(), {}};
-    const UnitHistory history = unitHistory(source, "SN-1");
+    const RunRows history = unitHistory(source, "SN-1");
     QCOMPARE(history.error, QString());
     QCOMPARE(history.runs.size(), 1);
-    const HistoryRun &run = history.runs.front();
+    const RunRow &run = history.runs.front();
     QCOMPARE(run.result, "error");
     QCOMPARE(run.station, "line-1");
     QCOMPARE(run.failing.size(), 2);
@@ -448,6 +486,361 @@ void QueriesTest::structuredRows()
     QCOMPARE(unitHistory(RecordsSource{work_->filePath("none.db"), {}}, "SN-1").error,
              "no records yet");
     QVERIFY(!QFile::exists(work_->filePath("none.db")));
+}
+
+void QueriesTest::passOnlyWhenComplete_data()
+{
+    QTest::addColumn<RunStatus>("status");
+    QTest::addColumn<StepOutcome>("outcome"); // its one step's
+    QTest::addColumn<QString>("result");      // as every query speaks of it
+
+    QTest::addRow("complete, passed") << RunStatus::Complete << StepOutcome::Pass << "pass";
+    QTest::addRow("interrupted, every step passed")
+        << RunStatus::Interrupted << StepOutcome::Pass << "incomplete";
+    QTest::addRow("interrupted after a failure")
+        << RunStatus::Interrupted << StepOutcome::Fail << "fail";
+    QTest::addRow("aborted, every step passed")
+        << RunStatus::Aborted << StepOutcome::Pass << "error";
+}
+
+// Ctrl-C after every step so far passed is no pass in history, in runs, nor
+// counted by --result pass.
+void QueriesTest::passOnlyWhenComplete()
+{
+    QFETCH(RunStatus, status);
+    QFETCH(StepOutcome, outcome);
+    QFETCH(QString, result);
+    UnitRun run =
+        unitRun("SN-1", "2026-12-01T08:00:00.000Z", {{1, "getId == 001", "001", outcome}});
+    run.status = status;
+    write({run});
+    const auto count = [this](const QStringList &args) {
+        const Asked asked = ask(args + QStringList{"--json", "--db", db()});
+        return asked.code == 0 ? QJsonDocument::fromJson(asked.out).array() : QJsonArray();
+    };
+    const QJsonArray history = count({"history", "SN-1"});
+    QCOMPARE(history.size(), 1);
+    QCOMPARE(history[0]["result"].toString(), result);
+    QCOMPARE(count({"runs"}).at(0)["result"].toString(), result);
+    QCOMPARE(count({"runs", "--result", "pass"}).size(), result == u"pass" ? 1 : 0);
+    QCOMPARE(count({"history", "SN-1", "--result", result}).size(), 1);
+}
+
+// The note beside the answer, the repetition where the run had more than
+// one, the measured value and limits as JSON of their own.
+void QueriesTest::stepsListedWithWhatCameOfThem()
+{
+    write({unitRun("SN-1", "2026-12-01T08:00:00.000Z",
+                   {{2, "getRXLevel in 5..8", "4", StepOutcome::Fail, "", 1, {}, "5", "8"},
+                    {10, "setRXLevel 5", "false", StepOutcome::Error, "no answer", 2}}),
+           unitRun("SN-1", "2026-12-02T08:00:00.000Z",
+                   {{2, "getRXLevel in 5..8", "4", StepOutcome::Fail, "", 1, {}, "5", "8"}})});
+    const Asked table = ask({"history", "SN-1", "--db", db()});
+    QCOMPARE(table.code, 0);
+    const QStringList lines = QString::fromUtf8(table.out).split(u'\n');
+    QVERIFY2(lines.value(1).contains("2: getRXLevel in 5..8 -> '4'") &&
+                 !lines.value(1).contains("repetition"),
+             qPrintable(lines.value(1)));
+    QVERIFY2(lines.value(2).contains("2, repetition 1: getRXLevel in 5..8 -> '4'; "
+                                     "10, repetition 2: setRXLevel 5 error 'false' (no answer)"),
+             qPrintable(lines.value(2)));
+
+    const Asked json = ask({"history", "SN-1", "--json", "--db", db()});
+    const QJsonArray steps = QJsonDocument::fromJson(json.out).array().at(1)["failing"].toArray();
+    QCOMPARE(steps.size(), 2);
+    QCOMPARE(steps[0].toObject(), (QJsonObject{{"line", 2},
+                                               {"repetition", 1},
+                                               {"step", "getRXLevel in 5..8"},
+                                               {"outcome", "fail"},
+                                               {"answer", "4"},
+                                               {"note", ""},
+                                               {"value", 4},
+                                               {"low", "5"},
+                                               {"high", "8"},
+                                               {"attempts", 1}}));
+    QCOMPARE(steps[1]["note"].toString(), "no answer");
+    QVERIFY(steps[1]["value"].isNull() && steps[1]["low"].isNull());
+
+    const Asked failures = ask({"failures", "--db", db()});
+    QVERIFY2(failures.out.contains("'false' (no answer) x1"), failures.out);
+    const Asked failuresJson = ask({"failures", "--json", "--db", db()});
+    const QJsonArray rows = QJsonDocument::fromJson(failuresJson.out).array();
+    QCOMPARE(rows[0]["answers"].toArray(),
+             (QJsonArray{QJsonObject{{"answer", "4"}, {"note", ""}, {"count", 2}}}));
+    QCOMPARE(rows[0]["failed_steps"].toInt(), 2);
+    QCOMPARE(rows[0]["runs"].toInt(), 2);
+    QCOMPARE(rows[0]["units"].toInt(), 1);
+    QCOMPARE(rows[1]["answers"].toArray(),
+             (QJsonArray{QJsonObject{{"answer", "false"}, {"note", "no answer"}, {"count", 1}}}));
+    QCOMPARE(rows[1]["failed_steps"].toInt(), 0);
+    QCOMPARE(rows[1]["error_steps"].toInt(), 1);
+}
+
+// A step that passed on a later attempt is no failure, and no clean pass either.
+void QueriesTest::retestsShown()
+{
+    const QList<StepOutcome> fourth{StepOutcome::Fail, StepOutcome::Fail, StepOutcome::Fail,
+                                    StepOutcome::Pass};
+    write({unitRun("SN-1", "2026-12-01T08:00:00.000Z",
+                   {{5, "4x getId == 001", "001", StepOutcome::Pass, "", 1, fourth},
+                    {6, "2x getId", "001", StepOutcome::Pass, "", 1, {StepOutcome::Pass}}})});
+    const Asked history = ask({"history", "SN-1", "--csv", "--db", db()});
+    QCOMPARE(history.code, 0);
+    const QList<QStringList> rows = readCsv(QString::fromUtf8(history.out));
+    QCOMPARE(rows.value(1).value(1), "pass");
+    QCOMPARE(rows.value(1).value(8), "5: 4x getId == 001: passed on attempt 4");
+    const Asked failures = ask({"failures", "--csv", "--db", db()});
+    QCOMPARE(QString::fromUtf8(failures.out).split(u'\n', Qt::SkipEmptyParts).mid(1),
+             QStringList{"check.zs,5,4x getId == 001,0,0,1,1,1,"});
+}
+
+void QueriesTest::filtersCountTheirRuns_data()
+{
+    QTest::addColumn<QStringList>("filter");
+    QTest::addColumn<QString>("days"); // the runs counted, by the day they started, newest first
+
+    QTest::addRow("none") << QStringList{} << "03 02 01";
+    QTest::addRow("a station") << QStringList{"--station", "line-2"} << "03 02";
+    QTest::addRow("a script by name") << QStringList{"--script", "a.zs"} << "02 01";
+    QTest::addRow("a script by its SHA-256") << QStringList{"--script", "AB12"} << "02 01";
+    QTest::addRow("a script by a short SHA-256") << QStringList{"--script", "c"} << "03";
+    QTest::addRow("no such script") << QStringList{"--script", "c.zs"} << "";
+    QTest::addRow("since a day") << QStringList{"--since", "2026-12-02"} << "03 02";
+    QTest::addRow("since a moment after a run")
+        << QStringList{"--since", "2026-12-02T08:00:00.001"} << "03";
+    QTest::addRow("until a day, through its end")
+        << QStringList{"--until", "2026-12-02"} << "02 01";
+    QTest::addRow("until the moment of a run")
+        << QStringList{"--until", "2026-12-02T08:00:00.000Z"} << "02 01";
+    QTest::addRow("until a moment before it")
+        << QStringList{"--until", "2026-12-02T07:59:59.999"} << "01";
+    QTest::addRow("passed") << QStringList{"--result", "pass"} << "02";
+    QTest::addRow("failed") << QStringList{"--result", "fail"} << "01";
+    QTest::addRow("an error") << QStringList{"--result", "error"} << "03";
+    QTest::addRow("a station and a script")
+        << QStringList{"--station", "line-2", "--script", "a.zs"} << "02";
+}
+
+// The same filters count the same runs in history, runs and failures.
+void QueriesTest::filtersCountTheirRuns()
+{
+    QFETCH(QStringList, filter);
+    QFETCH(QString, days);
+    const QString a = "ab12" + QString(60, u'0'), b = "cd34" + QString(60, u'0');
+    write({unitRun("SN-1", "2026-12-01T08:00:00.000Z", {{1, "getId == 002", "001"}})}, "a.zs",
+          "line-1", a);
+    write({unitRun("SN-1", "2026-12-02T08:00:00.000Z",
+                   {{2, "getId == 001", "001", StepOutcome::Pass}})},
+          "a.zs", "line-2", a);
+    write({unitRun("SN-1", "2026-12-03T08:00:00.000Z",
+                   {{3, "getId == 001", "", StepOutcome::Error, "no answer"}})},
+          "b.zs", "line-2", b);
+    // Each run's one step is on the line of its day: failures' lines are the days too.
+    QStringList failing = days.split(u' ', Qt::SkipEmptyParts);
+    failing.removeAll("02");
+    std::sort(failing.begin(), failing.end());
+    const auto read = [&](const QStringList &command, const char *key) {
+        const Asked asked = ask(command + filter + QStringList{"--json", "--db", db()});
+        QStringList seen;
+        for (const QJsonValue row : QJsonDocument::fromJson(asked.out).array())
+            seen.append(key == QByteArray("line")
+                            ? QStringLiteral("%1").arg(row[key].toInt(), 2, 10, QLatin1Char('0'))
+                            : row[key].toString().mid(8, 2));
+        return asked.code == 0 ? seen.join(u' ') : QStringLiteral("exit %1").arg(asked.code);
+    };
+    QCOMPARE(read({"runs"}, "started"), days);
+    QCOMPARE(read({"history", "SN-1"}, "started"), days);
+    QStringList lines = read({"failures"}, "line").split(u' ', Qt::SkipEmptyParts);
+    std::sort(lines.begin(), lines.end());
+    QCOMPARE(lines, failing);
+}
+
+void QueriesTest::usageErrorsInOneForm_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message"); // after "zentu-run: "
+
+    QTest::addRow("an unknown option")
+        << QStringList{"history", "SN-1", "--bogus"} << "unknown option --bogus";
+    QTest::addRow("a value missing")
+        << QStringList{"runs", "--station"} << "--station needs a value";
+    QTest::addRow("a value left empty")
+        << QStringList{"failures", "--script", ""} << "--script needs a value";
+    QTest::addRow("no serial") << QStringList{"history"}
+                               << "usage: zentu-run history SERIAL [options]";
+    QTest::addRow("a result of no run") << QStringList{"runs", "--result", "passed"}
+                                        << "--result takes pass, fail, error or incomplete, "
+                                           "not 'passed'";
+    QTest::addRow("until no date") << QStringList{"failures", "--until", "yesterday"}
+                                   << "--until needs a date such as 2026-12-01, not 'yesterday'";
+    QTest::addRow("a limit of none")
+        << QStringList{"runs", "--limit", "0"} << "--limit needs a whole number from 1, not '0'";
+    QTest::addRow("a limit on history")
+        << QStringList{"history", "SN-1", "--limit", "3"} << "unknown option --limit";
+}
+
+void QueriesTest::usageErrorsInOneForm()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    // The file first, so that an option at the end may lack its value.
+    const Asked asked = ask(QStringList{args.first(), "--db", db()} + args.mid(1));
+    QCOMPARE(asked.code, 2);
+    QCOMPARE(
+        QString::fromUtf8(asked.err).split(u'\n', Qt::SkipEmptyParts),
+        (QStringList{"zentu-run: " + message, "Try 'zentu-run " + args.first() + " --help'."}));
+    QVERIFY(asked.out.isEmpty());
+}
+
+void QueriesTest::everyCommandHasItsHelp_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("options");
+    const QStringList filters{"--db",     "--csv",   "--json",  "--station",
+                              "--script", "--since", "--until", "--result"};
+    QTest::addRow("history") << "history" << filters;
+    QTest::addRow("failures") << "failures" << filters;
+    QTest::addRow("runs") << "runs" << filters + QStringList{"--limit"};
+}
+
+void QueriesTest::everyCommandHasItsHelp()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, options);
+    const Asked asked = ask({command, "--help"});
+    QCOMPARE(asked.code, 0);
+    QVERIFY(asked.err.isEmpty());
+    const QString help = QString::fromUtf8(asked.out);
+    QVERIFY2(help.startsWith("Usage: zentu-run " + command), qPrintable(help));
+    for (const QString &option : options)
+        QVERIFY2(help.contains(option), qPrintable(option));
+    // And the runner's own help names the command.
+    QVERIFY(ask({"--help"}).out.contains("zentu-run " + command.toUtf8()));
+}
+
+// A muted unit's failing column, a thousand characters, on a terminal of 120:
+// every line fits, cut with an ellipsis; CSV keeps it whole.
+void QueriesTest::tableFitsTheTerminal()
+{
+    const QString answer = QString(100, u'x');
+    QList<FixtureStep> steps;
+    for (int line = 1; line <= 10; ++line)
+        steps.append({line, "getId", answer, StepOutcome::Error, "no answer"});
+    write({unitRun("SN-1", "2026-12-01T08:00:00.000Z", steps)});
+    const winsize size{24, 120, 0, 0};
+    int master = -1, slave = -1;
+    QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    QProcess query;
+    query.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
+    QVERIFY(startRunner(query, {"history", "SN-1", "--db", db()}));
+    const int code = finishRunner(query);
+    const QByteArray screen = readAvailable(master);
+    ::close(slave);
+    ::close(master);
+    QCOMPARE(code, 0);
+    const QStringList lines =
+        QString::fromUtf8(screen).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith("started"), qPrintable(lines[0]));
+    for (const QString &line : lines)
+        QVERIFY2(line.size() <= 120, qPrintable(line));
+    QVERIFY2(lines[1].contains(u'…'), qPrintable(lines[1]));
+
+    const Asked csv = ask({"history", "SN-1", "--csv", "--db", db()});
+    QVERIFY(QString::fromUtf8(csv.out).contains("10: getId error '" + answer + "' (no answer)"));
+}
+
+// Runs against zentu-sim on two stations, one of them stopped by Ctrl-C after
+// its steps so far passed, read back through the filters and `runs`.
+void QueriesTest::queriesOfRealRuns()
+{
+    startSim("UNIT1");
+    startSim("UNIT2");
+    const auto runOn = [this](const QStringList &args, const QByteArray &script) {
+        QProcess runner;
+        return startRunner(runner, args + QStringList{"--db", db(), writeScript(script)})
+                   ? finishRunner(runner)
+                   : -1;
+    };
+    const QByteArray idScript = "getId == 001\n";
+    QCOMPARE(runOn({"--port", "UNIT1=SN-1", "--station", "line-1"}, idScript), 0);
+    QCOMPARE(runOn({"--port", "UNIT1=SN-1", "--station", "line-2"}, "getRXLevel in 5..8\n"), 1);
+    const QString levelScript = QFileInfo(lastScript()).fileName();
+
+    QProcess stopped;
+    QVERIFY(startRunner(stopped, {"--port", "UNIT2=SN-2", "--station", "line-2", "--db", db(),
+                                  writeScript("getId == 001\nsleep 30000\n")}));
+    QVERIFY(waitForOutput(stopped, "ok 1 - UNIT2:1 getId == 001"));
+    ::kill(stopped.processId(), SIGINT);
+    QCOMPARE(finishRunner(stopped), 130);
+
+    const auto rows = [this](const QStringList &args) {
+        const Asked asked = ask(args + QStringList{"--json", "--db", db()});
+        return QJsonDocument::fromJson(asked.out).array();
+    };
+    const auto summary = [&](const QStringList &args) {
+        QStringList seen;
+        for (const QJsonValue r : rows(QStringList{"runs"} + args))
+            seen.append(r["serial"].toString() + u' ' + r["station"].toString() + u' ' +
+                        r["result"].toString());
+        return seen;
+    };
+    QCOMPARE(summary({}),
+             (QStringList{"SN-2 line-2 incomplete", "SN-1 line-2 fail", "SN-1 line-1 pass"}));
+    QCOMPARE(summary({"--station", "line-2"}),
+             (QStringList{"SN-2 line-2 incomplete", "SN-1 line-2 fail"}));
+    QCOMPARE(summary({"--result", "pass"}), QStringList{"SN-1 line-1 pass"});
+    QCOMPARE(summary({"--script", levelScript}), QStringList{"SN-1 line-2 fail"});
+    const QString sha =
+        QCryptographicHash::hash(idScript, QCryptographicHash::Sha256).toHex().left(10);
+    QCOMPARE(summary({"--script", sha}), QStringList{"SN-1 line-1 pass"});
+    QCOMPARE(summary({"--limit", "1"}), QStringList{"SN-2 line-2 incomplete"});
+    QCOMPARE(rows({"runs", "--station", "line-2"}).at(0)["steps"].toInt(), 1);
+
+    const QJsonArray failed = rows({"history", "SN-1", "--result", "fail"});
+    QCOMPARE(failed.size(), 1);
+    const QJsonObject step = failed.at(0)["failing"].toArray().at(0).toObject();
+    QCOMPARE(step["value"].toDouble(), 4.0);
+    QCOMPARE(step["low"].toString(), "5");
+    QCOMPARE(step["high"].toString(), "8");
+    QCOMPARE(rows({"history", "SN-2"}).at(0)["result"].toString(), "incomplete");
+    QCOMPARE(rows({"failures", "--station", "line-1"}).size(), 0);
+    QCOMPARE(rows({"failures", "--station", "line-2"}).at(0)["step"].toString(),
+             "getRXLevel in 5..8");
+}
+
+// A step that passed on its second attempt, run on a terminal: the operator
+// scans a wrong lot first.
+void QueriesTest::retestOfARealRun()
+{
+    startSim("UNIT1");
+    int master = -1, slave = -1;
+    QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    QProcess runner;
+    runner.setChildProcessModifier([slave] {
+        ::dup2(slave, STDIN_FILENO);
+        ::dup2(slave, STDOUT_FILENO);
+    });
+    QVERIFY(startRunner(
+        runner, {"--port", "UNIT1=SN-9", "--db", db(), writeScript("getId\n2x ask Lot == 42\n")}));
+    QByteArray screen;
+    for (const char *typed : {"41\r", "42\r"}) {
+        QVERIFY2(readUntil(master, screen, "value (== 42), then Return"), screen);
+        QCOMPARE(::write(master, typed, 3), 3);
+    }
+    const int code = finishRunner(runner);
+    ::close(slave);
+    ::close(master);
+    QCOMPARE(code, 0);
+
+    const Asked history = ask({"history", "SN-9", "--csv", "--db", db()});
+    const QList<QStringList> rows = readCsv(QString::fromUtf8(history.out));
+    QCOMPARE(rows.value(1).value(1), "pass");
+    QCOMPARE(rows.value(1).value(8), "2: 2x ask Lot == 42: passed on attempt 2");
+    const Asked failures = ask({"failures", "--json", "--db", db()});
+    const QJsonObject step = QJsonDocument::fromJson(failures.out).array().at(0).toObject();
+    QCOMPARE(step["retested_steps"].toInt(), 1);
+    QCOMPARE(step["failed_steps"].toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(QueriesTest)

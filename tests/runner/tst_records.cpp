@@ -353,15 +353,20 @@ void RecordsTest::historyAndFailuresReadTheFile()
     QCOMPARE(runs[0]["failing"].toArray().size(), 2);
     QCOMPARE(runs[1]["result"].toString(), "fail");
     QCOMPARE(runs[1]["firmware"].toString(), "2.1.0");
-    QCOMPARE(runs[1]["failing"].toArray()[0].toString(), "2: getRXLevel in 5..8 -> '4'");
+    const QJsonObject failing = runs[1]["failing"].toArray()[0].toObject();
+    QCOMPARE(failing["line"].toInt(), 2);
+    QCOMPARE(failing["step"].toString(), "getRXLevel in 5..8");
+    QCOMPARE(failing["answer"].toString(), "4");
+    QCOMPARE(failing["value"].toDouble(), 4.0);
 
     const auto [failuresCode, failures] = ask({"failures", "--csv", "--since", "2000-01-01"});
     QCOMPARE(failuresCode, 0);
-    QCOMPARE(QString::fromUtf8(failures).split('\n', Qt::SkipEmptyParts),
-             (QStringList{"script,line,step,failures,errors,units,answers",
-                          "check1.zs,2,getRXLevel in 5..8,2,0,2,'4' x2",
-                          "check2.zs,1,getId == 001,1,1,1,'' x1",
-                          "check2.zs,2,getRXLevel in 5..8,1,1,1,'' x1"}));
+    QCOMPARE(
+        QString::fromUtf8(failures).split('\n', Qt::SkipEmptyParts),
+        (QStringList{"script,line,step,failed_steps,error_steps,retested_steps,runs,units,answers",
+                     "check1.zs,2,getRXLevel in 5..8,2,0,0,2,2,'4' x2",
+                     "check2.zs,1,getId == 001,0,1,0,1,1,'' (no answer) x1",
+                     "check2.zs,2,getRXLevel in 5..8,0,1,0,1,1,'' (no answer) x1"}));
     const auto [laterCode, later] = ask({"failures", "--json", "--since", "2999-01-01"});
     QCOMPARE(laterCode, 0);
     QCOMPARE(QJsonDocument::fromJson(later).array().size(), 0);
