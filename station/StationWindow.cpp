@@ -42,6 +42,8 @@ QString storedWord(const QString &result, const QString &status)
 {
     if (status == u"interrupted")
         return QStringLiteral("INTERROMPIDO");
+    if (result == u"incomplete")
+        return QStringLiteral("INCOMPLETO");
     if (result == u"pass")
         return QStringLiteral("APROVADO");
     if (result == u"fail")
@@ -271,13 +273,16 @@ void StationWindow::showHistory(const QString &serial)
                 QStringLiteral("%1  %2  %3 %4")
                     .arg(localTime(QDateTime::fromString(r.startedAt, Qt::ISODateWithMs)),
                          storedWord(r.result, r.status), shownText(r.station), shownText(r.port));
-            for (const FailedStep &s : r.failing)
-                text += QStringLiteral("\n  linha %1: %2 — %3 '%4'")
-                            .arg(s.line)
-                            .arg(shownText(s.step),
-                                 s.outcome == u"error" ? QStringLiteral("erro")
-                                                       : QStringLiteral("falhou"),
-                                 shownText(s.answer));
+            for (const FailedStep &s : r.failing) {
+                // A step that passed on a later attempt is listed as a retest, not a failure.
+                const QString came = s.retested()
+                                         ? QStringLiteral("passou na tentativa %1").arg(s.attempts)
+                                     : s.outcome == u"error" ? QStringLiteral("erro")
+                                                             : QStringLiteral("falhou");
+                text +=
+                    QStringLiteral("\n  linha %1: %2 — %3 '%4'")
+                        .arg(QString::number(s.line), shownText(s.step), came, shownText(s.answer));
+            }
             if (r.status == u"aborted" && !r.reason.isEmpty())
                 text += QStringLiteral("\n  %1").arg(shownNote(r.reason));
             ui->historyList->addItem(text);
