@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include "ForwardCommand.h"
 #include "FrontEnd.h"
 #include "QueryCommands.h"
 #include "StationFile.h"
@@ -65,6 +66,7 @@ QString helpText()
     // Qt's first line names the program from an application object we have not.
     QString text = p.parser.helpText();
     text = QStringLiteral("Usage: zentu-run [options] [SCRIPT]\n") + queryUsages() +
+           QStringLiteral("       %1\n").arg(QLatin1StringView(ForwardUsage)) +
            text.mid(text.indexOf(u'\n') + 1);
     return text;
 }

@@ -1,6 +1,7 @@
 // zentu-run: the library's operations from a check script, on one or more ports.
 #include "Central.h"
 #include "Engine.h"
+#include "ForwardCommand.h"
 #include "FrontEnd.h"
 #include "LibraryText.h"
 #include "Options.h"
@@ -207,13 +208,13 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
     if (!options.central.isEmpty()) {
         // The run's result stands whatever the server does; what it lacks goes next time.
         f = forwardRuns(options.central, db, &stopping);
-        for (const QString &refused : f.setAside)
-            error(QStringLiteral("central database refused run %1; set aside in %2")
-                      .arg(refused, options.db));
-        if (!f.error.isEmpty())
-            error(QStringLiteral("central database: %1; %2 run(s) kept in %3, to be forwarded "
-                                 "at the next run")
-                      .arg(f.error, QString::number(f.left), options.db));
+        // A backlog that went with this run's own is worth a word.
+        const qsizetype made = records ? records->written().size() : 0;
+        if (f.forwarded > made)
+            error(QStringLiteral("central database: %1 waiting run(s) forwarded")
+                      .arg(f.forwarded - made));
+        for (const QString &line : forwardingProblems(f, options.db))
+            error(line);
     }
     if (result.interrupted || stopping)
         return 130;
@@ -237,6 +238,8 @@ int main(int argc, char **argv)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     if (isQueryCommand(arguments.value(1)))
         return runQuery(arguments);
+    if (arguments.value(1) == u"forward")
+        return runForward(arguments);
     Options options = parseOptions(arguments);
     if (!options.error.isEmpty()) {
         error(options.error);

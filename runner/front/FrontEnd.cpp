@@ -58,6 +58,31 @@ RecordsPlace recordsPlace(const QStringList &values)
     return place;
 }
 
+QStringList forwardingProblems(const Forwarding &f, const QString &file)
+{
+    QStringList lines;
+    for (const QString &refused : f.setAside)
+        lines.append(
+            QStringLiteral("central database refused run %1; set aside in %2").arg(refused, file));
+    if (f.error.isEmpty())
+        return lines;
+    const QString left = QString::number(f.left);
+    // libpq says some things over several lines: one line each here.
+    QStringList parts = f.error.split(u'\n', Qt::SkipEmptyParts);
+    for (QString &p : parts)
+        p = p.simplified();
+    const QString why = parts.join(QStringLiteral("; "));
+    if (f.remedy.isEmpty())
+        lines.append(QStringLiteral("central database: %1; %2 run(s) kept in %3, to be forwarded "
+                                    "at the next run")
+                         .arg(why, left, file));
+    else
+        lines.append(QStringLiteral("central database MISCONFIGURED: %1; %2 run(s) kept in %3 "
+                                    "will not reach the server until this is mended: %4")
+                         .arg(why, left, file, f.remedy));
+    return lines;
+}
+
 QString openRecords(ResultsDatabase &db, const QString &path)
 {
     if (path == defaultLocalDatabase())

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QList>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <libpq-fe.h>
@@ -26,6 +27,38 @@ constexpr Oid Int8 = 20, Int2 = 21, Int4 = 23, Float4 = 700, Float8 = 701;
 QString lastError(PGconn *conn)
 {
     return QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+}
+
+// What a station does about a refusal the server gives for how the station
+// is set up; empty for one that passes when the server is back (a shutdown,
+// too many connections, a timeout).
+QString remedyFor(const QString &sqlState)
+{
+    if (sqlState.startsWith(u"28"))
+        return QStringLiteral(
+            "check ~/.pgpass (mode 0600) or the role's password (docs/records.md)");
+    if (sqlState == u"42501")
+        return QStringLiteral("grant the station's role SELECT and INSERT on the tables "
+                              "(docs/records.md)");
+    if (sqlState == u"3D000")
+        return QStringLiteral("check the database the URI names");
+    return {};
+}
+
+// A refusal while connecting, as libpq words it when verbose: the severity,
+// then the SQLSTATE ("FATAL:  28P01: password ..."), then a LOCATION line.
+// The code is taken out and the line of the server's source left off.
+QString connectRefusal(PGconn *conn, QString &sqlState)
+{
+    static const QRegularExpression code(QStringLiteral(":  ([0-9A-Z]{5}): "));
+    QStringList lines = lastError(conn).split(u'\n');
+    lines.removeIf([](const QString &l) { return l.startsWith(u"LOCATION:"); });
+    QString text = lines.join(u'\n');
+    if (const QRegularExpressionMatch m = code.match(text); m.hasMatch()) {
+        sqlState = m.captured(1);
+        text.remove(m.capturedStart(1), 7);
+    }
+    return text;
 }
 
 // libpq numbers its parameters: ? becomes $1, $2 ... (none is in a quoted text).
@@ -88,7 +121,7 @@ bool hasPassword(const QString &uri)
 // A server without the schema has it made, by a role that may make it, one
 // station at a time; one that has it is only read, so that a station's role
 // needs no more than SELECT and INSERT. A newer one is refused.
-QString prepareSchema(CentralDatabase &server)
+QString prepareSchema(CentralDatabase &server, bool &newer)
 {
     const auto version = [&](SqlValue &found) {
         QList<SqlRow> rows;
@@ -102,8 +135,10 @@ QString prepareSchema(CentralDatabase &server)
         }
         return why;
     };
-    const auto check = [](const SqlValue &found) -> QString {
-        if (const auto *v = std::get_if<qint64>(&found); v && *v > SchemaVersion)
+    const auto check = [&newer](const SqlValue &found) -> QString {
+        const auto *v = std::get_if<qint64>(&found);
+        newer = v && *v > SchemaVersion;
+        if (newer)
             return QStringLiteral("the server's schema version %1 is newer than this runner's %2")
                 .arg(*v)
                 .arg(SchemaVersion);
@@ -220,6 +255,8 @@ QString CentralDatabase::connect(const QString &uri)
         return QStringLiteral("out of memory");
     if (PQstatus(conn_) == CONNECTION_BAD)
         return lastError(conn_);
+    // Verbose while connecting only, for the refusal's SQLSTATE.
+    PQsetErrorVerbosity(conn_, PQERRORS_VERBOSE);
     int seconds = ConnectTimeoutSeconds;
     if (PQconninfoOption *options = PQconninfo(conn_)) {
         for (PQconninfoOption *o = options; o->keyword; ++o)
@@ -230,8 +267,15 @@ QString CentralDatabase::connect(const QString &uri)
     const QDeadlineTimer deadline(seconds * 1000);
     for (PostgresPollingStatusType state = PGRES_POLLING_WRITING; state != PGRES_POLLING_OK;
          state = PQconnectPoll(conn_)) {
-        if (state == PGRES_POLLING_FAILED)
-            return lastError(conn_);
+        if (state == PGRES_POLLING_FAILED) {
+            const QString why = connectRefusal(conn_, sqlState_);
+            remedy_ = remedyFor(sqlState_);
+            // No password to give (none in ~/.pgpass, or one libpq would not
+            // read for others being able to): the station's setting too.
+            if (remedy_.isEmpty() && PQconnectionNeedsPassword(conn_))
+                remedy_ = remedyFor(QStringLiteral("28P01"));
+            return why;
+        }
         bool timedOut = false;
         const QString why =
             waitFor(state == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, timedOut);
@@ -240,6 +284,7 @@ QString CentralDatabase::connect(const QString &uri)
         if (!why.isEmpty())
             return why;
     }
+    PQsetErrorVerbosity(conn_, PQERRORS_DEFAULT);
     PQsetnonblocking(conn_, 1);
     // The server's notices ("already exists, skipping") are not for the operator.
     PQsetNoticeProcessor(
@@ -320,6 +365,8 @@ QString CentralDatabase::exec(const QString &sql, std::span<const SqlValue> para
             if (why.isEmpty()) {
                 why = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
                 sqlState_ = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+                if (remedy_.isEmpty())
+                    remedy_ = remedyFor(sqlState_);
             }
         } else {
             changes_ = QByteArray(PQcmdTuples(result)).toLongLong();
@@ -377,16 +424,19 @@ Forwarding forwardRuns(const QString &uri, ResultsDatabase &local, const std::at
     if (pending.isEmpty())
         return f;
     CentralDatabase server(stop);
+    bool newer = false;
     const auto end = [&](const QString &why) {
         f.stopped = server.stopped();
         f.error = f.stopped ? QStringLiteral("stopped") : why;
+        if (!f.stopped)
+            f.remedy = newer ? QStringLiteral("upgrade this station's zentu-run") : server.remedy();
         return f;
     };
     if (server.stopped())
         return end({});
     if (const QString why = server.connect(uri); !why.isEmpty())
         return end(why);
-    if (const QString why = prepareSchema(server); !why.isEmpty())
+    if (const QString why = prepareSchema(server, newer); !why.isEmpty())
         return end(why);
     for (const QString &runId : pending) {
         const Sent sent = forwardRun(server, local, runId);

@@ -49,6 +49,10 @@ public:
     // too long or malformed, a key or a check broken.
     bool refusedContent() const;
     bool stopped() const { return stop_ && stop_->load(); }
+    // What to do when the server turned this station away for how it is set
+    // up (its password, its role's grants, the database's name) rather than
+    // for being out of reach; empty when nothing did. Kept once set.
+    QString remedy() const { return remedy_; }
 
 private:
     // Until the socket is ready for events, the deadline or a stop: empty
@@ -59,6 +63,7 @@ private:
     const std::atomic_bool *stop_;
     qint64 changes_ = 0;
     QString sqlState_;
+    QString remedy_;
 };
 
 struct Forwarding
@@ -67,6 +72,9 @@ struct Forwarding
     int left = 0;         // runs still only in the local file, to be sent later
     QStringList setAside; // "RUN_ID: why": refused for what they hold, kept only locally
     QString error;        // why the server could not take the others
+    // Set when error is the station's setting, not an outage: what to do.
+    // Such runs wait until it is mended, however often the server is up.
+    QString remedy;
     bool stopped = false; // a stop signal ended it
 };
 

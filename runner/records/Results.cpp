@@ -259,6 +259,24 @@ QString ResultsDatabase::setAside(const QString &runId, const QString &reason)
                 values);
 }
 
+QString ResultsDatabase::backlog(Backlog &backlog)
+{
+    QList<SqlRow> rows;
+    QString why = exec(QStringLiteral("SELECT count(*), min(started_at) FROM runs WHERE run_id NOT "
+                                      "IN (SELECT run_id FROM forwarded) AND run_id NOT IN "
+                                      "(SELECT run_id FROM set_aside)"),
+                       {}, &rows);
+    if (!why.isEmpty())
+        return why;
+    backlog.waiting = int(sqlText(rows.value(0).value(0)).toLongLong());
+    backlog.oldest = sqlText(rows.value(0).value(1));
+    rows.clear();
+    why = exec(QStringLiteral("SELECT run_id, at, reason FROM set_aside ORDER BY at, run_id"), {},
+               &rows);
+    backlog.setAside = sqlTexts(rows);
+    return why;
+}
+
 QString ResultsDatabase::rows(Record table, const QString &runId, QList<SqlRow> &rows)
 {
     const TableSpec &t = recordTable(table);

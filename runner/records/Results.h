@@ -52,6 +52,15 @@ public:
     // Each row of table that belongs to runId, its columns in the schema's
     // order. Units are found by the run's serial. Empty, or why not.
     QString rows(Record table, const QString &runId, QList<SqlRow> &rows);
+    // What waits for the server: how many runs, when the oldest started, and
+    // the runs set aside ("RUN_ID", "AT", "REASON"), oldest first.
+    struct Backlog
+    {
+        int waiting = 0;
+        QString oldest;
+        QList<QStringList> setAside;
+    };
+    QString backlog(Backlog &backlog);
 
 private:
     friend class Inserter;

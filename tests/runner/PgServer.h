@@ -101,6 +101,8 @@ public:
         }
     }
 
+    bool running() const { return server_ && server_->state() != QProcess::NotRunning; }
+
     QString uri(const QString &as = {}) const
     {
         return "postgresql://" + (as.isEmpty() ? user : as) + "@/postgres?host=" + dir_->path() +

@@ -48,9 +48,14 @@ private slots:
     void aNewerServerIsRefused();
     void aStopSignalEndsForwardingAtOnce_data();
     void aStopSignalEndsForwardingAtOnce();
+    void theForwardCommandSendsWhatWaits();
+    void aMisconfiguredStationSaysSoOnEveryRun_data();
+    void aMisconfiguredStationSaysSoOnEveryRun();
 
 private:
     QProcess *startRunner(const QStringList &args, const QByteArray &script, bool output = false);
+    // zentu-run forward ARGS: its exit status, what it wrote on each stream.
+    int forward(const QStringList &args, QByteArray *out = nullptr, QByteArray *err = nullptr);
     // A second session that holds an exclusive lock on table until the test ends.
     bool holdServerLock(const QString &table);
     // A second connection that holds the local file's write lock until the test ends.
@@ -65,6 +70,7 @@ private:
     QStringList localRows(const QString &sql);
 
     PgServer server_;
+    QString passFile_; // the runners' PGPASSFILE when not the server's own
     QString skip_;
     std::vector<std::unique_ptr<QProcess>> runners_;
 };
@@ -82,28 +88,35 @@ void CentralTest::init()
     // Each test starts from an empty server.
     serverRows("DROP TABLE IF EXISTS attempts, measurements, steps, runs, units, schema_version");
     // A station's role, as docs/records.md grants it; made once for the server.
-    serverRows("DO $$BEGIN CREATE ROLE station LOGIN PASSWORD '" + server_.password +
-               "'; EXCEPTION WHEN duplicate_object THEN NULL; END$$");
+    serverRows(
+        "DO $$BEGIN CREATE ROLE station LOGIN PASSWORD '" + server_.password +
+        "'; EXCEPTION WHEN duplicate_object THEN NULL; END$$; ALTER ROLE station PASSWORD '" +
+        server_.password + "'");
+    passFile_.clear();
 }
 
 void CentralTest::cleanup()
 {
     runners_.clear();
     tearDownStation();
+    // A test that failed with the server stopped leaves it to the next.
+    if (!server_.running())
+        QVERIFY(server_.resume().isEmpty());
 }
 
 QProcess *CentralTest::startRunner(const QStringList &args, const QByteArray &script, bool output)
 {
-    const QString path = writeScript(script);
+    const QString path = script.isNull() ? QString() : writeScript(script);
     auto runner = std::make_unique<QProcess>();
     QProcessEnvironment env;
-    env.insert("PGPASSFILE", server_.writePassFile(work_->path()));
+    const QString passFile = server_.writePassFile(work_->path());
+    env.insert("PGPASSFILE", passFile_.isEmpty() ? passFile : passFile_);
     // The default local file under the test's own home.
     env.insert("HOME", work_->path());
     env.insert("XDG_DATA_HOME", work_->filePath(".local/share"));
     if (!output)
         runner->setStandardOutputFile(QProcess::nullDevice());
-    RunnerTesting::startRunner(*runner, args + QStringList{path}, env);
+    RunnerTesting::startRunner(*runner, path.isEmpty() ? args : args + QStringList{path}, env);
     runners_.push_back(std::move(runner));
     return runners_.back().get();
 }
@@ -112,6 +125,17 @@ int CentralTest::run(const QStringList &args, const QByteArray &script, QByteArr
 {
     QProcess *runner = startRunner(args, script);
     const int code = finishRunner(*runner);
+    if (err)
+        *err = runner->readAllStandardError();
+    return code;
+}
+
+int CentralTest::forward(const QStringList &args, QByteArray *out, QByteArray *err)
+{
+    QProcess *runner = startRunner(QStringList{"forward"} + args, QByteArray(), true);
+    const int code = finishRunner(*runner);
+    if (out)
+        *out = runner->readAllStandardOutput();
     if (err)
         *err = runner->readAllStandardError();
     return code;
@@ -188,7 +212,7 @@ void CentralTest::storesAndForwardsWhenTheServerIsDown()
     QVERIFY(server_.resume().isEmpty());
     QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"1"});
     QCOMPARE(run(args, "getId\n", &err), 0);
-    QVERIFY2(err.isEmpty(), err);
+    QCOMPARE(err, QByteArray("zentu-run: central database: 1 waiting run(s) forwarded\n"));
     QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"3"});
     QCOMPARE(serverRows("SELECT count(*) FROM steps"), QStringList{"4"});
     QCOMPARE(serverRows("SELECT count(DISTINCT run_id) FROM runs"), QStringList{"3"});
@@ -318,7 +342,7 @@ void CentralTest::aStalledServerHoldsNothingUp()
     QCOMPARE(localRows("SELECT count(*) FROM runs"), QStringList{"2"});
     runners_.clear(); // the lock goes with its session
     QCOMPARE(run(args("SN-3"), "getId\n", &err), 0);
-    QVERIFY2(err.isEmpty(), err);
+    QCOMPARE(err, QByteArray("zentu-run: central database: 1 waiting run(s) forwarded\n"));
     QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"3"});
 }
 
@@ -432,6 +456,118 @@ void CentralTest::aStopSignalEndsForwardingAtOnce()
     QCOMPARE(localRows("SELECT count(*) FROM steps"), QStringList{point == "file" ? "1" : "2"});
     QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"1"});
     QCOMPARE(serverRows("SELECT count(*) FROM steps"), QStringList{"1"});
+}
+
+// Runs wait while the server is down, go when `forward` finds it up, and
+// a run that takes a backlog with it says so.
+void CentralTest::theForwardCommandSendsWhatWaits()
+{
+    const QStringList db{"--db", work_->filePath("station.db"), "--db", server_.uri()};
+    QByteArray out, err;
+    QCOMPARE(forward(db, &out, &err), 2);
+    QVERIFY2(err.contains("station.db: no such file"), err);
+    QCOMPARE(forward({"--db", work_->filePath("station.db")}, &out, &err), 2);
+    QVERIFY2(err.contains("no server to forward to"), err);
+
+    server_.stop();
+    QCOMPARE(run(args("SN-1"), "getId\n"), 0);
+    QCOMPARE(run(args("SN-2"), "getId\n", &err), 0);
+    QVERIFY2(err.contains("central database: ") && !err.contains("MISCONFIGURED"), err);
+    QCOMPARE(forward(db + QStringList{"--check"}, &out, &err), 1);
+    QVERIFY2(out.contains("2 run(s) wait in") && out.contains("the oldest started 20"), out);
+    QCOMPARE(forward(db, &out, &err), 1);
+    QVERIFY2(out.contains("forwarded 0 run(s)"), out);
+    // An outage is one calm line.
+    QVERIFY2(err.count("\n") == 1 && err.contains("2 run(s) kept in") &&
+                 !err.contains("MISCONFIGURED"),
+             err);
+
+    QVERIFY(server_.resume().isEmpty());
+    // The station file names the places when no --db does.
+    QDir().mkpath(work_->filePath("config/zentu-station"));
+    QFile conf(work_->filePath("config/zentu-station/station.conf"));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write(("[station]\ndb = " + work_->filePath("station.db") + ", " + server_.uri() + "\n")
+                   .toUtf8());
+    conf.close();
+    QCOMPARE(forward({}, &out, &err), 0);
+    QVERIFY2(out.contains("forwarded 2 run(s)") && err.isEmpty(), out + err);
+    QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"2"});
+    QCOMPARE(forward({"--check"}, &out, &err), 0);
+    QVERIFY2(out.contains("no run waits in"), out);
+    QVERIFY(conf.remove());
+
+    server_.stop();
+    QCOMPARE(run(args("SN-3"), "getId\n"), 0);
+    QCOMPARE(run(args("SN-4"), "getId\n"), 0);
+    QVERIFY(server_.resume().isEmpty());
+    QCOMPARE(run(args("SN-5"), "getId\n", &err), 0);
+    QCOMPARE(err, QByteArray("zentu-run: central database: 2 waiting run(s) forwarded\n"));
+    QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"5"});
+}
+
+void CentralTest::aMisconfiguredStationSaysSoOnEveryRun_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QByteArray>("said");
+    QTest::addColumn<QByteArray>("remedy");
+    QTest::addRow("a refused password")
+        << "password"
+        << "station" << QByteArray("password authentication failed for user \"station\"")
+        << QByteArray("check ~/.pgpass (mode 0600)");
+    QTest::addRow("a password file others can read")
+        << "pgpass"
+        << "zentu" << QByteArray("no password supplied")
+        << QByteArray("check ~/.pgpass (mode 0600)");
+    QTest::addRow("a role without grants") << "grants"
+                                           << "station" << QByteArray("permission denied for table")
+                                           << QByteArray("grant the station's role SELECT");
+    QTest::addRow("a newer schema") << "schema"
+                                    << "zentu" << QByteArray("newer than this runner's")
+                                    << QByteArray("upgrade this station's zentu-run");
+}
+
+// What only the station's setting mends is said loudly on every run, with
+// what to do; each run's exit status stays its own.
+void CentralTest::aMisconfiguredStationSaysSoOnEveryRun()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, role);
+    QFETCH(QByteArray, said);
+    QFETCH(QByteArray, remedy);
+    QCOMPARE(run(args("SN-1"), "getId\n"), 0); // the owner makes the schema
+    if (fault == "password")
+        serverRows("ALTER ROLE station PASSWORD 'not-the-one-in-the-file'");
+    if (fault == "pgpass") {
+        passFile_ = work_->filePath("pgpass-shared");
+        QVERIFY(QFile::copy(server_.writePassFile(work_->path()), passFile_));
+        QVERIFY(QFile::setPermissions(passFile_,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    }
+    if (fault == "schema")
+        serverRows("UPDATE schema_version SET version = 2");
+    const QStringList db{"--db", work_->filePath("station.db"), "--db", server_.uri(role)};
+    for (const auto &[script, status] : {std::pair{"getId\n", 0}, std::pair{"getId == 999\n", 1}}) {
+        QByteArray err;
+        QCOMPARE(run(QStringList{"--port", "UNIT1=SN-2"} + db, script, &err), status);
+        // One line, what is wrong and what to do, without libpq's verbose parts.
+        const qsizetype at = err.indexOf("zentu-run: central database MISCONFIGURED: ");
+        QVERIFY2(at >= 0, err);
+        const QByteArray line = err.mid(at, err.indexOf('\n', at) - at);
+        QVERIFY2(line.contains(said) &&
+                     line.contains("will not reach the server until this is mended: " + remedy) &&
+                     !line.contains("LOCATION") && !line.contains("28P01") &&
+                     !line.contains("42501"),
+                 err);
+    }
+    QByteArray out, err;
+    QCOMPARE(forward(db, &out, &err), 2);
+    QVERIFY2(err.contains("MISCONFIGURED: ") && err.contains(said) && err.contains("2 run(s) kept"),
+             err);
+    QCOMPARE(forward(db + QStringList{"--check"}, &out, &err), 1);
+    QVERIFY2(out.contains("2 run(s) wait in"), out);
+    QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"1"});
 }
 
 QTEST_GUILESS_MAIN(CentralTest)

@@ -1,0 +1,12 @@
+// zentu-run forward: the runs waiting in the station's file sent to the
+// central server now, or with --check only counted, for a station's monitoring.
+#pragma once
+
+#include <QStringList>
+
+// arguments: the command line after the program name, "forward" first.
+// Returns the exit status: 0 nothing waits, 1 runs wait, 2 a usage error or
+// a misconfiguration.
+int runForward(const QStringList &arguments);
+
+constexpr const char *ForwardUsage = "zentu-run forward [--db FILE] [--db URI] [--check]";
