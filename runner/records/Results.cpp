@@ -261,15 +261,27 @@ QString ResultsDatabase::setAside(const QString &runId, const QString &reason)
 
 QString ResultsDatabase::backlog(Backlog &backlog)
 {
+    // A file no runner has written since set_aside came has none set aside;
+    // opened only to read, it is not given the table.
     QList<SqlRow> rows;
-    QString why = exec(QStringLiteral("SELECT count(*), min(started_at) FROM runs WHERE run_id NOT "
-                                      "IN (SELECT run_id FROM forwarded) AND run_id NOT IN "
-                                      "(SELECT run_id FROM set_aside)"),
+    QString why = exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                                      "AND name = 'set_aside'"),
                        {}, &rows);
+    if (!why.isEmpty())
+        return why;
+    const bool setAside = sqlText(rows.value(0).value(0)) != u"0";
+    rows.clear();
+    why = exec(QStringLiteral("SELECT count(*), min(started_at) FROM runs WHERE run_id NOT "
+                              "IN (SELECT run_id FROM forwarded)") +
+                   (setAside ? QStringLiteral(" AND run_id NOT IN (SELECT run_id FROM set_aside)")
+                             : QString()),
+               {}, &rows);
     if (!why.isEmpty())
         return why;
     backlog.waiting = int(sqlText(rows.value(0).value(0)).toLongLong());
     backlog.oldest = sqlText(rows.value(0).value(1));
+    if (!setAside)
+        return {};
     rows.clear();
     why = exec(QStringLiteral("SELECT run_id, at, reason FROM set_aside ORDER BY at, run_id"), {},
                &rows);

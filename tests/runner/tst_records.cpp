@@ -41,6 +41,7 @@ private slots:
     void unusableFileRefusesTheRun_data();
     void unusableFileRefusesTheRun();
     void historyAndFailuresReadTheFile();
+    void backlogOfAFileFromBeforeSetAside();
     void overLongTextsAreRefusedBeforeTheRun_data();
     void overLongTextsAreRefusedBeforeTheRun();
 
@@ -327,6 +328,19 @@ void RecordsTest::unusableFileRefusesTheRun()
     const QByteArray error = runner.readAllStandardError();
     QVERIFY2(error.startsWith("zentu-run: " + QFile::encodeName(path) + ": "), error);
     QVERIFY(runner.readAllStandardOutput().isEmpty()); // refused before the first step
+}
+
+// A file last written by a runner from before runs were set aside has no
+// such table; forward --check, which only reads, finds none set aside.
+void RecordsTest::backlogOfAFileFromBeforeSetAside()
+{
+    QCOMPARE(run({"--port", "UNIT1=SN-1", "--db", db()}, "getId\n"), 0);
+    query("DROP TABLE set_aside");
+    QProcess check;
+    QVERIFY(RunnerTesting::startRunner(check, {"forward", "--check", "--db", db()}));
+    QCOMPARE(finishRunner(check), 1);
+    const QByteArray said = check.readAllStandardOutput() + check.readAllStandardError();
+    QVERIFY2(said.contains("1 run(s) wait in "), said);
 }
 
 void RecordsTest::historyAndFailuresReadTheFile()
