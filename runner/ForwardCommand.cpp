@@ -88,12 +88,10 @@ int runForward(const QStringList &arguments)
         return usage(QStringLiteral("--db needs a value"));
     if (values.isEmpty()) {
         // As a run finds them: the station file's.
-        const StationFile file = readStationFiles(stationFilePaths());
-        for (const QString &e : file.errors)
-            std::fprintf(stderr, "%s\n", qPrintable(e));
-        if (!file.errors.isEmpty())
+        const std::optional<StationFile> file = readStationFile();
+        if (!file)
             return UsageError;
-        values = file.db.value_or(QStringList());
+        values = file->db.value_or(QStringList());
     }
     RecordsPlace place = recordsPlace(values);
     if (!place.error.isEmpty())

@@ -255,12 +255,10 @@ int main(int argc, char **argv)
         return 0;
     }
     // A station's runs from a terminal are as its window's: the same file.
-    const StationFile file = readStationFiles(stationFilePaths());
-    for (const QString &e : file.errors)
-        std::fprintf(stderr, "%s\n", qPrintable(e));
-    if (!file.errors.isEmpty())
+    const std::optional<StationFile> file = readStationFile();
+    if (!file)
         return UsageError;
-    if (const QString why = withStationFile(options, file); !why.isEmpty()) {
+    if (const QString why = withStationFile(options, *file); !why.isEmpty()) {
         error(why);
         std::fprintf(stderr, "Try 'zentu-run --help'.\n");
         return UsageError;

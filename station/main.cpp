@@ -50,12 +50,10 @@ int main(int argc, char **argv)
         std::printf("zentu-station %s\n", ZENTU_VERSION);
         return 0;
     }
-    const StationFile file = readStationFiles(stationFilePaths());
-    for (const QString &e : file.errors)
-        std::fprintf(stderr, "%s\n", qPrintable(e));
-    if (!file.errors.isEmpty())
+    const std::optional<StationFile> file = readStationFile();
+    if (!file)
         return UsageError;
-    const StationSetup setup = stationSetup(options, file);
+    const StationSetup setup = stationSetup(options, *file);
     if (!setup.error.isEmpty()) {
         error(setup.error);
         return UsageError;

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cstdio>
 #include <dlfcn.h>
 
 LoadedScript loadScript(const QString &path)
@@ -31,6 +32,16 @@ LoadedScript loadScript(const QString &path)
     if (script.errors.isEmpty())
         loaded.script = std::move(script);
     return loaded;
+}
+
+std::optional<StationFile> readStationFile()
+{
+    StationFile file = readStationFiles(stationFilePaths());
+    for (const QString &e : file.errors)
+        std::fprintf(stderr, "%s\n", qPrintable(e));
+    if (!file.errors.isEmpty())
+        return std::nullopt;
+    return file;
 }
 
 QString defaultLocalDatabase()

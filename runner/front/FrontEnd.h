@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Script.h"
+#include "StationFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,6 +26,10 @@ struct LoadedScript
     QStringList errors;
 };
 LoadedScript loadScript(const QString &path);
+
+// The station's file as every front end reads it (stationFilePaths()), its
+// errors said on standard error as FILE:LINE: why; nothing when it is refused.
+std::optional<StationFile> readStationFile();
 
 // Where runs are kept when only a server is named: ~/.local/share/zentu-run/records.db
 QString defaultLocalDatabase();

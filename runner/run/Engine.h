@@ -1,6 +1,6 @@
 // The runner's engine: a script on a set of ports, one worker process a port,
 // at most jobs at once, each step told to a listener as it happens. A front
-// end drives it from its own loop: zentu-run with poll, a window with its
+// end drives it from its own loop: zentu-run through runToEnd, a window with its
 // event loop.
 #pragma once
 
