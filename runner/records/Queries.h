@@ -25,6 +25,8 @@ struct RunFilter
     QString script;         // a script's file name, or a prefix of its SHA-256
     QDateTime since, until; // started at since or later, and before until
     QString result;         // one of runResults(), as runResult() gives it
+    // Runs on a simulator or a replay count only when asked.
+    bool includeSimulated = false;
 };
 
 // What a run came to as every query speaks of it: a pass is a complete run

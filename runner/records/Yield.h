@@ -1,0 +1,34 @@
+// The line's yield: per station and script, and per day or week, as
+// `zentu-run yield` and the report show it. docs/records.md defines each
+// figure once.
+#pragma once
+
+#include "Queries.h"
+
+#include <optional>
+
+enum class YieldPeriod { Whole, Day, Week };
+
+struct YieldRow
+{
+    QString station, script;
+    QString period; // empty (Whole), "2026-12-17" (Day), "2026-W51" (Week, ISO, UTC)
+    int units = 0;          // units tested
+    int firstPassUnits = 0; // whose first counted run passed
+    int finalPassUnits = 0; // whose last counted run passed
+    int runs = 0;           // every run, interrupted ones included
+    int passedRuns = 0, failedRuns = 0, errorRuns = 0, abortedRuns = 0, interruptedRuns = 0;
+
+    // Shares of units, none when no unit counts.
+    std::optional<double> firstPassYield() const;
+    std::optional<double> finalYield() const;
+    std::optional<double> runsPerUnit() const;
+};
+
+struct YieldRows
+{
+    QList<YieldRow> rows; // by station, script, then period
+    QString error;
+};
+
+YieldRows lineYield(const RecordsSource &source, const RunFilter &filter, YieldPeriod by);
