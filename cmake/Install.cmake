@@ -13,8 +13,9 @@ set(zentu_package_Development libzentu-dev)
 
 install(TARGETS zentu-bench zentu-run zentu-station zentu-sim
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Bench)
-# The runner's worker is no command of its own: it goes where programs' helpers go.
-install(TARGETS zentu-worker
+# The runner's worker and its report's program are no commands of their own:
+# they go where programs' helpers go.
+install(TARGETS zentu-worker zentu-report
     RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zentu COMPONENT Bench)
 install(TARGETS Zentu
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Library
@@ -31,7 +32,8 @@ set_target_properties(zentu-bench zentu-run zentu-station PROPERTIES
     INSTALL_RPATH "\$ORIGIN/${zentu_bin_to_lib}")
 file(RELATIVE_PATH zentu_libexec_to_lib
     /${CMAKE_INSTALL_LIBEXECDIR}/zentu /${CMAKE_INSTALL_LIBDIR})
-set_target_properties(zentu-worker PROPERTIES INSTALL_RPATH "\$ORIGIN/${zentu_libexec_to_lib}")
+set_target_properties(zentu-worker zentu-report PROPERTIES
+    INSTALL_RPATH "\$ORIGIN/${zentu_libexec_to_lib}")
 # The simulator and the library need only system libraries: no search path of
 # their own (qt_standard_project_setup gives every target one).
 set_target_properties(zentu-sim Zentu PROPERTIES INSTALL_RPATH "")

@@ -295,6 +295,7 @@ const QList<std::pair<QString, QString>> Usages{
     {"history", "zentu-run history SERIAL [options]"},
     {"failures", "zentu-run failures [options]"},
     {"runs", "zentu-run runs [options]"},
+    {"report", "zentu-run report --html FILE [options]"},
 };
 
 QString usageOf(const QString &command)
@@ -310,6 +311,9 @@ const QMap<QString, QString> Descriptions{
                 "pass\nat first."},
     {"failures", "Lists the steps that fail most, with the answers they gave."},
     {"runs", "Lists the latest runs of the station, or of the line on a server, newest first."},
+    {"report", "Writes the records' report: yield, the steps that fail most, every measurement "
+               "against\nits limits, test times and the units that never passed, as one HTML "
+               "file."},
 };
 
 // The command's usage error, and where its help is.
@@ -332,10 +336,10 @@ QString queryUsages()
     QString text;
     for (const auto &[name, usage] : Usages)
         text += QStringLiteral("       ") + usage + u'\n';
-    return text + QStringLiteral("       zentu-run history|failures|runs --help\n");
+    return text + QStringLiteral("       zentu-run history|failures|runs|report --help\n");
 }
 
-int runQuery(const QStringList &arguments)
+int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
 {
     const QString command = arguments.value(1);
     QCommandLineParser parser;
@@ -358,8 +362,15 @@ int runQuery(const QStringList &arguments)
         "result", "Counts the runs that came to RESULT only: pass, fail, error or incomplete.",
         "RESULT"};
     const QCommandLineOption limit{"limit", "Lists at most N runs (default: 20).", "N"};
+    const QCommandLineOption html{"html", "Writes the report to FILE.", "FILE"};
+    const QCommandLineOption simulated{"include-simulated",
+                                       "Counts runs on a simulator or a replay too."};
     const QCommandLineOption help{"help", "Shows this help."};
-    parser.addOptions({db, csv, json, station, script, since, until, result});
+    const bool report = command == u"report";
+    if (report)
+        parser.addOptions({html, db, station, script, since, until, simulated});
+    else
+        parser.addOptions({db, csv, json, station, script, since, until, result});
     if (command == u"runs")
         parser.addOption(limit);
     parser.addOption(help);
@@ -383,9 +394,13 @@ int runQuery(const QStringList &arguments)
 
     RecordsSource source;
     // An empty value is a launcher's unset variable, not the default file.
-    QList<const QCommandLineOption *> valued{&db, &station, &script, &since, &until, &result};
+    QList<const QCommandLineOption *> valued{&db, &station, &script, &since, &until};
+    if (!report)
+        valued.append(&result);
     if (command == u"runs")
         valued.append(&limit);
+    if (report)
+        valued.append(&html);
     for (const QCommandLineOption *o : valued)
         if (parser.isSet(*o) && parser.value(*o).isEmpty())
             return usage(command, QStringLiteral("--") + o->names().first() +
@@ -398,9 +413,10 @@ int runQuery(const QStringList &arguments)
     } else {
         source.file = where;
     }
-    if (parser.isSet(csv) && parser.isSet(json))
+    if (!report && parser.isSet(csv) && parser.isSet(json))
         return usage(command, QStringLiteral("--csv or --json, not both"));
-    const Format format = parser.isSet(csv)    ? Format::Csv
+    const Format format = report               ? Format::Table
+                          : parser.isSet(csv)  ? Format::Csv
                           : parser.isSet(json) ? Format::Json
                                                : Format::Table;
 
@@ -418,12 +434,20 @@ int runQuery(const QStringList &arguments)
                                       shownText(parser.value(*option)) + u'\'');
         *into = *when;
     }
-    filter.result = parser.value(result);
+    if (!report)
+        filter.result = parser.value(result);
     if (!filter.result.isEmpty() && !runResults().contains(filter.result))
         return usage(command,
                      QStringLiteral("--result takes pass, fail, error or incomplete, not '") +
                          shownText(filter.result) + u'\'');
 
+    filter.includeSimulated = report && parser.isSet(simulated);
+    if (report) {
+        if (!parser.isSet(html))
+            return usage(command, QStringLiteral("--html FILE is required"));
+        return writeReport ? writeReport(source, filter, parser.value(html))
+                           : fail(QStringLiteral("the report cannot be written here"));
+    }
     if (command == u"history")
         return history(source, format, positional.first(), filter);
     if (command == u"failures")

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -225,6 +226,17 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
     return 0;
 }
 
+// The report is drawn with Qt's widgets, which a run never loads: its own
+// program, given the command line as it came.
+int startReport(char **argv)
+{
+    const QByteArray program = QFile::encodeName(helperProgram(QStringLiteral("zentu-report")));
+    ::execv(program.constData(), argv);
+    error(QStringLiteral("cannot start %1: %2")
+              .arg(QFile::decodeName(program), QString::fromLocal8Bit(std::strerror(errno))));
+    return UsageError;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -236,6 +248,8 @@ int main(int argc, char **argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (arguments.value(1) == u"report")
+        return startReport(argv);
     if (isQueryCommand(arguments.value(1)))
         return runQuery(arguments);
     if (arguments.value(1) == u"forward")

@@ -528,14 +528,19 @@ RunResult runToEnd(Engine &engine, int wakeFd, const std::function<void()> &onWa
     return engine.result();
 }
 
-QString workerProgram()
+QString helperProgram(const QString &name)
 {
     // Where the package puts it, from where it puts the front ends.
     const QString dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-    const QString beside = dir + QStringLiteral("/zentu-worker");
+    const QString beside = dir + u'/' + name;
     if (QFileInfo(beside).isExecutable())
         return beside;
-    return QDir::cleanPath(dir + QStringLiteral("/" ZENTU_WORKER_FROM_BINDIR "/zentu-worker"));
+    return QDir::cleanPath(dir + QStringLiteral("/" ZENTU_WORKER_FROM_BINDIR "/") + name);
+}
+
+QString workerProgram()
+{
+    return helperProgram(QStringLiteral("zentu-worker"));
 }
 
 QString traceFile(const QString &dir, const QString &port)

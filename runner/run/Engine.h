@@ -89,8 +89,11 @@ private:
 // a readable wakeFd (a signal pipe) calls onWake.
 RunResult runToEnd(Engine &engine, int wakeFd = -1, const std::function<void()> &onWake = {});
 
-// The worker program: beside the front end's executable (a build tree, or a
-// program installed with it), else where the package installs it.
+// A helper program of the front ends', named name: beside the front end's
+// executable (a build tree, or a program installed with it), else where the
+// package installs it.
+QString helperProgram(const QString &name);
+// The worker program, such a helper.
 QString workerProgram();
 
 // The trace file of port in dir: one file a port, '/' in a path made '_'.

@@ -1,0 +1,71 @@
+#include "ReportCommand.h"
+
+#include "ReportPage.h"
+#include "ShownText.h"
+#include "UnitRun.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+int fail(const QString &text)
+{
+    std::fprintf(stderr, "zentu-run: %s\n", qPrintable(shownText(text)));
+    return 2;
+}
+
+// The server by its host and database only: whatever else the URI holds
+// stays off the page.
+QString sourceText(const RecordsSource &source)
+{
+    if (source.central.isEmpty())
+        return QFileInfo(source.file).absoluteFilePath();
+    const QUrl url(source.central);
+    return QStringLiteral("the server %1%2").arg(url.host(), url.path());
+}
+
+QStringList filterText(const RunFilter &filter)
+{
+    QStringList words;
+    if (!filter.station.isEmpty())
+        words << QStringLiteral("--station") << filter.station;
+    if (!filter.script.isEmpty())
+        words << QStringLiteral("--script") << filter.script;
+    if (filter.since.isValid())
+        words << QStringLiteral("--since") << isoTime(filter.since);
+    if (filter.until.isValid())
+        words << QStringLiteral("--until") << isoTime(filter.until);
+    if (filter.includeSimulated)
+        words << QStringLiteral("--include-simulated");
+    return words;
+}
+
+} // namespace
+
+int writeReport(const RecordsSource &source, const RunFilter &filter, const QString &file)
+{
+    ReportInput in;
+    in.source = sourceText(source);
+    in.filter = filterText(filter);
+    in.generated = QDateTime::currentDateTimeUtc();
+    in.yield = lineYield(source, filter, YieldPeriod::Whole);
+    if (!in.yield.error.isEmpty())
+        return fail(in.yield.error);
+    in.yieldByDay = lineYield(source, filter, YieldPeriod::Day);
+    in.failing = failingSteps(source, filter);
+    in.figures = reportFigures(source, filter);
+    for (const QString &why : {in.yieldByDay.error, in.failing.error, in.figures.error})
+        if (!why.isEmpty())
+            return fail(why);
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("cannot write %1: %2").arg(file, out.errorString()));
+    out.write(reportHtml(in));
+    if (!out.commit())
+        return fail(QStringLiteral("cannot write %1: %2").arg(file, out.errorString()));
+    return 0;
+}

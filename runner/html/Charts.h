@@ -1,0 +1,38 @@
+// The report's charts, drawn with Qt Charts and written as SVG. Needs a
+// QApplication (the offscreen platform will do).
+#pragma once
+
+#include "ReportQueries.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+struct DayPoint
+{
+    QDate day;
+    double share = 0; // 0..1
+};
+
+struct DaySeries
+{
+    QString name;
+    QList<DayPoint> points; // by day
+};
+
+struct ParetoBar
+{
+    QString label;
+    int count = 0;
+};
+
+// Each an SVG document with title as its <title>.
+QByteArray yieldByDayChart(const QString &title, const QList<DaySeries> &series);
+// Bars most first, with the cumulative share of all counts as a line.
+QByteArray paretoChart(const QString &title, const QList<ParetoBar> &bars, int total);
+// A histogram, with the limits given drawn as vertical lines.
+QByteArray histogramChart(const QString &title, const QString &xTitle, const QString &yTitle,
+                          const Histogram &histogram, std::optional<double> low,
+                          std::optional<double> high);

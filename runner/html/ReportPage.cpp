@@ -1,0 +1,363 @@
+#include "ReportPage.h"
+
+#include "Charts.h"
+#include "ShownText.h"
+
+#include <QMap>
+
+#include <algorithm>
+
+namespace {
+
+// The Pareto's chart shows the steps that fail most; its table, every one.
+constexpr int ParetoBars = 15;
+
+// Text from the records, safe between tags and in attributes.
+QString esc(const QString &text)
+{
+    return shownText(text).toHtmlEscaped();
+}
+
+QString fixed(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+QString fixed(std::optional<double> value, int decimals)
+{
+    return value ? fixed(*value, decimals) : QStringLiteral("—");
+}
+
+QString percent(std::optional<double> share)
+{
+    return share ? fixed(100 * *share, 1) + QStringLiteral(" %") : QStringLiteral("—");
+}
+
+// A table: headers, then rows of cells already escaped.
+struct Table
+{
+    QString id, caption;
+    QStringList headers;
+    QList<QStringList> rows;
+
+    QString html() const
+    {
+        QString text =
+            QStringLiteral("<table id=\"%1\"><caption>%2</caption><thead><tr>").arg(id, caption);
+        for (const QString &h : headers)
+            text += QStringLiteral("<th scope=\"col\">") + h + QStringLiteral("</th>");
+        text += QStringLiteral("</tr></thead><tbody>");
+        for (const QStringList &row : rows) {
+            text += QStringLiteral("<tr>");
+            for (const QString &cell : row)
+                text += QStringLiteral("<td>") + cell + QStringLiteral("</td>");
+            text += QStringLiteral("</tr>");
+        }
+        return text + QStringLiteral("</tbody></table>");
+    }
+};
+
+// A chart beside its text form.
+QString figure(const QString &id, const QString &title, const QByteArray &svg, const QString &alt,
+               const QString &textForm)
+{
+    return QStringLiteral("<div class=\"chart\"><figure id=\"%1\"><img src=\"data:image/"
+                          "svg+xml;base64,%2\" alt=\"%3\" width=\"760\" height=\"380\"/>"
+                          "<figcaption>%4</figcaption></figure><div class=\"text-form\">%5</div>"
+                          "</div>")
+        .arg(id, QString::fromLatin1(svg.toBase64()), alt, title, textForm);
+}
+
+QString binsTable(const QString &id, const QString &what, const Histogram &h, int decimals)
+{
+    Table t{id, QStringLiteral("Bins of ") + what, {"From", "To", "Count"}, {}};
+    for (qsizetype i = 0; i < h.counts.size(); ++i)
+        t.rows.append({fixed(h.low + double(i) * h.width, decimals),
+                       fixed(h.low + double(i + 1) * h.width, decimals),
+                       QString::number(h.counts[i])});
+    return QStringLiteral("<details><summary>The histogram as a table</summary>") + t.html() +
+           QStringLiteral("</details>");
+}
+
+const char *const Style = R"(
+body { font-family: "DejaVu Sans", sans-serif; margin: 1.5em; color: #1a1a1a; max-width: 1500px; }
+h1 { font-size: 1.6em; } h2 { margin-top: 2em; border-bottom: 1px solid #bbb; } h3 { margin-top: 1.5em; }
+table { border-collapse: collapse; margin: 0.5em 0 1em; font-size: 0.9em; }
+caption { text-align: left; font-weight: bold; padding: 0.3em 0; }
+th, td { border: 1px solid #ccc; padding: 0.25em 0.6em; text-align: left; vertical-align: top; }
+th { background: #eef2f7; }
+.chart { display: flex; flex-wrap: wrap; gap: 1.5em; align-items: flex-start; }
+figure { margin: 0; } figcaption { font-weight: bold; margin-top: 0.3em; }
+img { max-width: 100%; height: auto; border: 1px solid #ddd; }
+.meta { color: #444; } .warn { color: #a00000; font-weight: bold; }
+dt { font-weight: bold; margin-top: 0.5em; } code { font-size: 0.95em; }
+)";
+
+QString yieldSection(const ReportInput &in)
+{
+    QString html = QStringLiteral("<section id=\"yield\"><h2>Yield</h2>");
+    if (!in.yield.error.isEmpty())
+        return html + QStringLiteral("<p class=\"warn\">") + esc(in.yield.error) +
+               QStringLiteral("</p></section>");
+    Table t{QStringLiteral("yield-table"),
+            QStringLiteral("Yield per station and script"),
+            {"Station", "Script", "Units", "First-pass yield", "Final yield", "Runs per unit",
+             "Runs", "Passed", "Failed", "Errors", "Aborted", "Interrupted"},
+            {}};
+    for (const YieldRow &r : in.yield.rows)
+        t.rows.append({esc(r.station), esc(r.script), QString::number(r.units),
+                       percent(r.firstPassYield()), percent(r.finalYield()),
+                       fixed(r.runsPerUnit(), 2), QString::number(r.runs),
+                       QString::number(r.passedRuns), QString::number(r.failedRuns),
+                       QString::number(r.errorRuns), QString::number(r.abortedRuns),
+                       QString::number(r.interruptedRuns)});
+    html += t.html();
+
+    const QString title = QStringLiteral("First-pass yield per day, per station and script");
+    QMap<std::pair<QString, QString>, DaySeries> series;
+    Table days{QStringLiteral("yield-by-day"),
+               title,
+               {"Day (UTC)", "Station", "Script", "Units", "First-pass units", "First-pass yield"},
+               {}};
+    for (const YieldRow &r : in.yieldByDay.rows) {
+        DaySeries &s = series[{r.station, r.script}];
+        s.name = r.station + QStringLiteral(" · ") + r.script;
+        if (const auto share = r.firstPassYield())
+            s.points.append({QDate::fromString(r.period, Qt::ISODate), *share});
+        days.rows.append({esc(r.period), esc(r.station), esc(r.script), QString::number(r.units),
+                          QString::number(r.firstPassUnits), percent(r.firstPassYield())});
+    }
+    html +=
+        figure(QStringLiteral("chart-yield-by-day"), title, yieldByDayChart(title, series.values()),
+               QStringLiteral("Line chart of the first-pass yield per day; its table is "
+                              "beside it."),
+               days.html());
+    return html + QStringLiteral("</section>");
+}
+
+QString answersSeen(const FailingStep &s)
+{
+    QStringList seen;
+    for (const AnswerSeen &a : s.answers)
+        seen.append(u'\'' + esc(a.answer) + u'\'' +
+                    (a.note.isEmpty() ? QString() : QStringLiteral(" (") + esc(a.note) + u')') +
+                    QStringLiteral(" ×") + QString::number(a.count));
+    return seen.join(QStringLiteral("<br/>"));
+}
+
+QString paretoSection(const ReportInput &in)
+{
+    QString html = QStringLiteral("<section id=\"pareto\"><h2>The steps that do not pass</h2>");
+    if (!in.failing.error.isEmpty())
+        return html + QStringLiteral("<p class=\"warn\">") + esc(in.failing.error) +
+               QStringLiteral("</p></section>");
+    QList<FailingStep> steps;
+    int total = 0;
+    for (const FailingStep &s : in.failing.steps)
+        if (s.failed + s.errors > 0) {
+            steps.append(s);
+            total += s.failed + s.errors;
+        }
+    if (steps.isEmpty())
+        return html + QStringLiteral("<p>Every step passed in these runs.</p></section>");
+    const QString title = QStringLiteral("Pareto of the steps that did not pass");
+    Table t{QStringLiteral("pareto-table"),
+            title,
+            {"Rank", "Script", "Line", "Step", "Failed", "Errors", "Not passed", "Share",
+             "Cumulative share", "Runs", "Units", "Answers seen"},
+            {}};
+    QList<ParetoBar> bars;
+    int sum = 0;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const FailingStep &s = steps[i];
+        const int count = s.failed + s.errors;
+        sum += count;
+        if (i < ParetoBars)
+            bars.append({QString::number(s.line) + QStringLiteral(": ") + s.step, count});
+        t.rows.append({QString::number(i + 1), esc(s.script), QString::number(s.line), esc(s.step),
+                       QString::number(s.failed), QString::number(s.errors), QString::number(count),
+                       percent(double(count) / total), percent(double(sum) / total),
+                       QString::number(s.runs), QString::number(s.units), answersSeen(s)});
+    }
+    QString note;
+    if (steps.size() > ParetoBars)
+        note = QStringLiteral("<p>The chart shows the %1 steps that did not pass most; the "
+                              "table, all %2.</p>")
+                   .arg(ParetoBars)
+                   .arg(steps.size());
+    html += figure(QStringLiteral("chart-pareto"), title, paretoChart(title, bars, total),
+                   QStringLiteral("Bar chart of the steps that did not pass, most first, with "
+                                  "the cumulative share as a line; its table is beside it."),
+                   note + t.html());
+    return html + QStringLiteral("</section>");
+}
+
+QString limitsText(const MeasurementStats &m)
+{
+    return (m.low.isEmpty() ? QStringLiteral("…") : esc(m.low)) + QStringLiteral("..") +
+           (m.high.isEmpty() ? QStringLiteral("…") : esc(m.high));
+}
+
+QString measurementsSection(const ReportInput &in)
+{
+    QString html = QStringLiteral("<section id=\"measurements\"><h2>Measurements against their "
+                                  "limits</h2>");
+    const QList<MeasurementStats> &all = in.figures.measurements;
+    if (all.isEmpty())
+        return html + QStringLiteral("<p>No measurement steps in these runs.</p></section>");
+    Table summary{QStringLiteral("measurement-table"),
+                  QStringLiteral("Every measurement step"),
+                  {"Script", "Line", "Step", "Limits", "Unit", "n", "Mean", "Standard deviation",
+                   "Minimum", "Maximum", "Below low", "Above high", "Cp", "Cpk", "Clusters at"},
+                  {}};
+    QString charts;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const MeasurementStats &m = all[i];
+        const QString cluster =
+            m.clusteredAt().isEmpty()
+                ? QString()
+                : QStringLiteral("the ") + m.clusteredAt() + QStringLiteral(" limit");
+        const QString cells[] = {esc(m.script),
+                                 QString::number(m.line),
+                                 esc(m.step),
+                                 limitsText(m),
+                                 esc(m.unit),
+                                 QString::number(m.n),
+                                 fixed(m.mean, 3),
+                                 fixed(m.deviation, 3),
+                                 fixed(m.minimum, 3),
+                                 fixed(m.maximum, 3),
+                                 QString::number(m.belowLow),
+                                 QString::number(m.aboveHigh),
+                                 fixed(m.cp(), 2),
+                                 fixed(m.cpk(), 2),
+                                 cluster};
+        summary.rows.append(QStringList(std::begin(cells), std::end(cells)));
+        const QString unit = m.unit.isEmpty() ? QStringLiteral("as answered") : m.unit;
+        const QString title = QStringLiteral("%1, line %2: %3")
+                                  .arg(shownText(m.script))
+                                  .arg(m.line)
+                                  .arg(shownText(m.step));
+        QString text =
+            QStringLiteral("<p>n %1, mean %2, standard deviation %3, Cp %4, Cpk %5.")
+                .arg(m.n)
+                .arg(fixed(m.mean, 3), fixed(m.deviation, 3), fixed(m.cp(), 2), fixed(m.cpk(), 2));
+        if (!cluster.isEmpty())
+            text += QStringLiteral(" <span class=\"warn\">Its values cluster at ") + cluster +
+                    QStringLiteral(".</span>");
+        text += QStringLiteral("</p>") + binsTable(QStringLiteral("measurement-%1-bins").arg(i + 1),
+                                                   title.toHtmlEscaped(), m.histogram, 3);
+        charts += QStringLiteral("<h3>") + title.toHtmlEscaped() +
+                  (cluster.isEmpty() ? QString()
+                                     : QStringLiteral(" <span class=\"warn\">clusters at ") +
+                                           cluster + QStringLiteral("</span>")) +
+                  QStringLiteral("</h3>") +
+                  figure(QStringLiteral("chart-measurement-%1").arg(i + 1), title.toHtmlEscaped(),
+                         histogramChart(title, QStringLiteral("Value (%1)").arg(shownText(unit)),
+                                        QStringLiteral("Values (count)"), m.histogram, m.lowLimit(),
+                                        m.highLimit()),
+                         QStringLiteral("Histogram of the values with the limits drawn; its "
+                                        "figures are beside it."),
+                         text);
+    }
+    return html + summary.html() + charts + QStringLiteral("</section>");
+}
+
+QString timesSection(const ReportInput &in)
+{
+    QString html = QStringLiteral("<section id=\"test-times\"><h2>Test time per unit</h2>");
+    const QList<TestTimes> &all = in.figures.testTimes;
+    if (all.isEmpty())
+        return html + QStringLiteral("<p>No runs.</p></section>");
+    Table summary{QStringLiteral("test-time-table"),
+                  QStringLiteral("Test time per unit, per script"),
+                  {"Script", "Units", "Mean (s)", "Minimum (s)", "Maximum (s)"},
+                  {}};
+    QString charts;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const TestTimes &t = all[i];
+        summary.rows.append({esc(t.script), QString::number(t.units), fixed(t.mean, 1),
+                             fixed(t.minimum, 1), fixed(t.maximum, 1)});
+        const QString title =
+            QStringLiteral("Test time per unit of %1").arg(shownText(t.script)).toHtmlEscaped();
+        charts += figure(
+            QStringLiteral("chart-test-time-%1").arg(i + 1), title,
+            histogramChart(QStringLiteral("Test time per unit of %1").arg(shownText(t.script)),
+                           QStringLiteral("Test time per unit (s)"),
+                           QStringLiteral("Units (count)"), t.histogram, std::nullopt,
+                           std::nullopt),
+            QStringLiteral("Histogram of the test time per unit; its table is "
+                           "beside it."),
+            binsTable(QStringLiteral("test-time-%1-bins").arg(i + 1), title, t.histogram, 1));
+    }
+    return html + summary.html() + charts + QStringLiteral("</section>");
+}
+
+QString neverPassedSection(const ReportInput &in)
+{
+    const ReportFigures &f = in.figures;
+    QString html = QStringLiteral("<section id=\"never-passed\"><h2>Units that never passed</h2>");
+    if (f.neverPassedUnits == 0)
+        return html + QStringLiteral("<p>Every unit passed.</p></section>");
+    Table t{QStringLiteral("never-passed-table"),
+            QStringLiteral("Units none of whose runs of a script passed"),
+            {"Serial", "Script", "Runs", "Last run (UTC)", "Last result", "Last station"},
+            {}};
+    for (const NeverPassed &u : f.neverPassed)
+        t.rows.append({esc(u.serial), esc(u.script), QString::number(u.runs), esc(u.lastStarted),
+                       esc(u.lastResult), esc(u.lastStation)});
+    html += QStringLiteral("<p>%1 in all").arg(f.neverPassedUnits);
+    if (f.neverPassedUnits > f.neverPassed.size())
+        html += QStringLiteral("; the %1 tested last are listed").arg(f.neverPassed.size());
+    return html + QStringLiteral(".</p>") + t.html() + QStringLiteral("</section>");
+}
+
+const char *const Definitions = R"(<section id="definitions"><h2>What the figures are</h2><dl>
+<dt>Units, first-pass yield, final yield</dt><dd>A unit passes a run that is complete and whose every step passed.
+The first-pass yield is the share of units whose first counted run passed; the final yield, of those whose last
+counted run passed.</dd>
+<dt>Mean and standard deviation</dt><dd>Of the n values of a measurement step:
+x̄ = Σx / n, s = √(Σ(x − x̄)² / (n − 1)).</dd>
+<dt>Cp</dt><dd>Cp = (HIGH − LOW) / 6s: the tolerance against the spread. Only with both limits.</dd>
+<dt>Cpk</dt><dd>Cpk = min(HIGH − x̄, x̄ − LOW) / 3s: the same from the nearer limit. With one limit, only
+that side: (HIGH − x̄) / 3s or (x̄ − LOW) / 3s. Neither is given without a spread (fewer than two values, or
+all alike).</dd>
+<dt>Clusters at a limit</dt><dd>A step of ten values or more, with both limits, a quarter or more of whose
+values lie within a tenth of the tolerance (HIGH − LOW) of one limit, on either side of it.</dd>
+<dt>Test time per unit</dt><dd>The time from start to end of each of a unit's counted runs of a script,
+retests included, added up: what the station spent on the unit.</dd>
+<dt>Histograms</dt><dd>Twenty equal bins from the smallest to the largest of the values and the limits; the
+last bin holds its upper edge.</dd>
+</dl></section>)";
+
+} // namespace
+
+QByteArray reportHtml(const ReportInput &in)
+{
+    QString html =
+        QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"/>"
+                       // Nothing may load from anywhere: the page is whole by itself.
+                       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+                       "style-src 'unsafe-inline'; img-src data:\"/>"
+                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>"
+                       "<title>Zentu records report</title><style>");
+    html += QString::fromUtf8(Style) + QStringLiteral("</style></head><body>");
+    html += QStringLiteral("<h1>Zentu records report</h1><p class=\"meta\">Records: ") +
+            esc(in.source) + QStringLiteral(". Runs counted: ") +
+            (in.filter.isEmpty() ? QStringLiteral("all") : esc(in.filter.join(u' '))) +
+            QStringLiteral(". Made ") +
+            esc(in.generated.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm"))) +
+            QStringLiteral(" UTC.</p>");
+    if (!in.figures.error.isEmpty())
+        html +=
+            QStringLiteral("<p class=\"warn\">") + esc(in.figures.error) + QStringLiteral("</p>");
+    html += QStringLiteral(
+        "<nav><a href=\"#yield\">Yield</a> · <a href=\"#pareto\">Steps that do not pass</a> · "
+        "<a href=\"#measurements\">Measurements</a> · <a href=\"#test-times\">Test time</a> · "
+        "<a href=\"#never-passed\">Units that never passed</a> · "
+        "<a href=\"#definitions\">Definitions</a></nav>");
+    html += yieldSection(in) + paretoSection(in) + measurementsSection(in) + timesSection(in) +
+            neverPassedSection(in) + QString::fromUtf8(Definitions) +
+            QStringLiteral("</body></html>\n");
+    return html.toUtf8();
+}

@@ -1,0 +1,274 @@
+#include "ReportQueries.h"
+
+#include "QuerySql.h"
+
+#include <QMap>
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+namespace {
+
+using Rows = QList<QStringList>;
+
+std::optional<double> limit(const QString &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+// The bin of value x over the range [lo, hi] the CTE named from gives, as
+// SQL: the last bin holds hi, and a range of one value is a bin of width 1
+// about it.
+QString binOf(const QString &x, const QString &from)
+{
+    const QString width = QStringLiteral("(CASE WHEN %1.bhi > %1.blo THEN (%1.bhi - %1.blo) "
+                                         "ELSE 1.0 END / %2)")
+                              .arg(from)
+                              .arg(HistogramBins);
+    const QString bin = QStringLiteral("floor((%1 - %2.blo) / %3)").arg(x, from, width);
+    return QStringLiteral("CASE WHEN %1 >= %2 THEN %2 ELSE %1 END").arg(bin).arg(HistogramBins - 1);
+}
+
+Histogram histogram(double blo, double bhi)
+{
+    Histogram h;
+    h.low = blo;
+    h.width = (bhi > blo ? bhi - blo : 1.0) / HistogramBins;
+    h.counts = QList<int>(HistogramBins, 0);
+    return h;
+}
+
+void addBin(Histogram &h, const QString &bin, const QString &count)
+{
+    const int at = std::clamp(int(bin.toDouble()), 0, HistogramBins - 1);
+    h.counts[at] += count.toInt();
+}
+
+// A measurement step is known by these, in its CTE k.
+const QString MeasurementKey = QStringLiteral("script, line, step, low, high, unit");
+
+QString measurementJoin(const QString &a, const QString &b)
+{
+    QStringList on;
+    for (const QString &c : MeasurementKey.split(QStringLiteral(", ")))
+        on.append(QStringLiteral("%1.%3 = %2.%3").arg(a, b, c));
+    return on.join(QStringLiteral(" AND "));
+}
+
+QList<MeasurementStats> measurements(const RecordsSource &source, const Where &w, QString &error)
+{
+    const QString number = QStringLiteral(
+        "CASE WHEN m.%1 = '' THEN NULL ELSE CAST(m.%1 AS DOUBLE PRECISION) END AS %2");
+    // Every value with its step and limits; then each step's figures (g),
+    // with the range its histogram spans: its values and its limits (b).
+    const QString with =
+        QStringLiteral("WITH k AS (SELECT r.script AS script, s.line AS line, s.step AS step, "
+                       "m.low AS low, m.high AS high, '' AS unit, m.value AS v, ") +
+        number.arg(QStringLiteral("low"), QStringLiteral("lo")) + QStringLiteral(", ") +
+        number.arg(QStringLiteral("high"), QStringLiteral("hi")) +
+        QStringLiteral(" FROM measurements m JOIN steps s ON s.run_id = m.run_id AND s.seq = "
+                       "m.seq JOIN runs r ON r.run_id = m.run_id WHERE m.value IS NOT NULL") +
+        w.sql + QStringLiteral("), g AS (SELECT ") + MeasurementKey +
+        QStringLiteral(", min(lo) AS lo, min(hi) AS hi, count(*) AS n, avg(v) AS mean, "
+                       "min(v) AS vmin, max(v) AS vmax FROM k GROUP BY ") +
+        MeasurementKey +
+        QStringLiteral("), b AS (SELECT g.*, "
+                       "CASE WHEN lo IS NOT NULL AND lo < vmin THEN lo ELSE vmin END AS blo, "
+                       "CASE WHEN hi IS NOT NULL AND hi > vmax THEN hi ELSE vmax END AS bhi "
+                       "FROM g) ");
+    // Near a limit: within a tenth of the tolerance of it, on either side.
+    const QString near = QStringLiteral("sum(CASE WHEN b.lo IS NOT NULL AND b.hi IS NOT NULL "
+                                        "AND abs(k.v - b.%1) <= (b.hi - b.lo) / 10.0 "
+                                        "THEN 1 ELSE 0 END)");
+    // The spread about the mean already found: sums of squares of values
+    // would lose it to rounding when the mean is large against it.
+    Rows stats, bins;
+    error = selectRecords(
+        source,
+        {{with +
+              QStringLiteral("SELECT b.script, b.line, b.step, b.low, b.high, b.unit, "
+                             "min(b.n), min(b.mean), min(b.vmin), min(b.vmax), "
+                             "sum((k.v - b.mean) * (k.v - b.mean)), "
+                             "sum(CASE WHEN k.v < b.lo THEN 1 ELSE 0 END), "
+                             "sum(CASE WHEN k.v > b.hi THEN 1 ELSE 0 END), ") +
+              near.arg(QStringLiteral("lo")) + QStringLiteral(", ") +
+              near.arg(QStringLiteral("hi")) +
+              QStringLiteral(", min(b.blo), min(b.bhi) FROM k JOIN b ON ") +
+              measurementJoin(QStringLiteral("k"), QStringLiteral("b")) +
+              QStringLiteral(" GROUP BY b.script, b.line, b.step, b.low, b.high, b.unit"),
+          w.params, &stats},
+         {with + QStringLiteral("SELECT b.script, b.line, b.step, b.low, b.high, b.unit, ") +
+              binOf(QStringLiteral("k.v"), QStringLiteral("b")) +
+              QStringLiteral(", count(*) FROM k JOIN b ON ") +
+              measurementJoin(QStringLiteral("k"), QStringLiteral("b")) +
+              QStringLiteral(" GROUP BY b.script, b.line, b.step, b.low, b.high, b.unit, ") +
+              binOf(QStringLiteral("k.v"), QStringLiteral("b")),
+          w.params, &bins}});
+    QList<MeasurementStats> all;
+    if (!error.isEmpty())
+        return all;
+    using Key = std::tuple<QString, int, QString, QString, QString, QString>;
+    QMap<Key, MeasurementStats> byKey;
+    for (const QStringList &r : stats) {
+        MeasurementStats m;
+        m.script = r[0];
+        m.line = r[1].toInt();
+        m.step = r[2];
+        m.low = r[3];
+        m.high = r[4];
+        m.unit = r[5];
+        m.n = r[6].toInt();
+        m.mean = r[7].toDouble();
+        m.minimum = r[8].toDouble();
+        m.maximum = r[9].toDouble();
+        if (m.n > 1)
+            m.deviation = std::sqrt(std::max(0.0, r[10].toDouble()) / (m.n - 1));
+        m.belowLow = r[11].toInt();
+        m.aboveHigh = r[12].toInt();
+        m.nearLow = r[13].toInt();
+        m.nearHigh = r[14].toInt();
+        m.histogram = histogram(r[15].toDouble(), r[16].toDouble());
+        byKey.insert({m.script, m.line, m.step, m.low, m.high, m.unit}, m);
+    }
+    for (const QStringList &r : bins) {
+        const auto at = byKey.find({r[0], r[1].toInt(), r[2], r[3], r[4], r[5]});
+        if (at != byKey.end())
+            addBin(at->histogram, r[6], r[7]);
+    }
+    // Ordered here: the file and the server collate text differently.
+    return byKey.values();
+}
+
+QList<TestTimes> testTimes(const RecordsSource &source, const Where &w, QString &error)
+{
+    const QString seconds =
+        source.central.isEmpty()
+            ? QStringLiteral("(julianday(r.ended_at) - julianday(r.started_at)) * 86400.0")
+            : QStringLiteral("CAST(EXTRACT(EPOCH FROM CAST(r.ended_at AS TIMESTAMPTZ) - "
+                             "CAST(r.started_at AS TIMESTAMPTZ)) AS DOUBLE PRECISION)");
+    const QString with =
+        QStringLiteral("WITH u AS (SELECT r.script AS script, r.serial AS serial, sum(") + seconds +
+        QStringLiteral(") AS t FROM runs r WHERE r.ended_at >= r.started_at") + w.sql +
+        QStringLiteral(" GROUP BY r.script, r.serial), "
+                       "b AS (SELECT script, count(*) AS n, avg(t) AS mean, min(t) AS blo, "
+                       "max(t) AS bhi FROM u GROUP BY script) ");
+    Rows stats, bins;
+    error = selectRecords(
+        source,
+        {{with + QStringLiteral("SELECT script, n, mean, blo, bhi FROM b"), w.params, &stats},
+         {with + QStringLiteral("SELECT u.script, ") +
+              binOf(QStringLiteral("u.t"), QStringLiteral("b")) +
+              QStringLiteral(", count(*) FROM u JOIN b ON b.script = u.script "
+                             "GROUP BY u.script, ") +
+              binOf(QStringLiteral("u.t"), QStringLiteral("b")),
+          w.params, &bins}});
+    QMap<QString, TestTimes> byScript;
+    if (!error.isEmpty())
+        return {};
+    for (const QStringList &r : stats) {
+        TestTimes t{r[0],
+                    r[1].toInt(),
+                    r[2].toDouble(),
+                    r[3].toDouble(),
+                    r[4].toDouble(),
+                    histogram(r[3].toDouble(), r[4].toDouble())};
+        byScript.insert(t.script, t);
+    }
+    for (const QStringList &r : bins)
+        if (const auto at = byScript.find(r[0]); at != byScript.end())
+            addBin(at->histogram, r[1], r[2]);
+    return byScript.values();
+}
+
+void neverPassed(const RecordsSource &source, const Where &w, ReportFigures &figures)
+{
+    const QString units =
+        QStringLiteral("SELECT r.serial AS serial, r.script AS script, count(*) AS runs, "
+                       "max(r.started_at) AS last FROM runs r WHERE 1 = 1") +
+        w.sql +
+        QStringLiteral(" GROUP BY r.serial, r.script HAVING sum(CASE WHEN r.result = 'pass' "
+                       "AND r.status = 'complete' THEN 1 ELSE 0 END) = 0");
+    Rows count, listed;
+    figures.error = selectRecords(
+        source,
+        {{QStringLiteral("SELECT count(*) FROM (") + units + QStringLiteral(") n"), w.params,
+          &count},
+         // The newest first, their last run found again by its unit and time.
+         {QStringLiteral("SELECT n.serial, n.script, n.runs, n.last, x.result, x.status, "
+                         "x.station FROM (") +
+              units +
+              QStringLiteral(" ORDER BY max(r.started_at) DESC, r.serial, r.script LIMIT %1) n "
+                             "JOIN runs x ON x.serial = n.serial AND x.script = n.script AND "
+                             "x.started_at = n.last")
+                  .arg(NeverPassedShown),
+          w.params, &listed}});
+    if (!figures.error.isEmpty())
+        return;
+    figures.neverPassedUnits = count.isEmpty() ? 0 : count[0][0].toInt();
+    QMap<std::pair<QString, QString>, NeverPassed> byUnit;
+    for (const QStringList &r : listed)
+        byUnit.insert({r[1], r[0]}, {r[0], r[1], r[2].toInt(), r[3], runResult(r[4], r[5]), r[6]});
+    figures.neverPassed = byUnit.values();
+}
+
+} // namespace
+
+std::optional<double> MeasurementStats::lowLimit() const
+{
+    return limit(low);
+}
+
+std::optional<double> MeasurementStats::highLimit() const
+{
+    return limit(high);
+}
+
+std::optional<double> MeasurementStats::cp() const
+{
+    const auto l = lowLimit(), h = highLimit();
+    if (!l || !h || !deviation || *deviation <= 0)
+        return std::nullopt;
+    return (*h - *l) / (6 * *deviation);
+}
+
+std::optional<double> MeasurementStats::cpk() const
+{
+    const auto l = lowLimit(), h = highLimit();
+    if ((!l && !h) || !deviation || *deviation <= 0)
+        return std::nullopt;
+    // One limit: only the side it has.
+    std::optional<double> k;
+    if (l)
+        k = (mean - *l) / (3 * *deviation);
+    if (h)
+        k = std::min(k.value_or(INFINITY), (*h - mean) / (3 * *deviation));
+    return k;
+}
+
+QString MeasurementStats::clusteredAt() const
+{
+    // docs/records.md: at least a quarter of ten values or more within a
+    // tenth of the tolerance of one limit.
+    if (n < 10)
+        return {};
+    if (nearLow * 4 >= n && nearLow >= nearHigh)
+        return QStringLiteral("low");
+    if (nearHigh * 4 >= n)
+        return QStringLiteral("high");
+    return {};
+}
+
+ReportFigures reportFigures(const RecordsSource &source, const RunFilter &filter)
+{
+    const Where w = runsWhere(filter);
+    ReportFigures figures;
+    figures.measurements = measurements(source, w, figures.error);
+    if (figures.error.isEmpty())
+        figures.testTimes = testTimes(source, w, figures.error);
+    if (figures.error.isEmpty())
+        neverPassed(source, w, figures);
+    return figures;
+}

@@ -1,0 +1,346 @@
+// zentu-run report --html: a small fixture of records whose figures are
+// worked out by hand, written to a real SQLite file and to a real PostgreSQL
+// server, read back from the page's tables; and the page opened in headless
+// Chromium, which must fetch nothing and log nothing.
+#include "Central.h"
+#include "PgServer.h"
+#include "Results.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+#include <QXmlStreamReader>
+
+#include <unistd.h>
+
+namespace {
+
+// Text from the records that must come out as text, never as markup.
+const QString Hostile = QStringLiteral("<script>alert(1)</script>&");
+
+struct FixtureStep
+{
+    int line;
+    QString step, answer;
+    StepOutcome outcome = StepOutcome::Pass;
+    QString note = {};
+    QString low = {}, high = {};
+};
+
+UnitRun fixtureRun(const QString &serial, int minute, int seconds, const QList<FixtureStep> &steps)
+{
+    UnitRun run;
+    run.runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    run.port = QStringLiteral("UNIT1");
+    run.label = serial;
+    run.firmware = QStringLiteral("2.1.0");
+    run.startedAt = QDateTime(QDate(2026, 12, 14), QTime(9, minute), Qt::UTC);
+    run.endedAt = run.startedAt.addSecs(seconds);
+    for (const FixtureStep &s : steps) {
+        StepRecord r;
+        r.port = run.port;
+        r.line = s.line;
+        r.step = s.step;
+        r.outcome = s.outcome;
+        r.answer = s.answer;
+        r.note = s.note;
+        r.measured = !s.low.isEmpty();
+        if (r.measured)
+            r.value = s.answer.toDouble();
+        r.low = s.low;
+        r.high = s.high;
+        run.add(r, true);
+    }
+    return run;
+}
+
+// Twelve runs of ten units, each of ten seconds. SN-1 and SN-2 are tested
+// again; SN-2, SN-3 and SN-4 never pass. Line 3 measures 5.3, 5.5, 5.7, 5.5,
+// 5.5 in 4..6: mean 5.5, s = sqrt(0.08 / 4) = 0.1414, Cp = 2 / 6s = 2.36,
+// Cpk = (6 - 5.5) / 3s = 1.18. Line 4 measures eight 5s and 9.6, 9.8, 10,
+// 10.4 in 0..10: four of twelve within a tenth of the tolerance of 10, so it
+// clusters at the high limit. Lines 5 and 6 fail twice each (a tie, by
+// line), lines 4 and 7 once each (another).
+QList<UnitRun> fixtureRuns()
+{
+    const auto rx = [](const char *value) {
+        return FixtureStep{3, "getRXLevel in 4..6", value, StepOutcome::Pass, {}, "4", "6"};
+    };
+    const auto tx = [](const char *value, StepOutcome outcome = StepOutcome::Pass) {
+        return FixtureStep{4, "getTXLevel in 0..10", value, outcome, {}, "0", "10"};
+    };
+    const FixtureStep id{5, "getId == 001", "001"};
+    const FixtureStep version{6, "getVersionInfo >= 2.1.0", "2.1.0"};
+    const FixtureStep ping{7, "ping", "true"};
+    const auto failed = [](FixtureStep s, const QString &answer,
+                           StepOutcome outcome = StepOutcome::Fail, const QString &note = {}) {
+        s.answer = answer;
+        s.outcome = outcome;
+        s.note = note;
+        return s;
+    };
+    QList<UnitRun> runs{
+        fixtureRun("SN-1", 0, 10, {rx("5.3"), tx("5"), failed(id, "002"), version, ping}),
+        fixtureRun("SN-2", 1, 10,
+                   {rx("5.5"), tx("5"), failed(id, Hostile), failed(version, "2.0.9"), ping}),
+        fixtureRun("SN-3", 2, 10, {rx("5.7"), tx("10.4", StepOutcome::Fail), id, version, ping}),
+        fixtureRun("SN-4", 3, 10,
+                   {rx("5.5"), tx("5"), id, version,
+                    failed(ping, "false", StepOutcome::Error, "no answer")}),
+        fixtureRun("SN-5", 4, 10, {rx("5.5"), tx("9.6"), id, version, ping}),
+        fixtureRun("SN-6", 5, 10, {tx("9.8"), id, version, ping}),
+        fixtureRun("SN-7", 6, 10, {tx("10"), id, version, ping}),
+    };
+    for (const char *serial : {"SN-8", "SN-9", "SN-10"})
+        runs.append(fixtureRun(serial, 7 + int(runs.size()), 10, {tx("5"), id, version, ping}));
+    runs.append(fixtureRun("SN-1", 20, 10, {tx("5"), id, version, ping}));
+    runs.append(fixtureRun("SN-2", 21, 10, {tx("5"), id, failed(version, "2.0.9"), ping}));
+    return runs;
+}
+
+// Every table of the page by its id, as rows of cell texts; the page must
+// be well-formed XML too.
+QMap<QString, QList<QStringList>> pageTables(const QByteArray &html, QString &error)
+{
+    QMap<QString, QList<QStringList>> tables;
+    QXmlStreamReader xml(html);
+    QString table;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == u"table")
+            table = xml.attributes().value("id").toString();
+        else if (xml.isStartElement() && xml.name() == u"tr")
+            tables[table].append(QStringList());
+        else if (xml.isStartElement() && (xml.name() == u"td" || xml.name() == u"th"))
+            tables[table].back().append(
+                xml.readElementText(QXmlStreamReader::IncludeChildElements));
+        else if (xml.isStartElement() && xml.name() == u"script")
+            error = QStringLiteral("a script element");
+    }
+    if (xml.hasError())
+        error = xml.errorString() + QStringLiteral(" at line ") + QString::number(xml.lineNumber());
+    return tables;
+}
+
+QList<QStringList> rowsWith(const QList<QStringList> &table, const QString &cell)
+{
+    QList<QStringList> found;
+    for (const QStringList &row : table)
+        if (row.contains(cell))
+            found.append(row);
+    return found;
+}
+
+} // namespace
+
+class TestReport : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString db_;
+
+    int report(const QStringList &args, QByteArray *err = nullptr)
+    {
+        QProcess p;
+        p.setProgram(ZENTU_RUN_PATH);
+        p.setArguments(QStringList{"report"} + args);
+        p.start();
+        if (!p.waitForFinished(60000))
+            return -1;
+        if (err)
+            *err = p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    QByteArray page(const QStringList &args)
+    {
+        const QString out = dir_.filePath(QStringLiteral("report.html"));
+        QFile::remove(out);
+        QByteArray err;
+        const int code = report(QStringList{"--html", out} + args, &err);
+        if (code != 0)
+            qWarning() << "zentu-run report:" << code << err;
+        QFile file(out);
+        return code == 0 && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        db_ = dir_.filePath(QStringLiteral("records.db"));
+        ResultsDatabase db;
+        QCOMPARE(db.open(db_), QString());
+        const Station station{"ST1", "ana", "check.zs", QString(64, u'a'), "1.0", "1.2.0"};
+        for (const UnitRun &run : fixtureRuns())
+            QCOMPARE(db.write(station, run), QString());
+    }
+
+    void figuresByHand()
+    {
+        QString error;
+        const auto tables = pageTables(page({"--db", db_}), error);
+        QCOMPARE(error, QString());
+
+        const auto measurements = tables.value("measurement-table");
+        QCOMPARE(measurements.size(), 3); // the header and two steps
+        QCOMPARE(measurements[0].mid(5, 10),
+                 (QStringList{"n", "Mean", "Standard deviation", "Minimum", "Maximum", "Below low",
+                              "Above high", "Cp", "Cpk", "Clusters at"}));
+        QCOMPARE(measurements[1].mid(1, 14),
+                 (QStringList{"3", "getRXLevel in 4..6", "4..6", "", "5", "5.500", "0.141", "5.300",
+                              "5.700", "0", "0", "2.36", "1.18", ""}));
+        QCOMPARE(measurements[2].value(1), "4");
+        QCOMPARE(measurements[2].mid(5, 1), QStringList{"12"});
+        QCOMPARE(measurements[2].value(11), "1");
+        QCOMPARE(measurements[2].value(14), "the high limit");
+        // Every value lands in a bin.
+        int binned = 0;
+        for (const QStringList &row : tables.value("measurement-2-bins").mid(1))
+            binned += row.value(2).toInt();
+        QCOMPARE(binned, 12);
+
+        const auto pareto = tables.value("pareto-table");
+        QCOMPARE(pareto.size(), 5);
+        const QList<std::pair<QString, QString>> order{
+            {"5", "33.3 %"}, {"6", "66.7 %"}, {"4", "83.3 %"}, {"7", "100.0 %"}};
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            QCOMPARE(pareto[i + 1].value(2), order[i].first);
+            QCOMPARE(pareto[i + 1].value(8), order[i].second);
+        }
+        QCOMPARE(pareto[4].value(5), "1"); // line 7: an error, not a fail
+        QVERIFY2(pareto[1].value(11).contains(u'\'' + Hostile + QStringLiteral("' ×1")),
+                 qPrintable(pareto[1].value(11)));
+        QVERIFY(pareto[4].value(11).contains(QStringLiteral("'false' (no answer) ×1")));
+
+        QCOMPARE(tables.value("test-time-table").value(1),
+                 (QStringList{"check.zs", "10", "12.0", "10.0", "20.0"}));
+
+        const auto never = tables.value("never-passed-table");
+        QCOMPARE(never.size(), 4);
+        QCOMPARE(rowsWith(never, "SN-2").value(0).mid(1, 2), (QStringList{"check.zs", "2"}));
+        QCOMPARE(rowsWith(never, "SN-2").value(0).value(4), "fail");
+        QCOMPARE(rowsWith(never, "SN-4").value(0).value(4), "error");
+        QVERIFY(rowsWith(never, "SN-1").isEmpty());
+    }
+
+    void filters()
+    {
+        QString error;
+        // SN-1 to SN-5's first runs only: line 4 has five values, and SN-1
+        // has not passed yet.
+        const auto tables =
+            pageTables(page({"--db", db_, "--until", "2026-12-14T09:04:30"}), error);
+        QCOMPARE(error, QString());
+        QCOMPARE(tables.value("measurement-table").value(2).value(5), "5");
+        QCOMPARE(tables.value("never-passed-table").size(), 5);
+        const auto none = pageTables(page({"--db", db_, "--station", "ST9"}), error);
+        QCOMPARE(error, QString());
+        QVERIFY(!none.contains("measurement-table"));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("said");
+        QTest::addRow("no --html") << QStringList{"--db", "DB"} << "--html FILE is required";
+        QTest::addRow("empty --html") << QStringList{"--html", ""} << "--html needs a value";
+        QTest::addRow("no records")
+            << QStringList{"--html", "OUT", "--db", "missing.db"} << "no records yet";
+        QTest::addRow("unwritable") << QStringList{"--html", "/nonexistent/r.html", "--db", "DB"}
+                                    << "cannot write /nonexistent/r.html";
+    }
+
+    void refusals()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, said);
+        args.replaceInStrings(QRegularExpression("^DB$"), db_);
+        args.replaceInStrings(QRegularExpression("^OUT$"), dir_.filePath("never.html"));
+        args.replaceInStrings(QRegularExpression("^missing.db$"), dir_.filePath("missing.db"));
+        QByteArray err;
+        QCOMPARE(report(args, &err), 2);
+        QVERIFY2(err.contains(said.toUtf8()), err.constData());
+        QVERIFY(!QFile::exists(dir_.filePath("never.html")));
+    }
+
+    // The same records on the server give the same tables.
+    void fromTheServer()
+    {
+        PgServer server;
+        if (const QString why = server.startForReadingBack(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        qputenv("PGPASSFILE", server.writePassFile(dir_.path()).toLocal8Bit());
+        ResultsDatabase local;
+        QCOMPARE(local.open(db_), QString());
+        const Forwarding sent = forwardRuns(server.uri(), local);
+        QCOMPARE(sent.error, QString());
+        QCOMPARE(sent.forwarded, 12);
+        QString error;
+        auto fromFile = pageTables(page({"--db", db_}), error);
+        QCOMPARE(error, QString());
+        auto fromServer = pageTables(page({"--db", server.uri()}), error);
+        QCOMPARE(error, QString());
+        QCOMPARE(fromServer.keys(), fromFile.keys());
+        for (const QString &table : fromFile.keys())
+            QCOMPARE(fromServer.value(table), fromFile.value(table));
+    }
+
+    // Headless Chromium with the page's own policy: nothing may load, and a
+    // console message (a refused load among them) is a fault.
+    void inBrowser()
+    {
+        const QString chromium = QStandardPaths::findExecutable("chromium");
+        if (chromium.isEmpty())
+            QSKIP("no chromium (Debian: chromium)");
+        const QString out = dir_.filePath(QStringLiteral("browsed.html"));
+        QCOMPARE(report({"--html", out, "--db", db_}), 0);
+        QStringList args{"--headless",
+                         "--disable-gpu",
+                         "--no-first-run",
+                         "--user-data-dir=" + dir_.filePath("chromium"),
+                         "--enable-logging=stderr",
+                         "--v=0"};
+        if (::geteuid() == 0)
+            args.append("--no-sandbox"); // Chromium's sandbox refuses root
+        const QString shot = qEnvironmentVariable("ZENTU_REPORT_SCREENSHOT",
+                                                  dir_.filePath(QStringLiteral("report.png")));
+        QProcess browser;
+        browser.start(chromium,
+                      args + QStringList{"--dump-dom", QUrl::fromLocalFile(out).toString()});
+        QVERIFY(browser.waitForFinished(120000));
+        const QByteArray dom = browser.readAllStandardOutput();
+        const QByteArray log = browser.readAllStandardError();
+        QVERIFY2(!log.contains("CONSOLE"), log.constData());
+        // Every chart, each with its caption.
+        const QString text = QString::fromUtf8(dom);
+        for (const char *chart : {"chart-yield-by-day", "chart-pareto", "chart-measurement-1",
+                                  "chart-measurement-2", "chart-test-time-1"}) {
+            const QRegularExpression figure(QStringLiteral("<figure id=\"%1\"><img src=\"data:"
+                                                           "image/svg\\+xml;base64,[^\"]+\" "
+                                                           "alt=\"[^\"]+\"[^>]*><figcaption>[^<]+<")
+                                                .arg(chart));
+            QVERIFY2(figure.match(text).hasMatch(), chart);
+        }
+        // Nothing names a place outside the page.
+        const QRegularExpression outside(QStringLiteral("(src|href)=\"(?!data:|#)|url\\("));
+        QVERIFY2(!outside.match(text).hasMatch(), qPrintable(outside.match(text).captured(0)));
+        QVERIFY(!text.contains("<script"));
+
+        QProcess camera;
+        camera.start(chromium, args + QStringList{"--hide-scrollbars", "--window-size=1400,2600",
+                                                  "--screenshot=" + shot,
+                                                  QUrl::fromLocalFile(out).toString()});
+        QVERIFY(camera.waitForFinished(120000));
+        QVERIFY2(QFileInfo(shot).size() > 10000, camera.readAllStandardError().constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReport)
+#include "tst_report.moc"
