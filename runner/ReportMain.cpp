@@ -7,9 +7,23 @@
 #include <QApplication>
 
 #include <csignal>
+#include <cstdio>
+
+namespace {
+
+// Qt's warnings about its platform (no XDG_RUNTIME_DIR, no screen) are no
+// concern of a command line's user; what fails is said by the command.
+void quietWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "zentu-run: %s\n", qPrintable(message));
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    qInstallMessageHandler(quietWarnings);
     // Drawn off any screen: the report needs no display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::signal(SIGXFSZ, SIG_IGN);

@@ -21,6 +21,9 @@ packages=(
     libsqlite3-dev sqlite3
     # libpq for its central database; the server and psql its tests start and read with
     libpq-dev postgresql
+    # Qt Charts and Qt SVG for zentu-run's report (Debian 12's Qt Charts needs the
+    # OpenGL development files it does not depend on), and the browser its test opens it in
+    qt6-charts-dev qt6-svg-dev libqt6opengl6-dev chromium
 )
 # Node.js and npm from Debian, unless some other Node.js with npm is there.
 command -v npm >/dev/null || packages+=(nodejs npm)

@@ -37,6 +37,7 @@ own_files() {
 /usr/bin/zentu-run
 /usr/bin/zentu-sim
 /usr/bin/zentu-station
+/usr/libexec/zentu/zentu-report
 /usr/libexec/zentu/zentu-worker
 /usr/share/applications/zentu-bench.desktop
 /usr/share/applications/zentu-station.desktop

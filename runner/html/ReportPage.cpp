@@ -71,10 +71,15 @@ QString figure(const QString &id, const QString &title, const QByteArray &svg, c
 QString binsTable(const QString &id, const QString &what, const Histogram &h, int decimals)
 {
     Table t{id, QStringLiteral("Bins of ") + what, {"From", "To", "Count"}, {}};
+    const double to = h.low + double(h.counts.size()) * h.width;
+    if (h.below > 0)
+        t.rows.append({QStringLiteral("—"), fixed(h.low, decimals), QString::number(h.below)});
     for (qsizetype i = 0; i < h.counts.size(); ++i)
         t.rows.append({fixed(h.low + double(i) * h.width, decimals),
                        fixed(h.low + double(i + 1) * h.width, decimals),
                        QString::number(h.counts[i])});
+    if (h.above > 0)
+        t.rows.append({fixed(to, decimals), QStringLiteral("—"), QString::number(h.above)});
     return QStringLiteral("<details><summary>The histogram as a table</summary>") + t.html() +
            QStringLiteral("</details>");
 }
@@ -242,6 +247,10 @@ QString measurementsSection(const ReportInput &in)
             QStringLiteral("<p>n %1, mean %2, standard deviation %3, Cp %4, Cpk %5.")
                 .arg(m.n)
                 .arg(fixed(m.mean, 3), fixed(m.deviation, 3), fixed(m.cp(), 2), fixed(m.cpk(), 2));
+        if (m.histogram.below + m.histogram.above > 0)
+            text += QStringLiteral(" Off the chart: %1 below it, %2 above it.")
+                        .arg(m.histogram.below)
+                        .arg(m.histogram.above);
         if (!cluster.isEmpty())
             text += QStringLiteral(" <span class=\"warn\">Its values cluster at ") + cluster +
                     QStringLiteral(".</span>");
@@ -326,8 +335,9 @@ all alike).</dd>
 values lie within a tenth of the tolerance (HIGH − LOW) of one limit, on either side of it.</dd>
 <dt>Test time per unit</dt><dd>The time from start to end of each of a unit's counted runs of a script,
 retests included, added up: what the station spent on the unit.</dd>
-<dt>Histograms</dt><dd>Twenty equal bins from the smallest to the largest of the values and the limits; the
-last bin holds its upper edge.</dd>
+<dt>Histograms</dt><dd>Twenty equal bins; the last holds its upper edge. A step with both limits: from
+LOW − T/4 to HIGH + T/4 (T = HIGH − LOW), values beyond counted apart; any other, and test times: from the
+least to the greatest of the values and the limit.</dd>
 </dl></section>)";
 
 } // namespace

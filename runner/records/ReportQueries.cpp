@@ -58,61 +58,29 @@ QString measurementJoin(const QString &a, const QString &b)
     return on.join(QStringLiteral(" AND "));
 }
 
-QList<MeasurementStats> measurements(const RecordsSource &source, const Where &w, QString &error)
+using MeasurementKeyTuple = std::tuple<QString, int, QString, QString, QString, QString>;
+
+// The limits as numbers, and whether both are there and apart: the steps
+// whose histogram is drawn about them.
+const QString Low = QStringLiteral("CAST(m.low AS DOUBLE PRECISION)");
+const QString High = QStringLiteral("CAST(m.high AS DOUBLE PRECISION)");
+const QString TwoLimits = QStringLiteral("(CASE WHEN m.low = '' OR m.high = '' THEN 0 WHEN ") +
+                          High + QStringLiteral(" > ") + Low +
+                          QStringLiteral(" THEN 1 ELSE 0 END) = ");
+
+const QString MeasurementsFrom =
+    QStringLiteral(" FROM measurements m JOIN steps s ON s.run_id = m.run_id AND s.seq = m.seq "
+                   "JOIN runs r ON r.run_id = m.run_id WHERE m.value IS NOT NULL AND ");
+
+// What a step is grouped by, and selected as (its unit last).
+const QString MeasurementGroup = QStringLiteral("r.script, s.line, s.step, m.low, m.high");
+const QString MeasurementColumns = MeasurementGroup + QStringLiteral(", ''");
+
+MeasurementStats &statsOf(QMap<MeasurementKeyTuple, MeasurementStats> &byKey, const QStringList &r)
 {
-    const QString number = QStringLiteral(
-        "CASE WHEN m.%1 = '' THEN NULL ELSE CAST(m.%1 AS DOUBLE PRECISION) END AS %2");
-    // Every value with its step and limits; then each step's figures (g),
-    // with the range its histogram spans: its values and its limits (b).
-    const QString with =
-        QStringLiteral("WITH k AS (SELECT r.script AS script, s.line AS line, s.step AS step, "
-                       "m.low AS low, m.high AS high, '' AS unit, m.value AS v, ") +
-        number.arg(QStringLiteral("low"), QStringLiteral("lo")) + QStringLiteral(", ") +
-        number.arg(QStringLiteral("high"), QStringLiteral("hi")) +
-        QStringLiteral(" FROM measurements m JOIN steps s ON s.run_id = m.run_id AND s.seq = "
-                       "m.seq JOIN runs r ON r.run_id = m.run_id WHERE m.value IS NOT NULL") +
-        w.sql + QStringLiteral("), g AS (SELECT ") + MeasurementKey +
-        QStringLiteral(", min(lo) AS lo, min(hi) AS hi, count(*) AS n, avg(v) AS mean, "
-                       "min(v) AS vmin, max(v) AS vmax FROM k GROUP BY ") +
-        MeasurementKey +
-        QStringLiteral("), b AS (SELECT g.*, "
-                       "CASE WHEN lo IS NOT NULL AND lo < vmin THEN lo ELSE vmin END AS blo, "
-                       "CASE WHEN hi IS NOT NULL AND hi > vmax THEN hi ELSE vmax END AS bhi "
-                       "FROM g) ");
-    // Near a limit: within a tenth of the tolerance of it, on either side.
-    const QString near = QStringLiteral("sum(CASE WHEN b.lo IS NOT NULL AND b.hi IS NOT NULL "
-                                        "AND abs(k.v - b.%1) <= (b.hi - b.lo) / 10.0 "
-                                        "THEN 1 ELSE 0 END)");
-    // The spread about the mean already found: sums of squares of values
-    // would lose it to rounding when the mean is large against it.
-    Rows stats, bins;
-    error = selectRecords(
-        source,
-        {{with +
-              QStringLiteral("SELECT b.script, b.line, b.step, b.low, b.high, b.unit, "
-                             "min(b.n), min(b.mean), min(b.vmin), min(b.vmax), "
-                             "sum((k.v - b.mean) * (k.v - b.mean)), "
-                             "sum(CASE WHEN k.v < b.lo THEN 1 ELSE 0 END), "
-                             "sum(CASE WHEN k.v > b.hi THEN 1 ELSE 0 END), ") +
-              near.arg(QStringLiteral("lo")) + QStringLiteral(", ") +
-              near.arg(QStringLiteral("hi")) +
-              QStringLiteral(", min(b.blo), min(b.bhi) FROM k JOIN b ON ") +
-              measurementJoin(QStringLiteral("k"), QStringLiteral("b")) +
-              QStringLiteral(" GROUP BY b.script, b.line, b.step, b.low, b.high, b.unit"),
-          w.params, &stats},
-         {with + QStringLiteral("SELECT b.script, b.line, b.step, b.low, b.high, b.unit, ") +
-              binOf(QStringLiteral("k.v"), QStringLiteral("b")) +
-              QStringLiteral(", count(*) FROM k JOIN b ON ") +
-              measurementJoin(QStringLiteral("k"), QStringLiteral("b")) +
-              QStringLiteral(" GROUP BY b.script, b.line, b.step, b.low, b.high, b.unit, ") +
-              binOf(QStringLiteral("k.v"), QStringLiteral("b")),
-          w.params, &bins}});
-    QList<MeasurementStats> all;
-    if (!error.isEmpty())
-        return all;
-    using Key = std::tuple<QString, int, QString, QString, QString, QString>;
-    QMap<Key, MeasurementStats> byKey;
-    for (const QStringList &r : stats) {
+    const MeasurementKeyTuple key{r[0], r[1].toInt(), r[2], r[3], r[4], r[5]};
+    auto at = byKey.find(key);
+    if (at == byKey.end()) {
         MeasurementStats m;
         m.script = r[0];
         m.line = r[1].toInt();
@@ -120,6 +88,131 @@ QList<MeasurementStats> measurements(const RecordsSource &source, const Where &w
         m.low = r[3];
         m.high = r[4];
         m.unit = r[5];
+        at = byKey.insert(key, m);
+    }
+    return *at;
+}
+
+// A step with both limits in one pass over its values, bin by bin: the
+// histogram spans LOW - T/4 .. HIGH + T/4 (T = HIGH - LOW), and the spread is
+// summed about the limits' middle c, near enough to the mean that the sum of
+// squares keeps it: s^2 = (S2 - S1^2 / n) / (n - 1), with S1, S2 the sums of
+// x - c and its square.
+QString aboutTheLimits(const RecordsSource &source, const Where &w,
+                       QMap<MeasurementKeyTuple, MeasurementStats> &byKey)
+{
+    const QString v = QStringLiteral("m.value");
+    const QString c = QStringLiteral("((%1 + %2) / 2.0)").arg(Low, High);
+    const QString t = QStringLiteral("(%1 - %2)").arg(High, Low);
+    const QString from = QStringLiteral("(%1 - %2 / 4.0)").arg(Low, t);
+    const QString width = QStringLiteral("(1.5 * %1 / %2)").arg(t).arg(HistogramBins);
+    const QString bin = QStringLiteral("floor((%1 - %2) / %3)").arg(v, from, width);
+    const QString binned =
+        QStringLiteral("CASE WHEN %1 < %2 THEN -1 WHEN %1 > %2 + 1.5 * %3 THEN %4 "
+                       "WHEN %5 > %6 THEN %6 ELSE %5 END")
+            .arg(v, from, t)
+            .arg(HistogramBins)
+            .arg(bin)
+            .arg(HistogramBins - 1);
+    const QString near =
+        QStringLiteral("sum(CASE WHEN abs(%1 - %2) <= %3 / 10.0 THEN 1 ELSE 0 END)");
+    Rows rows;
+    const QString why = selectRecords(
+        source,
+        {{QStringLiteral("SELECT ") + MeasurementColumns + QStringLiteral(", ") + binned +
+              QStringLiteral(", count(*), sum(%1 - %2), sum((%1 - %2) * (%1 - %2)), min(%1), "
+                             "max(%1), sum(CASE WHEN %1 < %3 THEN 1 ELSE 0 END), "
+                             "sum(CASE WHEN %1 > %4 THEN 1 ELSE 0 END), ")
+                  .arg(v, c, Low, High) +
+              near.arg(v, Low, t) + QStringLiteral(", ") + near.arg(v, High, t) + MeasurementsFrom +
+              TwoLimits + u'1' + w.sql + QStringLiteral(" GROUP BY ") + MeasurementGroup +
+              QStringLiteral(", ") + binned,
+          w.params, &rows}});
+    if (!why.isEmpty())
+        return why;
+    QMap<MeasurementKeyTuple, std::pair<double, double>> sums; // S1, S2
+    for (const QStringList &r : rows) {
+        MeasurementStats &m = statsOf(byKey, r);
+        const double low = m.lowLimit().value_or(0), high = m.highLimit().value_or(0);
+        if (m.n == 0) {
+            m.histogram = histogram(low - (high - low) / 4, high + (high - low) / 4);
+            m.minimum = r[10].toDouble();
+            m.maximum = r[11].toDouble();
+        }
+        const int count = r[7].toInt();
+        m.n += count;
+        auto &[s1, s2] = sums[{m.script, m.line, m.step, m.low, m.high, m.unit}];
+        s1 += r[8].toDouble();
+        s2 += r[9].toDouble();
+        m.minimum = std::min(m.minimum, r[10].toDouble());
+        m.maximum = std::max(m.maximum, r[11].toDouble());
+        m.belowLow += r[12].toInt();
+        m.aboveHigh += r[13].toInt();
+        m.nearLow += r[14].toInt();
+        m.nearHigh += r[15].toInt();
+        const int at = int(r[6].toDouble());
+        if (at < 0)
+            m.histogram.below += count;
+        else if (at >= HistogramBins)
+            m.histogram.above += count;
+        else
+            m.histogram.counts[at] += count;
+    }
+    for (auto at = sums.begin(); at != sums.end(); ++at) {
+        MeasurementStats &m = byKey[at.key()];
+        const double c = (*m.lowLimit() + *m.highLimit()) / 2;
+        const auto [s1, s2] = *at;
+        m.mean = c + s1 / m.n;
+        if (m.n > 1)
+            m.deviation = std::sqrt(std::max(0.0, s2 - s1 * s1 / m.n) / (m.n - 1));
+    }
+    return {};
+}
+
+// The other steps (a limit alone, or none): the histogram spans the values
+// and the limit, found first, and the spread is summed about the mean found
+// first.
+QString aboutTheValues(const RecordsSource &source, const Where &w,
+                       QMap<MeasurementKeyTuple, MeasurementStats> &byKey)
+{
+    const QString number = QStringLiteral(
+        "CASE WHEN m.%1 = '' THEN NULL ELSE CAST(m.%1 AS DOUBLE PRECISION) END AS %2");
+    const QString with =
+        QStringLiteral("WITH k AS (SELECT r.script AS script, s.line AS line, s.step AS step, "
+                       "m.low AS low, m.high AS high, '' AS unit, m.value AS v, ") +
+        number.arg(QStringLiteral("low"), QStringLiteral("lo")) + QStringLiteral(", ") +
+        number.arg(QStringLiteral("high"), QStringLiteral("hi")) + MeasurementsFrom + TwoLimits +
+        u'0' + w.sql + QStringLiteral("), g AS (SELECT ") + MeasurementKey +
+        QStringLiteral(", min(lo) AS lo, min(hi) AS hi, count(*) AS n, avg(v) AS mean, "
+                       "min(v) AS vmin, max(v) AS vmax FROM k GROUP BY ") +
+        MeasurementKey +
+        QStringLiteral("), b AS (SELECT g.*, "
+                       "CASE WHEN lo IS NOT NULL AND lo < vmin THEN lo ELSE vmin END AS blo, "
+                       "CASE WHEN hi IS NOT NULL AND hi > vmax THEN hi ELSE vmax END AS bhi "
+                       "FROM g) ");
+    const QString on = measurementJoin(QStringLiteral("k"), QStringLiteral("b"));
+    Rows stats, bins;
+    const QString why = selectRecords(
+        source,
+        {{with +
+              QStringLiteral("SELECT b.script, b.line, b.step, b.low, b.high, b.unit, "
+                             "min(b.n), min(b.mean), min(b.vmin), min(b.vmax), "
+                             "sum((k.v - b.mean) * (k.v - b.mean)), "
+                             "sum(CASE WHEN k.v < b.lo THEN 1 ELSE 0 END), "
+                             "sum(CASE WHEN k.v > b.hi THEN 1 ELSE 0 END), "
+                             "min(b.blo), min(b.bhi) FROM k JOIN b ON ") +
+              on + QStringLiteral(" GROUP BY b.script, b.line, b.step, b.low, b.high, b.unit"),
+          w.params, &stats},
+         {with + QStringLiteral("SELECT b.script, b.line, b.step, b.low, b.high, b.unit, ") +
+              binOf(QStringLiteral("k.v"), QStringLiteral("b")) +
+              QStringLiteral(", count(*) FROM k JOIN b ON ") + on +
+              QStringLiteral(" GROUP BY b.script, b.line, b.step, b.low, b.high, b.unit, ") +
+              binOf(QStringLiteral("k.v"), QStringLiteral("b")),
+          w.params, &bins}});
+    if (!why.isEmpty())
+        return why;
+    for (const QStringList &r : stats) {
+        MeasurementStats &m = statsOf(byKey, r);
         m.n = r[6].toInt();
         m.mean = r[7].toDouble();
         m.minimum = r[8].toDouble();
@@ -128,18 +221,21 @@ QList<MeasurementStats> measurements(const RecordsSource &source, const Where &w
             m.deviation = std::sqrt(std::max(0.0, r[10].toDouble()) / (m.n - 1));
         m.belowLow = r[11].toInt();
         m.aboveHigh = r[12].toInt();
-        m.nearLow = r[13].toInt();
-        m.nearHigh = r[14].toInt();
-        m.histogram = histogram(r[15].toDouble(), r[16].toDouble());
-        byKey.insert({m.script, m.line, m.step, m.low, m.high, m.unit}, m);
+        m.histogram = histogram(r[13].toDouble(), r[14].toDouble());
     }
-    for (const QStringList &r : bins) {
-        const auto at = byKey.find({r[0], r[1].toInt(), r[2], r[3], r[4], r[5]});
-        if (at != byKey.end())
-            addBin(at->histogram, r[6], r[7]);
-    }
+    for (const QStringList &r : bins)
+        addBin(statsOf(byKey, r).histogram, r[6], r[7]);
+    return {};
+}
+
+QList<MeasurementStats> measurements(const RecordsSource &source, const Where &w, QString &error)
+{
+    QMap<MeasurementKeyTuple, MeasurementStats> byKey;
+    error = aboutTheLimits(source, w, byKey);
+    if (error.isEmpty())
+        error = aboutTheValues(source, w, byKey);
     // Ordered here: the file and the server collate text differently.
-    return byKey.values();
+    return error.isEmpty() ? byKey.values() : QList<MeasurementStats>();
 }
 
 QList<TestTimes> testTimes(const RecordsSource &source, const Where &w, QString &error)

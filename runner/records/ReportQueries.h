@@ -9,11 +9,12 @@
 #include <optional>
 
 // Counts of values in equal bins from low, each width wide; the last bin
-// holds its upper edge.
+// holds its upper edge. Values below or above every bin counted apart.
 struct Histogram
 {
     double low = 0, width = 1;
     QList<int> counts;
+    int below = 0, above = 0;
 };
 
 // One measurement step of a script, with one set of limits and one unit.
@@ -26,7 +27,7 @@ struct MeasurementStats
     double mean = 0, minimum = 0, maximum = 0;
     std::optional<double> deviation; // sample standard deviation: none below two values
     int belowLow = 0, aboveHigh = 0; // values outside the limits
-    int nearLow = 0, nearHigh = 0;   // within a tenth of the tolerance of each limit
+    int nearLow = 0, nearHigh = 0;   // within a tenth of the tolerance of each limit (both given)
     Histogram histogram;
 
     std::optional<double> lowLimit() const;

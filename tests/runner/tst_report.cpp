@@ -65,7 +65,8 @@ UnitRun fixtureRun(const QString &serial, int minute, int seconds, const QList<F
 // Cpk = (6 - 5.5) / 3s = 1.18. Line 4 measures eight 5s and 9.6, 9.8, 10,
 // 10.4 in 0..10: four of twelve within a tenth of the tolerance of 10, so it
 // clusters at the high limit. Lines 5 and 6 fail twice each (a tie, by
-// line), lines 4 and 7 once each (another).
+// line), lines 4 and 7 once each (another). Line 8 measures 1 three times
+// in 1..1: no spread, so no Cp or Cpk.
 QList<UnitRun> fixtureRuns()
 {
     const auto rx = [](const char *value) {
@@ -77,6 +78,7 @@ QList<UnitRun> fixtureRuns()
     const FixtureStep id{5, "getId == 001", "001"};
     const FixtureStep version{6, "getVersionInfo >= 2.1.0", "2.1.0"};
     const FixtureStep ping{7, "ping", "true"};
+    const FixtureStep mode{8, "getRXMode in 1..1", "1", StepOutcome::Pass, {}, "1", "1"};
     const auto failed = [](FixtureStep s, const QString &answer,
                            StepOutcome outcome = StepOutcome::Fail, const QString &note = {}) {
         s.answer = answer;
@@ -85,10 +87,11 @@ QList<UnitRun> fixtureRuns()
         return s;
     };
     QList<UnitRun> runs{
-        fixtureRun("SN-1", 0, 10, {rx("5.3"), tx("5"), failed(id, "002"), version, ping}),
+        fixtureRun("SN-1", 0, 10, {rx("5.3"), tx("5"), failed(id, "002"), version, ping, mode}),
         fixtureRun("SN-2", 1, 10,
-                   {rx("5.5"), tx("5"), failed(id, Hostile), failed(version, "2.0.9"), ping}),
-        fixtureRun("SN-3", 2, 10, {rx("5.7"), tx("10.4", StepOutcome::Fail), id, version, ping}),
+                   {rx("5.5"), tx("5"), failed(id, Hostile), failed(version, "2.0.9"), ping, mode}),
+        fixtureRun("SN-3", 2, 10,
+                   {rx("5.7"), tx("10.4", StepOutcome::Fail), id, version, ping, mode}),
         fixtureRun("SN-4", 3, 10,
                    {rx("5.5"), tx("5"), id, version,
                     failed(ping, "false", StepOutcome::Error, "no answer")}),
@@ -189,7 +192,7 @@ private slots:
         QCOMPARE(error, QString());
 
         const auto measurements = tables.value("measurement-table");
-        QCOMPARE(measurements.size(), 3); // the header and two steps
+        QCOMPARE(measurements.size(), 4); // the header and three steps
         QCOMPARE(measurements[0].mid(5, 10),
                  (QStringList{"n", "Mean", "Standard deviation", "Minimum", "Maximum", "Below low",
                               "Above high", "Cp", "Cpk", "Clusters at"}));
@@ -200,6 +203,9 @@ private slots:
         QCOMPARE(measurements[2].mid(5, 1), QStringList{"12"});
         QCOMPARE(measurements[2].value(11), "1");
         QCOMPARE(measurements[2].value(14), "the high limit");
+        QCOMPARE(measurements[3].mid(1, 14),
+                 (QStringList{"8", "getRXMode in 1..1", "1..1", "", "3", "1.000", "0.000", "1.000",
+                              "1.000", "0", "0", "—", "—", ""}));
         // Every value lands in a bin.
         int binned = 0;
         for (const QStringList &row : tables.value("measurement-2-bins").mid(1))
