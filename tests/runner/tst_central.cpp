@@ -44,6 +44,8 @@ private slots:
     void passwordInTheUriIsRefused();
     void aStalledServerHoldsNothingUp();
     void aRunTheServerRefusesIsSetAside();
+    void aRunSetAsideIsSentAgainOnceMended();
+    void aDroppedRunStaysInTheFileOnly();
     void aStationRoleOnlySelectsAndInserts();
     void aNewerServerIsRefused();
     void aStopSignalEndsForwardingAtOnce_data();
@@ -371,10 +373,92 @@ void CentralTest::aRunTheServerRefusesIsSetAside()
     QVERIFY2(!err.contains("kept in"), err);
     QCOMPARE(serverRows("SELECT serial FROM runs ORDER BY serial"), (QStringList{"SN-1", "SN-2"}));
     QCOMPARE(localRows("SELECT run_id FROM set_aside"), QStringList{"long-serial"});
-    // Never sent again.
+    // Never sent again unless asked, and said until then.
+    QCOMPARE(run(args("SN-3"), "getId\n", &err), 0);
+    QVERIFY2(err.count('\n') == 1 && err.contains("REFUSED 1 run(s), set aside in") &&
+                 err.contains("zentu-run forward --retry"),
+             err);
+    QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"3"});
+}
+
+// A check of the server's own refuses a run; it is set aside, and said on
+// every run, until the server is mended and it is sent again: refused
+// again, it is set aside again with the new reason; taken, it is on the
+// server once.
+void CentralTest::aRunSetAsideIsSentAgainOnceMended()
+{
+    const QStringList db{"--db", work_->filePath("station.db"), "--db", server_.uri()};
+    QCOMPARE(run(args("SN-1"), "getId\n"), 0); // the owner makes the schema
+    serverRows("ALTER TABLE runs ADD CONSTRAINT no_sn9 CHECK (serial <> 'SN-9')");
+    QByteArray out, err;
+    QCOMPARE(run(args("SN-9"), "getId\n", &err), 0);
+    QVERIFY2(err.contains("central database refused run ") && err.contains("no_sn9"), err);
+    const QStringList aside = localRows("SELECT run_id FROM set_aside");
+    QCOMPARE(aside.size(), 1);
+    const QString id = aside[0];
+    QCOMPARE(run(args("SN-2"), "getId\n", &err), 0);
+    QVERIFY2(err.count('\n') == 1 && err.contains("REFUSED 1 run(s), set aside in"), err);
+
+    QCOMPARE(forward(db + QStringList{"--retry", "no-such-run"}, &out, &err), 2);
+    QVERIFY2(err.contains("run no-such-run is not set aside in"), err);
+    QCOMPARE(localRows("SELECT count(*) FROM set_aside"), QStringList{"1"});
+
+    // Mended wrongly: refused again, for the new reason.
+    serverRows("ALTER TABLE runs DROP CONSTRAINT no_sn9; "
+               "ALTER TABLE runs ADD CONSTRAINT no_sn9_either CHECK (serial NOT LIKE 'SN-9%')");
+    QCOMPARE(forward(db + QStringList{"--retry"}, &out, &err), 2);
+    QVERIFY2(out.contains("run " + id.toUtf8() + " put back") && out.contains("forwarded 0 run(s)"),
+             out);
+    QVERIFY2(err.contains("refused run " + id.toUtf8() + ": ") && err.contains("no_sn9_either"),
+             err);
+    QCOMPARE(localRows("SELECT run_id, reason LIKE '%no_sn9_either%' FROM set_aside"),
+             QStringList{id + "|1"});
+
+    serverRows("ALTER TABLE runs DROP CONSTRAINT no_sn9_either");
+    QCOMPARE(forward(db + QStringList{"--retry", id}, &out, &err), 0);
+    QVERIFY2(out.contains("forwarded 1 run(s)") && err.isEmpty(), out + err);
+    QCOMPARE(localRows("SELECT count(*) FROM set_aside"), QStringList{"0"});
+    QCOMPARE(serverRows("SELECT count(*) FROM steps WHERE run_id = '" + id + "'"),
+             QStringList{"1"});
+    // Sent once: no later run or retry sends it again, and nothing more is said.
     QCOMPARE(run(args("SN-3"), "getId\n", &err), 0);
     QVERIFY2(err.isEmpty(), err);
-    QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"3"});
+    QCOMPARE(forward(db + QStringList{"--retry"}, &out, &err), 0);
+    QCOMPARE(serverRows("SELECT serial FROM runs ORDER BY serial"),
+             (QStringList{"SN-1", "SN-2", "SN-3", "SN-9"}));
+}
+
+// A run the server will never take is dropped on purpose: kept in the file,
+// listed by --check, no longer said after each run nor sent by a --retry of
+// all; named, it is sent again.
+void CentralTest::aDroppedRunStaysInTheFileOnly()
+{
+    const QStringList db{"--db", work_->filePath("station.db"), "--db", server_.uri()};
+    QCOMPARE(run(args("SN-1"), "getId\n"), 0);
+    serverRows("ALTER TABLE runs ADD CONSTRAINT no_sn9 CHECK (serial <> 'SN-9')");
+    QCOMPARE(run(args("SN-9"), "getId\n"), 0);
+    const QString id = localRows("SELECT run_id FROM set_aside").value(0);
+    QByteArray out, err;
+    QCOMPARE(forward(db + QStringList{"--drop"}, &out, &err), 2);
+    QVERIFY2(err.contains("--drop needs the RUN_ID"), err);
+    QCOMPARE(forward({"--db", work_->filePath("station.db"), "--drop", id}, &out, &err), 0);
+    QVERIFY2(out.contains("dropped run " + id.toUtf8()), out);
+    QCOMPARE(run(args("SN-2"), "getId\n", &err), 0);
+    QVERIFY2(err.isEmpty(), err);
+    QCOMPARE(forward(db + QStringList{"--check"}, &out, &err), 0);
+    QVERIFY2(out.contains("dropped ") && out.contains("run " + id.toUtf8() + ", set aside ") &&
+                 out.contains("no_sn9") && !out.contains("\nset aside "),
+             out);
+    QCOMPARE(localRows("SELECT count(*) FROM runs WHERE run_id = '" + id + "'"), QStringList{"1"});
+
+    serverRows("ALTER TABLE runs DROP CONSTRAINT no_sn9");
+    QCOMPARE(forward(db + QStringList{"--retry"}, &out, &err), 0);
+    QCOMPARE(serverRows("SELECT count(*) FROM runs WHERE serial = 'SN-9'"), QStringList{"0"});
+    QCOMPARE(forward(db + QStringList{"--retry", id}, &out, &err), 0);
+    QVERIFY2(out.contains("forwarded 1 run(s)"), out);
+    QCOMPARE(serverRows("SELECT count(*) FROM runs WHERE serial = 'SN-9'"), QStringList{"1"});
+    QCOMPARE(localRows("SELECT (SELECT count(*) FROM set_aside) + (SELECT count(*) FROM dropped)"),
+             QStringList{"0"});
 }
 
 // The owner makes the schema; a station's role, granted only SELECT and
