@@ -1,6 +1,7 @@
 // The station's window under offscreen Qt against zentu-sim on several
 // ports: a serial scanned into a panel to its result, the pattern, the stop
 // button, closing while units run, and the records the runs leave.
+#include "PgServer.h"
 #include "Results.h"
 #include "StationTesting.h"
 #include "StationWindow.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -34,6 +36,7 @@ private slots:
     void countsAndHistory();
     void recordsEqualZentuRun();
     void unreachableServerShownWithRunsWaiting();
+    void misconfiguredServerShownLoudlyWithWhatToDo();
     void keyboardReachesEveryFixture();
     void everyControlHasAnAccessibleName();
     void expectationsInTheOperatorsWords_data();
@@ -450,10 +453,47 @@ void StationWindowTest::unreachableServerShownWithRunsWaiting()
     QTRY_VERIFY_WITH_TIMEOUT(!w.panels()[0]->running(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(records->text().contains("1 aguardando envio"), 10000);
     QVERIFY(records->text().startsWith("Registros: " + dbPath()));
+    // An outage mends itself: said calmly.
+    QVERIFY2(!records->text().contains("MAL CONFIGURADO"), qPrintable(records->text()));
+    QCOMPARE(records->styleSheet(), QString());
     // Kept in the file, to be forwarded when the server is back.
     QStringList waiting;
     QCOMPARE(db_->unforwarded(waiting), QString());
     QCOMPARE(waiting.size(), 1);
+}
+
+// A server that is up but turns the station away (here: no password file to
+// answer it with) is said loudly, with what to do, before any run waits and
+// after; it is no outage.
+void StationWindowTest::misconfiguredServerShownLoudlyWithWhatToDo()
+{
+    PgServer server;
+    if (const QString why = server.start(); !why.isEmpty())
+        QSKIP(qPrintable("no PostgreSQL server could be started: " + why));
+    const QByteArray passFile = qgetenv("PGPASSFILE");
+    qputenv("PGPASSFILE", work_->filePath("no-such-pgpass").toLocal8Bit());
+    const auto restore = qScopeGuard([&] {
+        if (passFile.isNull())
+            qunsetenv("PGPASSFILE");
+        else
+            qputenv("PGPASSFILE", passFile);
+    });
+    startSim("UNIT1");
+    StationWindow &w = open({"UNIT1"}, "getId\n", {}, false, server.uri());
+    auto *records = w.findChild<QLabel *>("recordsLabel");
+    const auto saysMisconfigured = [records](const QString &waiting) {
+        const QString text = records->text();
+        return text.contains("Servidor central MAL CONFIGURADO: ") &&
+               text.contains("no password supplied") && text.contains(waiting) &&
+               text.contains("até que isso seja corrigido: check ~/.pgpass (mode 0600)") &&
+               !text.contains("inalcançável") && records->styleSheet().contains("bold");
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(saysMisconfigured("0 aguardando envio"), qPrintable(records->text()),
+                              10000);
+    scan(w.panels()[0], "SN-1");
+    QTRY_VERIFY_WITH_TIMEOUT(!w.panels()[0]->running(), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(saysMisconfigured("1 aguardando envio"), qPrintable(records->text()),
+                              10000);
 }
 
 void StationWindowTest::keyboardReachesEveryFixture()
