@@ -349,8 +349,10 @@ void StationWindow::updateRecords()
         // does, however often the server is up, so it is said loudly with
         // what to do, as zentu-run says it.
         if (!centralRemedy_.isEmpty()) {
-            text += QStringLiteral(" · Servidor central MAL CONFIGURADO: %1 · %2 aguardando envio, "
-                                   "que não chegarão ao servidor até que isso seja corrigido: %3")
+            // A line of its own, apart from the file's.
+            text += QStringLiteral("\nServidor central MAL CONFIGURADO: %1 · %2 aguardando envio · "
+                                   "Nenhum resultado chega ao servidor até que isso seja "
+                                   "corrigido: %3")
                         .arg(centralError_)
                         .arg(waiting_)
                         .arg(centralRemedy_);
@@ -366,7 +368,7 @@ void StationWindow::updateRecords()
         }
         // Nothing sends them again until asked.
         if (aside_ > 0) {
-            text += QStringLiteral(" · %1 RECUSADO(S) pelo servidor, guardado(s) à parte: corrija "
+            text += QStringLiteral("\n%1 RECUSADO(S) pelo servidor, guardado(s) à parte: corrija "
                                    "o servidor e envie com zentu-run forward --retry")
                         .arg(aside_);
             bad = true;
@@ -375,8 +377,15 @@ void StationWindow::updateRecords()
     if (!recordError_.isEmpty())
         text += QStringLiteral(" · ERRO: %1").arg(recordError_);
     ui->recordsLabel->setText(text);
-    ui->recordsLabel->setStyleSheet(bad ? QStringLiteral("color: #b3261e; font-weight: bold;")
-                                        : QString());
+    // A font and a palette, not a style sheet: a style sheet's font would
+    // drop the window's size (--scale) for the desktop's.
+    QFont loud = font();
+    loud.setBold(bad);
+    ui->recordsLabel->setFont(loud);
+    QPalette colours = palette();
+    if (bad)
+        colours.setColor(QPalette::WindowText, QColor(0xb3, 0x26, 0x1e));
+    ui->recordsLabel->setPalette(colours);
 }
 
 void StationWindow::forward()
