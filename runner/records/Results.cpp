@@ -259,38 +259,52 @@ QString ResultsDatabase::setAside(const QString &runId, const QString &reason)
                 values);
 }
 
-QString ResultsDatabase::putBack(const QStringList &runIds)
+namespace {
+
+// work's statements in one transaction: all of them, or none. Empty, or why not.
+template <class Work> QString inOneTransaction(ResultsDatabase &db, Work work)
 {
-    QString why = exec(QStringLiteral("BEGIN IMMEDIATE"));
-    for (const QString &runId : runIds) {
-        const SqlValue id = runId;
-        for (const char *table : {"dropped", "set_aside"})
-            if (why.isEmpty())
-                why = exec(QStringLiteral("DELETE FROM %1 WHERE run_id = ?").arg(table), {&id, 1});
-    }
+    QString why = db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (why.isEmpty())
+        why = work();
     if (!why.isEmpty()) {
-        exec(QStringLiteral("ROLLBACK"));
+        db.exec(QStringLiteral("ROLLBACK"));
         return why;
     }
-    return exec(QStringLiteral("COMMIT"));
+    return db.exec(QStringLiteral("COMMIT"));
+}
+
+} // namespace
+
+QString ResultsDatabase::putBack(const QStringList &runIds)
+{
+    return inOneTransaction(*this, [&] {
+        QString why;
+        for (const QString &runId : runIds) {
+            const SqlValue id = runId;
+            for (const char *table : {"dropped", "set_aside"})
+                if (why.isEmpty())
+                    why = exec(QStringLiteral("DELETE FROM %1 WHERE run_id = ?").arg(table),
+                               {&id, 1});
+        }
+        return why;
+    });
 }
 
 QString ResultsDatabase::drop(const QStringList &runIds)
 {
     const QString at = isoTime(QDateTime::currentDateTimeUtc());
-    QString why = exec(QStringLiteral("BEGIN IMMEDIATE"));
-    for (const QString &runId : runIds) {
-        const SqlValue values[] = {at, runId};
-        if (why.isEmpty())
-            why = exec(QStringLiteral("INSERT OR IGNORE INTO dropped (run_id, at) SELECT run_id, "
-                                      "? FROM set_aside WHERE run_id = ?"),
-                       values);
-    }
-    if (!why.isEmpty()) {
-        exec(QStringLiteral("ROLLBACK"));
+    return inOneTransaction(*this, [&] {
+        QString why;
+        for (const QString &runId : runIds) {
+            const SqlValue values[] = {at, runId};
+            if (why.isEmpty())
+                why = exec(QStringLiteral("INSERT OR IGNORE INTO dropped (run_id, at) SELECT "
+                                          "run_id, ? FROM set_aside WHERE run_id = ?"),
+                           values);
+        }
         return why;
-    }
-    return exec(QStringLiteral("COMMIT"));
+    });
 }
 
 QString ResultsDatabase::backlog(Backlog &backlog)
