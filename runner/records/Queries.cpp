@@ -1,4 +1,5 @@
 #include "Queries.h"
+#include "RecordsSelect.h"
 
 #include "Central.h"
 #include "Results.h"
@@ -235,4 +236,15 @@ RunRows latestRuns(const RecordsSource &source, const RunFilter &filter, int lim
         latest.runs.append(run);
     }
     return latest;
+}
+
+RunConditions runConditions(const RunFilter &filter)
+{
+    Where w = runsWhere(filter);
+    return {std::move(w.sql), std::move(w.params)};
+}
+
+QString selectRecords(const RecordsSource &source, const QList<Selection> &selections)
+{
+    return select(source, selections);
 }
