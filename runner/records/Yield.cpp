@@ -13,32 +13,31 @@ namespace {
 // are not counted: the operator stopped them, the unit was not judged. A unit
 // belongs to the day of its first counted run in its group (of its first run
 // when none counts), and every run of its group counts there, so that days add
-// up to weeks and to the whole. Started_at is of one width, so started_at ||
-// run_id orders runs as (started_at, run_id) does.
+// up to weeks and to the whole. A counted run's key is its start (of one
+// width), whether it passed, and its id: the least key is the unit's first
+// counted run and says whether it passed, the greatest its last.
+// The width of a start, 2026-12-17T08:05:34.123Z, in the records.
+constexpr int StartWidth = 24;
+
 const QString YieldSql = QStringLiteral(
-    "WITH f AS (SELECT r.run_id, r.serial, r.station, r.script, r.started_at, r.status, "
-    "r.result, CASE WHEN r.status = 'interrupted' THEN 0 ELSE 1 END AS counted, "
-    "r.started_at || r.run_id AS run_key FROM runs r WHERE 1 = 1%1), "
-    "u AS (SELECT station, script, status, result, counted, run_key, "
-    "min(CASE WHEN counted = 1 THEN run_key END) OVER unit AS first_key, "
-    "max(CASE WHEN counted = 1 THEN run_key END) OVER unit AS last_key, "
-    "min(started_at) OVER unit AS first_start "
-    "FROM f WINDOW unit AS (PARTITION BY station, script, serial)), "
-    "d AS (SELECT station, script, status, result, counted, "
-    "CASE WHEN run_key = first_key THEN 1 ELSE 0 END AS first_run, "
-    "CASE WHEN run_key = last_key THEN 1 ELSE 0 END AS last_run, "
-    "CASE WHEN status = 'complete' AND result = 'pass' THEN 1 ELSE 0 END AS passed, "
-    "substr(coalesce(first_key, first_start), 1, 10) AS unit_day FROM u) "
-    "SELECT station, script, unit_day, sum(first_run), "
-    "sum(CASE WHEN first_run = 1 AND passed = 1 THEN 1 ELSE 0 END), "
-    "sum(CASE WHEN last_run = 1 AND passed = 1 THEN 1 ELSE 0 END), "
-    "count(*), sum(passed), "
-    "sum(CASE WHEN counted = 1 AND result = 'fail' THEN 1 ELSE 0 END), "
+    "WITH f AS (SELECT r.serial, r.station, r.script, r.started_at, r.status, r.result, "
+    "CASE WHEN r.status = 'complete' AND r.result = 'pass' THEN 1 ELSE 0 END AS passed, "
+    "CASE WHEN r.status = 'interrupted' THEN NULL ELSE r.started_at || CASE WHEN r.status = "
+    "'complete' AND r.result = 'pass' THEN '1' ELSE '0' END || r.run_id END AS run_key "
+    "FROM runs r WHERE 1 = 1%1), "
+    "u AS (SELECT station, script, min(run_key) AS first_key, max(run_key) AS last_key, "
+    "min(started_at) AS first_start, count(*) AS runs, sum(passed) AS passed, "
+    "sum(CASE WHEN run_key IS NOT NULL AND result = 'fail' THEN 1 ELSE 0 END) AS failed, "
     // An aborted run is judged and never a pass: with no failed step, an error.
-    "sum(CASE WHEN counted = 1 AND passed = 0 AND result <> 'fail' THEN 1 ELSE 0 END), "
-    "sum(CASE WHEN status = 'aborted' THEN 1 ELSE 0 END), "
-    "sum(1 - counted) "
-    "FROM d GROUP BY station, script, unit_day");
+    "sum(CASE WHEN run_key IS NOT NULL AND passed = 0 AND result <> 'fail' THEN 1 ELSE 0 END) "
+    "AS errors, sum(CASE WHEN status = 'aborted' THEN 1 ELSE 0 END) AS aborted, "
+    "sum(CASE WHEN run_key IS NULL THEN 1 ELSE 0 END) AS interrupted "
+    "FROM f GROUP BY station, script, serial) "
+    "SELECT station, script, substr(coalesce(first_key, first_start), 1, 10), count(first_key), "
+    "sum(CASE WHEN substr(first_key, %2, 1) = '1' THEN 1 ELSE 0 END), "
+    "sum(CASE WHEN substr(last_key, %2, 1) = '1' THEN 1 ELSE 0 END), "
+    "sum(runs), sum(passed), sum(failed), sum(errors), sum(aborted), sum(interrupted) "
+    "FROM u GROUP BY station, script, substr(coalesce(first_key, first_start), 1, 10)");
 
 QString periodOf(const QString &day, YieldPeriod by)
 {
@@ -82,7 +81,8 @@ YieldRows lineYield(const RecordsSource &source, const RunFilter &filter, YieldP
     const RunConditions where = runConditions(filter);
     QList<QStringList> days;
     YieldRows result;
-    result.error = selectRecords(source, {{YieldSql.arg(where.sql), where.params, &days}});
+    result.error = selectRecords(
+        source, {{YieldSql.arg(where.sql, QString::number(StartWidth + 1)), where.params, &days}});
     if (!result.error.isEmpty())
         return result;
     // Units belong to one day each, so the days' figures add up to the
