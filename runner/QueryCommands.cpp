@@ -413,8 +413,8 @@ int runQuery(const QStringList &arguments)
         "RESULT"};
     const QCommandLineOption limit{"limit", "Lists at most N runs (default: 20).", "N"};
     const QCommandLineOption by{"by",
-                                "Counts each day, or each ISO week, apart (UTC): a unit in the one "
-                                "of its first counted run.",
+                                "Counts each day, or each ISO week, apart (UTC); a unit counts in "
+                                "that of its first run.",
                                 "day|week"};
     const QCommandLineOption simulated{"include-simulated",
                                        "Counts the runs on a simulator or a replay too."};

@@ -9,6 +9,9 @@
 
 namespace {
 
+// The width of a start, 2026-12-17T08:05:34.123Z, in the records.
+constexpr int StartWidth = 24;
+
 // The unit's runs at a station with a script are its group. Interrupted runs
 // are not counted: the operator stopped them, the unit was not judged. A unit
 // belongs to the day of its first counted run in its group (of its first run
@@ -16,9 +19,6 @@ namespace {
 // up to weeks and to the whole. A counted run's key is its start (of one
 // width), whether it passed, and its id: the least key is the unit's first
 // counted run and says whether it passed, the greatest its last.
-// The width of a start, 2026-12-17T08:05:34.123Z, in the records.
-constexpr int StartWidth = 24;
-
 const QString YieldSql = QStringLiteral(
     "WITH f AS (SELECT r.serial, r.station, r.script, r.started_at, r.status, r.result, "
     "CASE WHEN r.status = 'complete' AND r.result = 'pass' THEN 1 ELSE 0 END AS passed, "
