@@ -6,6 +6,7 @@
 #include "Options.h"
 #include "Queries.h"
 #include "ShownText.h"
+#include "Yield.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -270,6 +271,56 @@ int runs(const RecordsSource &source, Format format, const RunFilter &filter, in
     return 0;
 }
 
+// A share as the table shows it, a percent; CSV and JSON keep the fraction.
+Cell shareCell(std::optional<double> share, Format format, bool percent = true)
+{
+    if (!share)
+        return Cell(format == Format::Table ? QStringLiteral("-") : QString(), QJsonValue());
+    const QString text = format == Format::Table
+                             ? (percent ? QString::number(100 * *share, 'f', 1) + u'%'
+                                        : QString::number(*share, 'f', 2))
+                             : QString::number(*share, 'g', QLocale::FloatingPointShortest);
+    return Cell(text, *share);
+}
+
+int yield(const RecordsSource &source, Format format, const RunFilter &filter, YieldPeriod by)
+{
+    const YieldRows found = lineYield(source, filter, by);
+    if (!found.error.isEmpty())
+        return fail(found.error);
+    Table table{{"station", "script"}, {}};
+    if (by != YieldPeriod::Whole)
+        table.headers.append(by == YieldPeriod::Day ? "day" : "week");
+    table.headers += QStringList{
+        "units",        "first_pass_units", "first_pass_yield", "final_pass_units", "final_yield",
+        "runs",         "runs_per_unit",    "passed_runs",      "failed_runs",      "error_runs",
+        "aborted_runs", "interrupted_runs"};
+    for (const YieldRow &r : found.rows) {
+        QList<Cell> row{r.station, r.script};
+        if (by != YieldPeriod::Whole)
+            row.append(r.period);
+        row += QList<Cell>{r.units,
+                           r.firstPassUnits,
+                           shareCell(r.firstPassYield(), format),
+                           r.finalPassUnits,
+                           shareCell(r.finalYield(), format),
+                           r.runs,
+                           shareCell(r.runsPerUnit(), format, false),
+                           r.passedRuns,
+                           r.failedRuns,
+                           r.errorRuns,
+                           r.abortedRuns,
+                           r.interruptedRuns};
+        table.rows.append(row);
+    }
+    if (found.rows.isEmpty() && format == Format::Table) {
+        std::fprintf(stderr, "zentu-run: no runs\n");
+        return 1;
+    }
+    table.write(format);
+    return 0;
+}
+
 // An ISO 8601 date, or date and time, in UTC unless it names its own zone
 // (Z, +02:00): never the machine's zone, as every time in the records is UTC.
 // A day alone is its first moment, or with end its last.
@@ -295,6 +346,7 @@ const QList<std::pair<QString, QString>> Usages{
     {"history", "zentu-run history SERIAL [options]"},
     {"failures", "zentu-run failures [options]"},
     {"runs", "zentu-run runs [options]"},
+    {"yield", "zentu-run yield [options]"},
     {"report", "zentu-run report --html FILE [options]"},
 };
 
@@ -311,6 +363,8 @@ const QMap<QString, QString> Descriptions{
                 "pass\nat first."},
     {"failures", "Lists the steps that fail most, with the answers they gave."},
     {"runs", "Lists the latest runs of the station, or of the line on a server, newest first."},
+    {"yield", "Counts the units tested and how many passed, at first and at last, per station\n"
+              "and script, and per day or week with --by."},
     {"report", "Writes the records' report: yield, the steps that fail most, every measurement "
                "against\nits limits, test times and the units that never passed, as one HTML "
                "file."},
@@ -336,7 +390,7 @@ QString queryUsages()
     QString text;
     for (const auto &[name, usage] : Usages)
         text += QStringLiteral("       ") + usage + u'\n';
-    return text + QStringLiteral("       zentu-run history|failures|runs|report --help\n");
+    return text + QStringLiteral("       zentu-run history|failures|runs|yield|report --help\n");
 }
 
 int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
@@ -362,15 +416,25 @@ int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
         "result", "Counts the runs that came to RESULT only: pass, fail, error or incomplete.",
         "RESULT"};
     const QCommandLineOption limit{"limit", "Lists at most N runs (default: 20).", "N"};
-    const QCommandLineOption html{"html", "Writes the report to FILE.", "FILE"};
+    const QCommandLineOption by{"by",
+                                "Counts each day, or each ISO week, apart (UTC); a unit counts in "
+                                "that of its first run.",
+                                "day|week"};
     const QCommandLineOption simulated{"include-simulated",
-                                       "Counts runs on a simulator or a replay too."};
+                                       "Counts the runs on a simulator or a replay too."};
+    const QCommandLineOption html{"html", "Writes the report to FILE.", "FILE"};
     const QCommandLineOption help{"help", "Shows this help."};
+    const bool isYield = command == u"yield";
     const bool report = command == u"report";
+    // The yield is over every run a unit had: a result chosen would bias it.
     if (report)
         parser.addOptions({html, db, station, script, since, until, simulated});
     else
-        parser.addOptions({db, csv, json, station, script, since, until, result});
+        parser.addOptions({db, csv, json, station, script, since, until});
+    if (isYield)
+        parser.addOptions({by, simulated});
+    else if (!report)
+        parser.addOption(result);
     if (command == u"runs")
         parser.addOption(limit);
     parser.addOption(help);
@@ -395,7 +459,9 @@ int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
     RecordsSource source;
     // An empty value is a launcher's unset variable, not the default file.
     QList<const QCommandLineOption *> valued{&db, &station, &script, &since, &until};
-    if (!report)
+    if (isYield)
+        valued.append(&by);
+    else if (!report)
         valued.append(&result);
     if (command == u"runs")
         valued.append(&limit);
@@ -434,15 +500,26 @@ int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
                                       shownText(parser.value(*option)) + u'\'');
         *into = *when;
     }
-    if (!report)
+    if (!isYield && !report)
         filter.result = parser.value(result);
     if (!filter.result.isEmpty() && !runResults().contains(filter.result))
         return usage(command,
                      QStringLiteral("--result takes pass, fail, error or incomplete, not '") +
                          shownText(filter.result) + u'\'');
 
-    filter.includeSimulated = report && parser.isSet(simulated);
+    if (isYield) {
+        filter.includeSimulated = parser.isSet(simulated);
+        const QString period = parser.value(by);
+        if (!period.isEmpty() && period != u"day" && period != u"week")
+            return usage(command, QStringLiteral("--by takes day or week, not '") +
+                                      shownText(period) + u'\'');
+        return yield(source, format, filter,
+                     period == u"day"    ? YieldPeriod::Day
+                     : period == u"week" ? YieldPeriod::Week
+                                         : YieldPeriod::Whole);
+    }
     if (report) {
+        filter.includeSimulated = parser.isSet(simulated);
         if (!parser.isSet(html))
             return usage(command, QStringLiteral("--html FILE is required"));
         return writeReport ? writeReport(source, filter, parser.value(html))

@@ -1,5 +1,5 @@
 #include "Queries.h"
-#include "QuerySql.h"
+#include "RecordsSelect.h"
 
 #include "Central.h"
 #include "Results.h"
@@ -11,7 +11,12 @@
 #include <algorithm>
 #include <tuple>
 
-QString selectRecords(const RecordsSource &source, const QList<Selection> &selections)
+namespace {
+
+using Rows = QList<QStringList>;
+
+// Every selection over one connection, to the server or the file.
+QString select(const RecordsSource &source, const QList<Selection> &selections)
 {
     if (!source.central.isEmpty())
         return selectCentral(source.central, selections);
@@ -27,10 +32,6 @@ QString selectRecords(const RecordsSource &source, const QList<Selection> &selec
     return {};
 }
 
-namespace {
-
-using Rows = QList<QStringList>;
-
 // Script, line (as a number) and step: what a failing step is known by.
 using StepKey = std::tuple<QString, int, QString>;
 
@@ -41,6 +42,13 @@ const QString Incomplete = QStringLiteral("incomplete");
 const QString Retest = QStringLiteral("EXISTS (SELECT 1 FROM attempts a WHERE a.run_id = s.run_id "
                                       "AND a.seq = s.seq AND a.attempt > 1)");
 
+// The conditions on the runs r that filter counts, each "AND ...", and their values.
+struct Where
+{
+    QString sql;
+    QStringList params;
+};
+
 bool isHex(const QString &text)
 {
     return !text.isEmpty() && text.size() <= 64 &&
@@ -49,8 +57,6 @@ bool isHex(const QString &text)
                return (l >= u'0' && l <= u'9') || (l >= u'a' && l <= u'f');
            });
 }
-
-} // namespace
 
 Where runsWhere(const RunFilter &filter)
 {
@@ -91,8 +97,6 @@ Where runsWhere(const RunFilter &filter)
     return w;
 }
 
-namespace {
-
 const QString RunColumns =
     QStringLiteral("r.run_id, r.serial, r.started_at, r.result, r.status, r.station, r.port, "
                    "r.firmware, r.operator, r.script, r.reason, "
@@ -123,7 +127,7 @@ RunRows unitHistory(const RecordsSource &source, const QString &serial, const Ru
     const Where w = runsWhere(filter);
     Rows runs, steps;
     RunRows history;
-    history.error = selectRecords(
+    history.error = select(
         source,
         {{QStringLiteral("SELECT ") + RunColumns +
               QStringLiteral(" FROM runs r WHERE r.serial = ?") + w.sql +
@@ -162,7 +166,7 @@ StepFailures failingSteps(const RecordsSource &source, const RunFilter &filter)
     const QString from = QStringLiteral("FROM steps s JOIN runs r ON r.run_id = s.run_id WHERE ");
     Rows counts, answers;
     StepFailures result;
-    result.error = selectRecords(
+    result.error = select(
         source, {{QStringLiteral("SELECT r.script, s.line, s.step, "
                                  "sum(CASE WHEN s.outcome = 'fail' THEN 1 ELSE 0 END), "
                                  "sum(CASE WHEN s.outcome = 'error' THEN 1 ELSE 0 END), "
@@ -210,19 +214,19 @@ RunRows latestRuns(const RecordsSource &source, const RunFilter &filter, int lim
     };
     Rows runs;
     RunRows latest;
-    latest.error = selectRecords(
-        source, {{QStringLiteral("SELECT ") + RunColumns + count({}) +
-                      count(QStringLiteral(" AND s.outcome = 'fail'")) +
-                      count(QStringLiteral(" AND s.outcome = 'error'")) +
-                      count(QStringLiteral(" AND s.outcome = 'pass' AND ") + Retest) +
-                      // The runs chosen first, so that only theirs are counted.
-                      QStringLiteral(" FROM runs r WHERE r.run_id IN (SELECT r.run_id "
-                                     "FROM runs r WHERE 1 = 1") +
-                      w.sql +
-                      QStringLiteral(" ORDER BY r.started_at DESC, r.run_id LIMIT %1) "
-                                     "ORDER BY r.started_at DESC, r.run_id")
-                          .arg(std::max(1, limit)),
-                  w.params, &runs}});
+    latest.error =
+        select(source, {{QStringLiteral("SELECT ") + RunColumns + count({}) +
+                             count(QStringLiteral(" AND s.outcome = 'fail'")) +
+                             count(QStringLiteral(" AND s.outcome = 'error'")) +
+                             count(QStringLiteral(" AND s.outcome = 'pass' AND ") + Retest) +
+                             // The runs chosen first, so that only theirs are counted.
+                             QStringLiteral(" FROM runs r WHERE r.run_id IN (SELECT r.run_id "
+                                            "FROM runs r WHERE 1 = 1") +
+                             w.sql +
+                             QStringLiteral(" ORDER BY r.started_at DESC, r.run_id LIMIT %1) "
+                                            "ORDER BY r.started_at DESC, r.run_id")
+                                 .arg(std::max(1, limit)),
+                         w.params, &runs}});
     for (const QStringList &r : runs) {
         RunRow run = runRow(r);
         run.steps = r[12].toInt();
@@ -232,4 +236,15 @@ RunRows latestRuns(const RecordsSource &source, const RunFilter &filter, int lim
         latest.runs.append(run);
     }
     return latest;
+}
+
+RunConditions runConditions(const RunFilter &filter)
+{
+    Where w = runsWhere(filter);
+    return {std::move(w.sql), std::move(w.params)};
+}
+
+QString selectRecords(const RecordsSource &source, const QList<Selection> &selections)
+{
+    return select(source, selections);
 }

@@ -1,6 +1,6 @@
 #include "ReportQueries.h"
 
-#include "QuerySql.h"
+#include "RecordsSelect.h"
 
 #include <QMap>
 
@@ -98,7 +98,7 @@ MeasurementStats &statsOf(QMap<MeasurementKeyTuple, MeasurementStats> &byKey, co
 // summed about the limits' middle c, near enough to the mean that the sum of
 // squares keeps it: s^2 = (S2 - S1^2 / n) / (n - 1), with S1, S2 the sums of
 // x - c and its square.
-QString aboutTheLimits(const RecordsSource &source, const Where &w,
+QString aboutTheLimits(const RecordsSource &source, const RunConditions &w,
                        QMap<MeasurementKeyTuple, MeasurementStats> &byKey)
 {
     const QString v = QStringLiteral("m.value");
@@ -172,7 +172,7 @@ QString aboutTheLimits(const RecordsSource &source, const Where &w,
 // The other steps (a limit alone, or none): the histogram spans the values
 // and the limit, found first, and the spread is summed about the mean found
 // first.
-QString aboutTheValues(const RecordsSource &source, const Where &w,
+QString aboutTheValues(const RecordsSource &source, const RunConditions &w,
                        QMap<MeasurementKeyTuple, MeasurementStats> &byKey)
 {
     const QString number = QStringLiteral(
@@ -228,7 +228,8 @@ QString aboutTheValues(const RecordsSource &source, const Where &w,
     return {};
 }
 
-QList<MeasurementStats> measurements(const RecordsSource &source, const Where &w, QString &error)
+QList<MeasurementStats> measurements(const RecordsSource &source, const RunConditions &w,
+                                     QString &error)
 {
     QMap<MeasurementKeyTuple, MeasurementStats> byKey;
     error = aboutTheLimits(source, w, byKey);
@@ -238,7 +239,7 @@ QList<MeasurementStats> measurements(const RecordsSource &source, const Where &w
     return error.isEmpty() ? byKey.values() : QList<MeasurementStats>();
 }
 
-QList<TestTimes> testTimes(const RecordsSource &source, const Where &w, QString &error)
+QList<TestTimes> testTimes(const RecordsSource &source, const RunConditions &w, QString &error)
 {
     const QString seconds =
         source.central.isEmpty()
@@ -279,7 +280,7 @@ QList<TestTimes> testTimes(const RecordsSource &source, const Where &w, QString 
     return byScript.values();
 }
 
-void neverPassed(const RecordsSource &source, const Where &w, ReportFigures &figures)
+void neverPassed(const RecordsSource &source, const RunConditions &w, ReportFigures &figures)
 {
     const QString units =
         QStringLiteral("SELECT r.serial AS serial, r.script AS script, count(*) AS runs, "
@@ -359,7 +360,7 @@ QString MeasurementStats::clusteredAt() const
 
 ReportFigures reportFigures(const RecordsSource &source, const RunFilter &filter)
 {
-    const Where w = runsWhere(filter);
+    const RunConditions w = runConditions(filter);
     ReportFigures figures;
     figures.measurements = measurements(source, w, figures.error);
     if (figures.error.isEmpty())

@@ -191,6 +191,13 @@ private slots:
         const auto tables = pageTables(page({"--db", db_}), error);
         QCOMPARE(error, QString());
 
+        // Ten units: six passed at first, SN-1 at its second run.
+        QCOMPARE(tables.value("yield-table").value(1),
+                 (QStringList{"ST1", "check.zs", "10", "60.0 %", "70.0 %", "1.20", "12", "7", "4",
+                              "1", "0", "0"}));
+        QCOMPARE(tables.value("yield-by-day").value(1),
+                 (QStringList{"2026-12-14", "ST1", "check.zs", "10", "6", "60.0 %"}));
+
         const auto measurements = tables.value("measurement-table");
         QCOMPARE(measurements.size(), 4); // the header and three steps
         QCOMPARE(measurements[0].mid(5, 10),
