@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <future>
 
 namespace {
 
@@ -52,13 +53,19 @@ int writeReport(const RecordsSource &source, const RunFilter &filter, const QStr
     in.source = sourceText(source);
     in.filter = filterText(filter);
     in.generated = QDateTime::currentDateTimeUtc();
-    in.yield = lineYield(source, filter, YieldPeriod::Whole);
-    if (!in.yield.error.isEmpty())
-        return fail(in.yield.error);
-    in.yieldByDay = lineYield(source, filter, YieldPeriod::Day);
-    in.failing = failingSteps(source, filter);
+    // The queries are apart, each over a connection of its own: at once.
+    auto whole = std::async(std::launch::async,
+                            [&] { in.yield = lineYield(source, filter, YieldPeriod::Whole); });
+    auto byDay = std::async(std::launch::async,
+                            [&] { in.yieldByDay = lineYield(source, filter, YieldPeriod::Day); });
+    auto failing =
+        std::async(std::launch::async, [&] { in.failing = failingSteps(source, filter); });
     in.figures = reportFigures(source, filter);
-    for (const QString &why : {in.yieldByDay.error, in.failing.error, in.figures.error})
+    whole.get();
+    byDay.get();
+    failing.get();
+    for (const QString &why :
+         {in.yield.error, in.yieldByDay.error, in.failing.error, in.figures.error})
         if (!why.isEmpty())
             return fail(why);
     QSaveFile out(file);

@@ -136,7 +136,8 @@ QString yieldSection(const ReportInput &in)
         figure(QStringLiteral("chart-yield-by-day"), title, yieldByDayChart(title, series.values()),
                QStringLiteral("Line chart of the first-pass yield per day; its table is "
                               "beside it."),
-               days.html());
+               QStringLiteral("<details><summary>The chart as a table</summary>") + days.html() +
+                   QStringLiteral("</details>"));
     return html + QStringLiteral("</section>");
 }
 

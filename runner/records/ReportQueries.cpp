@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <tuple>
 
 namespace {
@@ -280,35 +281,33 @@ QList<TestTimes> testTimes(const RecordsSource &source, const RunConditions &w, 
     return byScript.values();
 }
 
-void neverPassed(const RecordsSource &source, const RunConditions &w, ReportFigures &figures)
+QString neverPassed(const RecordsSource &source, const RunConditions &w, ReportFigures &figures)
 {
-    const QString units =
-        QStringLiteral("SELECT r.serial AS serial, r.script AS script, count(*) AS runs, "
-                       "max(r.started_at) AS last FROM runs r WHERE 1 = 1") +
-        w.sql +
-        QStringLiteral(" GROUP BY r.serial, r.script HAVING sum(CASE WHEN r.result = 'pass' "
-                       "AND r.status = 'complete' THEN 1 ELSE 0 END) = 0");
-    Rows count, listed;
-    figures.error = selectRecords(
+    // The newest first, with how many in all (counted before the limit),
+    // their last run found again by its unit and time.
+    Rows listed;
+    const QString why = selectRecords(
         source,
-        {{QStringLiteral("SELECT count(*) FROM (") + units + QStringLiteral(") n"), w.params,
-          &count},
-         // The newest first, their last run found again by its unit and time.
-         {QStringLiteral("SELECT n.serial, n.script, n.runs, n.last, x.result, x.status, "
-                         "x.station FROM (") +
-              units +
-              QStringLiteral(" ORDER BY max(r.started_at) DESC, r.serial, r.script LIMIT %1) n "
+        {{QStringLiteral("SELECT n.serial, n.script, n.runs, n.last, x.result, x.status, "
+                         "x.station, n.total FROM (SELECT r.serial AS serial, r.script AS script, "
+                         "count(*) AS runs, max(r.started_at) AS last, count(*) OVER () AS total "
+                         "FROM runs r WHERE 1 = 1") +
+              w.sql +
+              QStringLiteral(" GROUP BY r.serial, r.script HAVING sum(CASE WHEN r.result = "
+                             "'pass' AND r.status = 'complete' THEN 1 ELSE 0 END) = 0 "
+                             "ORDER BY max(r.started_at) DESC, r.serial, r.script LIMIT %1) n "
                              "JOIN runs x ON x.serial = n.serial AND x.script = n.script AND "
                              "x.started_at = n.last")
                   .arg(NeverPassedShown),
           w.params, &listed}});
-    if (!figures.error.isEmpty())
-        return;
-    figures.neverPassedUnits = count.isEmpty() ? 0 : count[0][0].toInt();
+    if (!why.isEmpty())
+        return why;
+    figures.neverPassedUnits = listed.isEmpty() ? 0 : listed[0][7].toInt();
     QMap<std::pair<QString, QString>, NeverPassed> byUnit;
     for (const QStringList &r : listed)
         byUnit.insert({r[1], r[0]}, {r[0], r[1], r[2].toInt(), r[3], runResult(r[4], r[5]), r[6]});
     figures.neverPassed = byUnit.values();
+    return {};
 }
 
 } // namespace
@@ -362,10 +361,17 @@ ReportFigures reportFigures(const RecordsSource &source, const RunFilter &filter
 {
     const RunConditions w = runConditions(filter);
     ReportFigures figures;
-    figures.measurements = measurements(source, w, figures.error);
-    if (figures.error.isEmpty())
-        figures.testTimes = testTimes(source, w, figures.error);
-    if (figures.error.isEmpty())
-        neverPassed(source, w, figures);
+    // Each over a connection of its own, at once.
+    QString measured, timed;
+    auto measuring = std::async(std::launch::async,
+                                [&] { figures.measurements = measurements(source, w, measured); });
+    auto timing =
+        std::async(std::launch::async, [&] { figures.testTimes = testTimes(source, w, timed); });
+    const QString listed = neverPassed(source, w, figures);
+    measuring.get();
+    timing.get();
+    for (const QString &why : {measured, timed, listed})
+        if (figures.error.isEmpty())
+            figures.error = why;
     return figures;
 }

@@ -4,8 +4,9 @@
 // an SQLite file and into a PostgreSQL server the benchmark starts, each in
 // one transaction. Prints each command's wall time and peak resident memory;
 // not a test.
-//   bench_report [RUNS [FILE]]   (default 100000 runs; FILE: the SQLite file is
-//       made there and kept, for a closer look, and the server is not started)
+//   bench_report [RUNS [FILE [URI]]]   (default 100000 runs; FILE: the SQLite
+//       file is made there and kept, for a closer look, and no server is
+//       started; URI: a server, empty, to load and keep instead)
 #include "Central.h"
 #include "PgServer.h"
 #include "Results.h"
@@ -290,20 +291,24 @@ int main(int argc, char **argv)
                     double(QFileInfo(file).size()) / 1048576.0);
     }
     commands("SQLite", file, dir.filePath("report-sqlite.html"));
-    if (!kept.isEmpty())
+    const QString keptServer = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    if (!kept.isEmpty() && keptServer.isEmpty())
         return 0;
 
     PgServer server;
-    if (const QString why = server.start(); !why.isEmpty()) {
+    if (!keptServer.isEmpty()) {
+    } else if (const QString why = server.start(); !why.isEmpty()) {
         std::printf("PostgreSQL: %s\n", qPrintable(why));
         return 0;
+    } else {
+        qputenv("PGPASSFILE", server.writePassFile(dir.path()).toLocal8Bit());
     }
-    qputenv("PGPASSFILE", server.writePassFile(dir.path()).toLocal8Bit());
+    const QString uri = keptServer.isEmpty() ? server.uri() : keptServer;
     {
         CentralDatabase central;
         QElapsedTimer timer;
         timer.start();
-        QString why = central.connect(server.uri());
+        QString why = central.connect(uri);
         // The schema as a runner makes it on a new server.
         for (const QString &statement : createStatements(Dialect::Postgres))
             if (why.isEmpty())
@@ -321,6 +326,6 @@ int main(int argc, char **argv)
         }
         std::printf("%-40s %7.2f s\n", "PostgreSQL: loaded", timer.elapsed() / 1000.0);
     }
-    commands("PostgreSQL", server.uri(), dir.filePath("report-postgres.html"));
+    commands("PostgreSQL", uri, dir.filePath("report-postgres.html"));
     return 0;
 }
