@@ -124,7 +124,7 @@ QByteArray yieldByDayChart(const QString &title, const QList<DaySeries> &series)
     return svg(chart, title);
 }
 
-QByteArray paretoChart(const QString &title, const QList<ParetoBar> &bars, int total)
+QByteArray paretoChart(const QString &title, const QList<int> &bars, int total)
 {
     auto *chart = new QChart;
     auto *set = new QBarSet(QStringLiteral("Steps that did not pass"));
@@ -134,19 +134,19 @@ QByteArray paretoChart(const QString &title, const QList<ParetoBar> &bars, int t
     cumulative->setPointsVisible(true);
     int sum = 0, most = 1;
     for (qsizetype i = 0; i < bars.size(); ++i) {
-        set->append(bars[i].count);
-        // Categories must differ: the rank keeps two same labels apart.
-        x->append(QString::number(i + 1) + QStringLiteral(". ") + label(bars[i].label, 18));
-        sum += bars[i].count;
-        most = std::max(most, bars[i].count);
+        set->append(bars[i]);
+        // The rank alone stays readable however many bars; the table beside
+        // the chart names each step.
+        x->append(QString::number(i + 1));
+        sum += bars[i];
+        most = std::max(most, bars[i]);
         cumulative->append(double(i), total > 0 ? 100.0 * sum / total : 0);
     }
     auto *barSeries = new QBarSeries;
     barSeries->append(set);
-    x->setTitleText(QStringLiteral("Step (rank. line: step)"));
-    x->setLabelsAngle(-35);
+    x->setTitleText(QStringLiteral("Step, by rank (named in the table)"));
     chart->addAxis(x, Qt::AlignBottom);
-    QValueAxis *y = countAxis(QStringLiteral("Steps that did not pass (count)"), most, *chart);
+    QValueAxis *y = countAxis(QStringLiteral("Not passed (steps)"), most, *chart);
     QValueAxis *share =
         valueAxis(QStringLiteral("Cumulative share (%)"), 0, 100, *chart, Qt::AlignRight);
     share->setLabelFormat(QStringLiteral("%d"));

@@ -22,16 +22,10 @@ struct DaySeries
     QList<DayPoint> points; // by day
 };
 
-struct ParetoBar
-{
-    QString label;
-    int count = 0;
-};
-
 // Each an SVG document with title as its <title>.
 QByteArray yieldByDayChart(const QString &title, const QList<DaySeries> &series);
-// Bars most first, with the cumulative share of all counts as a line.
-QByteArray paretoChart(const QString &title, const QList<ParetoBar> &bars, int total);
+// Bars most first, by rank, with the cumulative share of total as a line.
+QByteArray paretoChart(const QString &title, const QList<int> &bars, int total);
 // A histogram, with the limits given drawn as vertical lines.
 QByteArray histogramChart(const QString &title, const QString &xTitle, const QString &yTitle,
                           const Histogram &histogram, std::optional<double> low,

@@ -172,14 +172,14 @@ QString paretoSection(const ReportInput &in)
             {"Rank", "Script", "Line", "Step", "Failed", "Errors", "Not passed", "Share",
              "Cumulative share", "Runs", "Units", "Answers seen"},
             {}};
-    QList<ParetoBar> bars;
+    QList<int> bars;
     int sum = 0;
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const FailingStep &s = steps[i];
         const int count = s.failed + s.errors;
         sum += count;
         if (i < ParetoBars)
-            bars.append({QString::number(s.line) + QStringLiteral(": ") + s.step, count});
+            bars.append(count);
         t.rows.append({QString::number(i + 1), esc(s.script), QString::number(s.line), esc(s.step),
                        QString::number(s.failed), QString::number(s.errors), QString::number(count),
                        percent(double(count) / total), percent(double(sum) / total),

@@ -103,15 +103,32 @@ QString aboutTheLimits(const RecordsSource &source, const RunConditions &w,
                        QMap<MeasurementKeyTuple, MeasurementStats> &byKey)
 {
     const QString v = QStringLiteral("m.value");
-    const QString c = QStringLiteral("((%1 + %2) / 2.0)").arg(Low, High);
-    const QString t = QStringLiteral("(%1 - %2)").arg(High, Low);
-    const QString from = QStringLiteral("(%1 - %2 / 4.0)").arg(Low, t);
+    // PostgreSQL reads a text as a number slowly, and would read each limit
+    // of every row many times: there each pair of limits is read once, and
+    // joined.
+    const bool server = !source.central.isEmpty();
+    const QString lo = server ? QStringLiteral("l.lo") : Low;
+    const QString hi = server ? QStringLiteral("l.hi") : High;
+    QString from = MeasurementsFrom + TwoLimits + u'1';
+    if (server)
+        from = QString(MeasurementsFrom)
+                   .replace(
+                       QStringLiteral(" WHERE "),
+                       QStringLiteral(" JOIN (SELECT DISTINCT low, high, ") + Low +
+                           QStringLiteral(" AS lo, ") + High +
+                           QStringLiteral(" AS hi FROM measurements m WHERE low <> '' AND high <> "
+                                          "'') l ON l.low = m.low AND l.high = m.high AND l.hi > "
+                                          "l.lo WHERE ")) +
+               QStringLiteral("1 = 1");
+    const QString c = QStringLiteral("((%1 + %2) / 2.0)").arg(lo, hi);
+    const QString t = QStringLiteral("(%1 - %2)").arg(hi, lo);
+    const QString start = QStringLiteral("(%1 - %2 / 4.0)").arg(lo, t);
     const QString width = QStringLiteral("(1.5 * %1 / %2)").arg(t).arg(HistogramBins);
-    const QString bin = QStringLiteral("floor((%1 - %2) / %3)").arg(v, from, width);
+    const QString bin = QStringLiteral("floor((%1 - %2) / %3)").arg(v, start, width);
     const QString binned =
         QStringLiteral("CASE WHEN %1 < %2 THEN -1 WHEN %1 > %2 + 1.5 * %3 THEN %4 "
                        "WHEN %5 > %6 THEN %6 ELSE %5 END")
-            .arg(v, from, t)
+            .arg(v, start, t)
             .arg(HistogramBins)
             .arg(bin)
             .arg(HistogramBins - 1);
@@ -124,10 +141,9 @@ QString aboutTheLimits(const RecordsSource &source, const RunConditions &w,
               QStringLiteral(", count(*), sum(%1 - %2), sum((%1 - %2) * (%1 - %2)), min(%1), "
                              "max(%1), sum(CASE WHEN %1 < %3 THEN 1 ELSE 0 END), "
                              "sum(CASE WHEN %1 > %4 THEN 1 ELSE 0 END), ")
-                  .arg(v, c, Low, High) +
-              near.arg(v, Low, t) + QStringLiteral(", ") + near.arg(v, High, t) + MeasurementsFrom +
-              TwoLimits + u'1' + w.sql + QStringLiteral(" GROUP BY ") + MeasurementGroup +
-              QStringLiteral(", ") + binned,
+                  .arg(v, c, lo, hi) +
+              near.arg(v, lo, t) + QStringLiteral(", ") + near.arg(v, hi, t) + from + w.sql +
+              QStringLiteral(" GROUP BY ") + MeasurementGroup + QStringLiteral(", ") + binned,
           w.params, &rows}});
     if (!why.isEmpty())
         return why;
@@ -232,10 +248,13 @@ QString aboutTheValues(const RecordsSource &source, const RunConditions &w,
 QList<MeasurementStats> measurements(const RecordsSource &source, const RunConditions &w,
                                      QString &error)
 {
-    QMap<MeasurementKeyTuple, MeasurementStats> byKey;
+    // Apart, each over a connection of its own, at once.
+    QMap<MeasurementKeyTuple, MeasurementStats> byKey, others;
+    auto values = std::async(std::launch::async, [&] { return aboutTheValues(source, w, others); });
     error = aboutTheLimits(source, w, byKey);
-    if (error.isEmpty())
-        error = aboutTheValues(source, w, byKey);
+    if (const QString why = values.get(); error.isEmpty())
+        error = why;
+    byKey.insert(others);
     // Ordered here: the file and the server collate text differently.
     return error.isEmpty() ? byKey.values() : QList<MeasurementStats>();
 }

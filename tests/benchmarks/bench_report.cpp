@@ -111,15 +111,16 @@ QString load(Store &store, int runs)
     if (QString why = store.exec(QStringLiteral("BEGIN")); !why.isEmpty())
         return why;
     int unit = 0;
-    QString retest; // a unit that failed, tested again next
+    QString retest; // a unit that failed, tested again next on the same station
+    int retestStation = 0;
     for (int r = 0; r < runs; ++r) {
         QString serial = retest;
         if (serial.isEmpty()) {
             serial = QStringLiteral("SN-%1").arg(++unit, 7, 10, QLatin1Char('0'));
             units.add({{"serial", serial}, {"first_seen", QString()}});
         }
+        const int station = retest.isEmpty() ? r % 3 : retestStation;
         retest.clear();
-        const int station = r % 3;
         const QString &script = scripts[station == 2 ? 1 : 0];
         // Spread over the year, in order.
         const QDateTime started =
@@ -129,8 +130,10 @@ QString load(Store &store, int runs)
         const int failing = random.bounded(12) == 0 ? random.bounded(StepsARun) : -1;
         const bool error = failing >= 0 && random.bounded(4) == 0;
         const bool interrupted = failing < 0 && random.bounded(500) == 0;
-        if (failing >= 0 && random.bounded(5) != 0)
+        if (failing >= 0 && random.bounded(5) != 0) {
             retest = serial;
+            retestStation = station;
+        }
         const QString runId = QStringLiteral("run-%1").arg(r, 7, 10, QLatin1Char('0'));
         const QString result = failing < 0 ? QStringLiteral("pass")
                                : error     ? QStringLiteral("error")
