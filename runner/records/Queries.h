@@ -25,7 +25,7 @@ struct RunFilter
     QString script;         // a script's file name, or a prefix of its SHA-256
     QDateTime since, until; // started at since or later, and before until
     QString result;         // one of runResults(), as runResult() gives it
-    // Runs on a simulator or a replay count only when asked.
+    // Simulated runs (a line other than 'device') count only when asked.
     bool includeSimulated = false;
 };
 
@@ -46,6 +46,7 @@ struct FailedStep
     std::optional<double> value; // a measurement's answer as a number
     QString low, high;           // its limits; empty when none
     int attempts = 1;            // the attempts it took
+    QString unit;                // what the limits are in; empty when they name none
 
     bool retested() const { return outcome == u"pass" && attempts > 1; }
 };
@@ -55,6 +56,7 @@ struct RunRow
 {
     QString runId, serial, startedAt, result, status, station, port, firmware, operatorName, script,
         reason;
+    QString line; // device, simulator, replay
     int repetitions = 1;
     int steps = 0, failed = 0, errors = 0, retested = 0; // runs: its steps' counts
     QList<FailedStep> failing;                           // history: in the order they ran
@@ -75,6 +77,7 @@ struct AnswerSeen
     QString answer;
     QString note;
     int count = 0;
+    QString unit; // a measurement's, when its limits name one
 };
 
 // A step of a script that did not pass, or was retested, over every run
@@ -97,10 +100,12 @@ struct StepFailures
     QString error;
 };
 
-// Every run of the unit known as serial that filter counts.
+// Every run of the unit known as serial that filter counts, simulated ones
+// too, whatever filter says: each names its line.
 RunRows unitHistory(const RecordsSource &source, const QString &serial,
                     const RunFilter &filter = {});
 // The steps that did not pass, or were retested, in the runs filter counts.
 StepFailures failingSteps(const RecordsSource &source, const RunFilter &filter = {});
-// The latest runs filter counts, at most limit, with their steps' counts.
+// The latest runs filter counts, simulated ones too, at most limit, with
+// their steps' counts.
 RunRows latestRuns(const RecordsSource &source, const RunFilter &filter, int limit);

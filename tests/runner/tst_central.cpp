@@ -191,7 +191,7 @@ void CentralTest::serverHoldsTheSameRows()
         local.replaceInStrings(whole, "|\\1");
         QCOMPARE(central, local);
     }
-    QCOMPARE(serverRows("SELECT version FROM schema_version"), QStringList{"1"});
+    QCOMPARE(serverRows("SELECT version FROM schema_version"), QStringList{"2"});
 
     // The history, read from the server as from the file.
     QProcess history;
@@ -376,7 +376,7 @@ void CentralTest::aRunTheServerRefusesIsSetAside()
               "', serial_from, port, "
               "station, operator, script, script_sha256, runner_version, library_version, "
               "firmware, device_id, '2000-01-01T00:00:00.000Z', ended_at, status, result, "
-              "reason FROM runs");
+              "reason, line FROM runs");
     QByteArray err;
     QCOMPARE(run(args("SN-2"), "getId\n", &err), 0);
     QVERIFY2(err.contains("central database refused run long-serial: ") &&
@@ -495,10 +495,10 @@ void CentralTest::aStationRoleOnlySelectsAndInserts()
 void CentralTest::aNewerServerIsRefused()
 {
     QCOMPARE(run(args("SN-1"), "getId\n"), 0);
-    serverRows("UPDATE schema_version SET version = 2");
+    serverRows("UPDATE schema_version SET version = 3");
     QByteArray err;
     QCOMPARE(run(args("SN-2"), "getId\n", &err), 0);
-    QVERIFY2(err.contains("the server's schema version 2 is newer than this runner's 1") &&
+    QVERIFY2(err.contains("the server's schema version 3 is newer than this runner's 2") &&
                  err.contains("1 run(s) kept in"),
              err);
     QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"1"});
@@ -642,7 +642,7 @@ void CentralTest::aMisconfiguredStationSaysSoOnEveryRun()
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
     }
     if (fault == "schema")
-        serverRows("UPDATE schema_version SET version = 2");
+        serverRows("UPDATE schema_version SET version = 3");
     const QStringList db{"--db", work_->filePath("station.db"), "--db", server_.uri(role)};
     for (const auto &[script, status] : {std::pair{"getId\n", 0}, std::pair{"getId == 999\n", 1}}) {
         QByteArray err;
