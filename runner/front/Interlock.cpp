@@ -1,0 +1,106 @@
+#include "Interlock.h"
+
+#include <tuple>
+
+namespace {
+
+bool passed(const std::optional<LatestRun> &run)
+{
+    return run && run->status == u"complete" && run->result == u"pass";
+}
+
+// The run that answers: a complete one before any other, then the later.
+std::optional<LatestRun> later(const std::optional<LatestRun> &a, const std::optional<LatestRun> &b)
+{
+    if (!a || !b)
+        return a ? a : b;
+    const auto key = [](const LatestRun &r) {
+        return std::tuple(r.status == u"complete", r.startedAt, r.runId);
+    };
+    return key(*a) < key(*b) ? b : a;
+}
+
+// To the minute, as an operator reads it: 2026-12-17T08:05Z.
+QString shortTime(const QString &iso)
+{
+    return iso.left(16) + u'Z';
+}
+
+QString whatItLacks(const std::optional<LatestRun> &run)
+{
+    if (!run)
+        return QStringLiteral("never tested there");
+    const QString when = shortTime(run->startedAt);
+    if (run->status != u"complete")
+        return QStringLiteral("no complete run there (its latest was %1, %2)")
+            .arg(run->status, when);
+    if (run->result == u"fail")
+        return QStringLiteral("its latest run there failed (%1)").arg(when);
+    return QStringLiteral("its latest run there ended in an error (%1)").arg(when);
+}
+
+// A server's error is libpq's, lines of it: the first says why.
+QString firstLine(const QString &text)
+{
+    return text.section(u'\n', 0, 0).trimmed();
+}
+
+} // namespace
+
+QString Requirement::text() const
+{
+    return station.isEmpty() ? script : script + u'@' + station;
+}
+
+std::optional<Requirement> parseRequirement(const QString &text, QString *error)
+{
+    const qsizetype at = text.lastIndexOf(u'@');
+    Requirement r{at < 0 ? text : text.left(at), at < 0 ? QString() : text.mid(at + 1)};
+    if (r.script.isEmpty() || (at >= 0 && r.station.isEmpty())) {
+        *error = QStringLiteral("--requires takes SCRIPT or SCRIPT@STATION, not '%1'").arg(text);
+        return std::nullopt;
+    }
+    return r;
+}
+
+QString Interlock::refusal(const QString &serial)
+{
+    QString lacks;
+    for (const Requirement &r : requirements_)
+        if (const QString why = lacking(serial, r); !why.isEmpty())
+            lacks += (lacks.isEmpty() ? serial + QStringLiteral(" has not passed ")
+                                      : QStringLiteral("; nor ")) +
+                     r.text() + QStringLiteral(": ") + why;
+    return lacks;
+}
+
+QString Interlock::lacking(const QString &serial, const Requirement &r)
+{
+    const LatestRunRead local =
+        latestRunOf({records_.file, {}, records_.stop}, serial, r.script, r.station);
+    // Enough on its own, whatever the server would say: the line's rule
+    // when the server is away, and the server can only add later runs.
+    if (local.error.isEmpty() && passed(local.run) && records_.central.isEmpty())
+        return {};
+    LatestRunRead central;
+    if (!records_.central.isEmpty() && centralError_.isEmpty()) {
+        central = latestRunOf({{}, records_.central, records_.stop}, serial, r.script, r.station);
+        if (!central.error.isEmpty())
+            centralError_ = firstLine(central.error);
+    }
+    if (!records_.central.isEmpty() && centralError_.isEmpty()) {
+        // Both, since the file may hold this station's runs the server has not had yet.
+        const auto run = later(local.error.isEmpty() ? local.run : std::nullopt, central.run);
+        return passed(run) ? QString() : whatItLacks(run);
+    }
+    if (local.error.isEmpty() && passed(local.run))
+        return {};
+    const QString file =
+        local.error.isEmpty()
+            ? QStringLiteral("the local file says: ") + whatItLacks(local.run)
+            : QStringLiteral("the local file could not be read (%1)").arg(local.error);
+    if (records_.central.isEmpty())
+        return local.error.isEmpty() ? whatItLacks(local.run) : file;
+    return QStringLiteral("the central database could not be asked (%1); %2")
+        .arg(centralError_, file);
+}
