@@ -44,7 +44,6 @@ private:
     Checked check(const QString &label, const QStringList &requirements, const QString &file,
                   const QString &uri = {});
     QStringList rows(const QString &file, const QString &sql);
-    QStringList serverRows(const QString &sql);
     QProcessEnvironment pgEnvironment();
 
     PgServer server_;
@@ -79,8 +78,9 @@ void InterlockTest::init()
     QVERIFY(setUpStation());
     startSim("UNIT1");
     if (server_.running())
-        serverRows("DROP TABLE IF EXISTS attempts, measurements, steps, runs, units, "
-                   "schema_version");
+        server_.rows("DROP TABLE IF EXISTS attempts, measurements, steps, runs, units, "
+                     "schema_version",
+                     work_->path());
 }
 
 void InterlockTest::cleanup()
@@ -156,18 +156,6 @@ QStringList InterlockTest::rows(const QString &file, const QString &sql)
     client.start("sqlite3", {file, sql});
     client.waitForFinished(10000);
     return QString::fromUtf8(client.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-}
-
-QStringList InterlockTest::serverRows(const QString &sql)
-{
-    QProcess psql;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("PGPASSFILE", server_.writePassFile(work_->path()));
-    psql.setProcessEnvironment(env);
-    psql.start("psql", {"-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", server_.uri(), "-c", sql});
-    if (!psql.waitForFinished(30000) || psql.exitCode() != 0)
-        qWarning("psql: %s", psql.readAllStandardError().constData());
-    return QString::fromUtf8(psql.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
 void InterlockTest::aUnitIsTestedOnlyIfItPassedBefore_data()
