@@ -78,29 +78,29 @@ QString Interlock::lacking(const QString &serial, const Requirement &r)
 {
     const LatestRunRead local =
         latestRunOf({records_.file, {}, records_.stop}, serial, r.script, r.station);
-    // Enough on its own, whatever the server would say: the line's rule
-    // when the server is away, and the server can only add later runs.
-    if (local.error.isEmpty() && passed(local.run) && records_.central.isEmpty())
-        return {};
-    LatestRunRead central;
-    if (!records_.central.isEmpty() && centralError_.isEmpty()) {
-        central = latestRunOf({{}, records_.central, records_.stop}, serial, r.script, r.station);
-        if (!central.error.isEmpty())
-            centralError_ = firstLine(central.error);
+    if (records_.central.isEmpty()) {
+        if (!local.error.isEmpty())
+            return QStringLiteral("the records could not be read (%1)").arg(local.error);
+        return passed(local.run) ? QString() : whatItLacks(local.run);
     }
-    if (!records_.central.isEmpty() && centralError_.isEmpty()) {
-        // Both, since the file may hold this station's runs the server has not had yet.
-        const auto run = later(local.error.isEmpty() ? local.run : std::nullopt, central.run);
-        return passed(run) ? QString() : whatItLacks(run);
+    if (centralError_.isEmpty()) {
+        const LatestRunRead central =
+            latestRunOf({{}, records_.central, records_.stop}, serial, r.script, r.station);
+        if (central.error.isEmpty()) {
+            // Both: the file may hold this station's runs the server has not had yet.
+            const auto run = later(local.error.isEmpty() ? local.run : std::nullopt, central.run);
+            return passed(run) ? QString() : whatItLacks(run);
+        }
+        centralError_ = firstLine(central.error);
     }
+    // The server away: the file's pass is enough (the server could only know
+    // a later run from another station), and nothing less.
     if (local.error.isEmpty() && passed(local.run))
         return {};
     const QString file =
         local.error.isEmpty()
             ? QStringLiteral("the local file says: ") + whatItLacks(local.run)
             : QStringLiteral("the local file could not be read (%1)").arg(local.error);
-    if (records_.central.isEmpty())
-        return local.error.isEmpty() ? whatItLacks(local.run) : file;
     return QStringLiteral("the central database could not be asked (%1); %2")
         .arg(centralError_, file);
 }

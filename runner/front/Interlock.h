@@ -34,10 +34,9 @@ public:
 
     // Empty when the unit known as serial has passed every requirement; else
     // what it lacks ("SN-12 has not passed burn-in.zs@line-1: never tested
-    // there; nor ..."). The server, when it
-    // answers, is read with the file (which holds runs not forwarded yet);
-    // when it does not, a passing run in the file is enough, and anything
-    // less is refused, saying so.
+    // there; nor ..."). The server, when it answers, is read with the file
+    // (which holds runs not forwarded yet); when it does not, a passing run
+    // in the file is enough, and anything less is refused, saying so.
     QString refusal(const QString &serial);
 
 private:
