@@ -26,17 +26,19 @@ QString shortTime(const QString &iso)
     return iso.left(16) + u'Z';
 }
 
-QString whatItLacks(const std::optional<LatestRun> &run)
+// "there" only when the requirement names a station.
+QString whatItLacks(const std::optional<LatestRun> &run, const Requirement &r)
 {
+    const QString there = r.station.isEmpty() ? QString() : QStringLiteral(" there");
     if (!run)
-        return QStringLiteral("never tested there");
+        return QStringLiteral("never tested") + there;
     const QString when = shortTime(run->startedAt);
     if (run->status != u"complete")
-        return QStringLiteral("no complete run there (its latest was %1, %2)")
-            .arg(run->status, when);
+        return QStringLiteral("no complete run%1 (its latest was %2, %3)")
+            .arg(there, run->status, when);
     if (run->result == u"fail")
-        return QStringLiteral("its latest run there failed (%1)").arg(when);
-    return QStringLiteral("its latest run there ended in an error (%1)").arg(when);
+        return QStringLiteral("its latest run%1 failed (%2)").arg(there, when);
+    return QStringLiteral("its latest run%1 ended in an error (%2)").arg(there, when);
 }
 
 // A server's error is libpq's, lines of it: the first says why.
@@ -81,7 +83,7 @@ QString Interlock::lacking(const QString &serial, const Requirement &r)
     if (records_.central.isEmpty()) {
         if (!local.error.isEmpty())
             return QStringLiteral("the records could not be read (%1)").arg(local.error);
-        return passed(local.run) ? QString() : whatItLacks(local.run);
+        return passed(local.run) ? QString() : whatItLacks(local.run, r);
     }
     if (centralError_.isEmpty()) {
         const LatestRunRead central =
@@ -89,7 +91,7 @@ QString Interlock::lacking(const QString &serial, const Requirement &r)
         if (central.error.isEmpty()) {
             // Both: the file may hold this station's runs the server has not had yet.
             const auto run = later(local.error.isEmpty() ? local.run : std::nullopt, central.run);
-            return passed(run) ? QString() : whatItLacks(run);
+            return passed(run) ? QString() : whatItLacks(run, r);
         }
         centralError_ = firstLine(central.error);
     }
@@ -99,7 +101,7 @@ QString Interlock::lacking(const QString &serial, const Requirement &r)
         return {};
     const QString file =
         local.error.isEmpty()
-            ? QStringLiteral("the local file says: ") + whatItLacks(local.run)
+            ? QStringLiteral("the local file says: ") + whatItLacks(local.run, r)
             : QStringLiteral("the local file could not be read (%1)").arg(local.error);
     return QStringLiteral("the central database could not be asked (%1); %2")
         .arg(centralError_, file);

@@ -208,12 +208,12 @@ void InterlockTest::aUnitIsTestedOnlyIfItPassedBefore_data()
     QTest::addRow("two requirements, one unmet: refused for it")
         << QStringList{"burn-in.zs@line-1=pass", "rf.zs@line-1=fail"} << "SN-12"
         << "SN-12" << QStringList{"burn-in.zs@line-1", "rf.zs"}
-        << "SN-12 has not passed rf.zs: its latest run there failed (T)";
+        << "SN-12 has not passed rf.zs: its latest run failed (T)";
     QTest::addRow("two requirements unmet: both said")
         << QStringList{} << "SN-12"
         << "SN-12" << QStringList{"burn-in.zs@line-1", "rf.zs"}
         << "SN-12 has not passed burn-in.zs@line-1: never tested there; nor rf.zs: never "
-           "tested there";
+           "tested";
 }
 
 void InterlockTest::aUnitIsTestedOnlyIfItPassedBefore()
@@ -283,7 +283,7 @@ void InterlockTest::theServerAnswersForTheLine_data()
         << QStringList{"line-1=pass"} << "burn-in.zs@line-1" << false << "";
     QTest::addRow("another station's later fail outweighs this file's pass")
         << QStringList{"line-2=pass", "line-1=fail"} << "burn-in.zs" << false
-        << "SN-12 has not passed burn-in.zs: its latest run there failed (T)";
+        << "SN-12 has not passed burn-in.zs: its latest run failed (T)";
     QTest::addRow("this file's pass the server has not had yet: admitted")
         << QStringList{"line-1=fail", "line-2=pass offline"} << "burn-in.zs" << false << "";
     QTest::addRow("server down, its pass unknown here: refused, saying so")
@@ -293,7 +293,7 @@ void InterlockTest::theServerAnswersForTheLine_data()
     QTest::addRow("server down, the file's fail: refused, saying so")
         << QStringList{"line-2=fail"} << "burn-in.zs" << true
         << "SN-12 has not passed burn-in.zs: the central database could not be asked (…); the "
-           "local file says: its latest run there failed (T)";
+           "local file says: its latest run failed (T)";
     QTest::addRow("server down, the file's pass: admitted")
         << QStringList{"line-2=pass"} << "burn-in.zs" << true << "";
 }
