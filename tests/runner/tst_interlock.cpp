@@ -29,6 +29,7 @@ private slots:
     void theServerAnswersForTheLine_data();
     void theServerAnswersForTheLine();
     void aStopEndsTheLookUpAtOnce();
+    void aServerAwayIsAskedOnceARun();
 
 private:
     // A run of script SCRIPT@STATION=RESULT (pass, fail, aborted) by the unit
@@ -356,6 +357,37 @@ void InterlockTest::aStopEndsTheLookUpAtOnce()
     // Well inside the connect timeout.
     QCOMPARE(finishRunner(runner, 20000), 130);
     QCOMPARE(rows(file, "SELECT status, reason FROM runs"), QStringList{"interrupted|"});
+}
+
+// Each unit would wait out the connect timeout: after the first, the others
+// are decided on the file alone. The server sees the look-up and, at the
+// end, the forwarding.
+void InterlockTest::aServerAwayIsAskedOnceARun()
+{
+    startSim("UNIT2");
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const QString uri =
+        QString("postgresql://zentu@127.0.0.1:%1/zentu?connect_timeout=2").arg(silent.serverPort());
+    const QString file = work_->filePath("station.db");
+    QProcess runner;
+    runner.setStandardOutputFile(QProcess::nullDevice());
+    QVERIFY(startRunner(runner, {"--port", "UNIT1=SN-1", "--port", "UNIT2=SN-2", "--db", file,
+                                 "--db", uri, "--requires", "burn-in.zs", writeScript("getId\n")}));
+    QCOMPARE(finishRunner(runner), 1);
+    int connections = 0;
+    while (silent.waitForNewConnection(100))
+        while (silent.hasPendingConnections()) {
+            delete silent.nextPendingConnection();
+            ++connections;
+        }
+    QCOMPARE(connections, 2);
+    const QStringList reasons = rows(file, "SELECT reason FROM runs ORDER BY serial");
+    QCOMPARE(reasons.size(), 2);
+    for (const QString &reason : reasons)
+        QVERIFY2(reason.contains("the central database could not be asked (") &&
+                     reason.endsWith("the local file says: never tested"),
+                 qPrintable(reason));
 }
 
 QTEST_GUILESS_MAIN(InterlockTest)
