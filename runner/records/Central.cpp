@@ -484,9 +484,10 @@ Forwarding forwardRuns(const QString &uri, ResultsDatabase &local, const std::at
     return f;
 }
 
-QString selectCentral(const QString &uri, const QList<Selection> &selections)
+QString selectCentral(const QString &uri, const QList<Selection> &selections,
+                      const std::atomic_bool *stop)
 {
-    CentralDatabase server;
+    CentralDatabase server(stop);
     if (QString why = server.connect(uri); !why.isEmpty())
         return why;
     // A server no station has migrated yet is read as this version reads it.

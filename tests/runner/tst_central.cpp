@@ -157,14 +157,7 @@ int CentralTest::forward(const QStringList &args, QByteArray *out, QByteArray *e
 
 QStringList CentralTest::serverRows(const QString &sql)
 {
-    QProcess psql;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("PGPASSFILE", server_.writePassFile(work_->path()));
-    psql.setProcessEnvironment(env);
-    psql.start("psql", {"-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", server_.uri(), "-c", sql});
-    if (!psql.waitForFinished(30000) || psql.exitCode() != 0)
-        qWarning("psql: %s", psql.readAllStandardError().constData());
-    return QString::fromUtf8(psql.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    return server_.rows(sql, work_->path());
 }
 
 QStringList CentralTest::localRows(const QString &sql)
