@@ -47,8 +47,12 @@ QStringList filterText(const RunFilter &filter)
 
 } // namespace
 
-int writeReport(const RecordsSource &source, const RunFilter &filter, const QString &file)
+int writeReport(const RecordsSource &from, const RunFilter &filter, const QString &file)
 {
+    // A report reads a year of a line's records, not a run's end: the
+    // server may take longer over a statement than a station waits for it.
+    RecordsSource source = from;
+    source.answerSeconds = 120;
     ReportInput in;
     in.source = sourceText(source);
     in.filter = filterText(filter);

@@ -33,7 +33,12 @@ constexpr int AnswerTimeoutSeconds = 5;
 class CentralDatabase : public Store
 {
 public:
-    explicit CentralDatabase(const std::atomic_bool *stop = nullptr) : stop_(stop) {}
+    // answerSeconds: how long a statement may go unanswered.
+    explicit CentralDatabase(const std::atomic_bool *stop = nullptr,
+                             int answerSeconds = AnswerTimeoutSeconds)
+        : stop_(stop), answerSeconds_(answerSeconds)
+    {
+    }
     ~CentralDatabase() override;
     CentralDatabase(const CentralDatabase &) = delete;
     CentralDatabase &operator=(const CentralDatabase &) = delete;
@@ -61,6 +66,7 @@ private:
 
     pg_conn *conn_ = nullptr;
     const std::atomic_bool *stop_;
+    int answerSeconds_;
     qint64 changes_ = 0;
     QString sqlState_;
     QString remedy_;
@@ -91,5 +97,8 @@ struct Selection
     QList<QStringList> *rows;
 };
 
-// Each selection's rows, over one connection to the server. Empty, or why not.
-QString selectCentral(const QString &uri, const QList<Selection> &selections);
+// Each selection's rows, over one connection to the server. Empty, or why
+// not; *stop set ends the wait at once.
+QString selectCentral(const QString &uri, const QList<Selection> &selections,
+                      const std::atomic_bool *stop = nullptr,
+                      int answerSeconds = AnswerTimeoutSeconds);

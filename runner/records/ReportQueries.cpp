@@ -73,9 +73,8 @@ const QString MeasurementsFrom =
     QStringLiteral(" FROM measurements m JOIN steps s ON s.run_id = m.run_id AND s.seq = m.seq "
                    "JOIN runs r ON r.run_id = m.run_id WHERE m.value IS NOT NULL AND ");
 
-// What a step is grouped by, and selected as (its unit last).
-const QString MeasurementGroup = QStringLiteral("r.script, s.line, s.step, m.low, m.high");
-const QString MeasurementColumns = MeasurementGroup + QStringLiteral(", ''");
+// What a step is known by.
+const QString MeasurementGroup = QStringLiteral("r.script, s.line, s.step, m.low, m.high, m.unit");
 
 MeasurementStats &statsOf(QMap<MeasurementKeyTuple, MeasurementStats> &byKey, const QStringList &r)
 {
@@ -137,7 +136,7 @@ QString aboutTheLimits(const RecordsSource &source, const RunConditions &w,
     Rows rows;
     const QString why = selectRecords(
         source,
-        {{QStringLiteral("SELECT ") + MeasurementColumns + QStringLiteral(", ") + binned +
+        {{QStringLiteral("SELECT ") + MeasurementGroup + QStringLiteral(", ") + binned +
               QStringLiteral(", count(*), sum(%1 - %2), sum((%1 - %2) * (%1 - %2)), min(%1), "
                              "max(%1), sum(CASE WHEN %1 < %3 THEN 1 ELSE 0 END), "
                              "sum(CASE WHEN %1 > %4 THEN 1 ELSE 0 END), ")
@@ -196,7 +195,7 @@ QString aboutTheValues(const RecordsSource &source, const RunConditions &w,
         "CASE WHEN m.%1 = '' THEN NULL ELSE CAST(m.%1 AS DOUBLE PRECISION) END AS %2");
     const QString with =
         QStringLiteral("WITH k AS (SELECT r.script AS script, s.line AS line, s.step AS step, "
-                       "m.low AS low, m.high AS high, '' AS unit, m.value AS v, ") +
+                       "m.low AS low, m.high AS high, m.unit AS unit, m.value AS v, ") +
         number.arg(QStringLiteral("low"), QStringLiteral("lo")) + QStringLiteral(", ") +
         number.arg(QStringLiteral("high"), QStringLiteral("hi")) + MeasurementsFrom + TwoLimits +
         u'0' + w.sql + QStringLiteral("), g AS (SELECT ") + MeasurementKey +

@@ -29,7 +29,7 @@ struct FixtureStep
     QString step, answer;
     StepOutcome outcome = StepOutcome::Pass;
     QString note = {};
-    QString low = {}, high = {};
+    QString low = {}, high = {}, unit = {};
 };
 
 UnitRun fixtureRun(const QString &serial, int minute, int seconds, const QList<FixtureStep> &steps)
@@ -54,6 +54,7 @@ UnitRun fixtureRun(const QString &serial, int minute, int seconds, const QList<F
             r.value = s.answer.toDouble();
         r.low = s.low;
         r.high = s.high;
+        r.unit = s.unit;
         run.add(r, true);
     }
     return run;
@@ -70,7 +71,7 @@ UnitRun fixtureRun(const QString &serial, int minute, int seconds, const QList<F
 QList<UnitRun> fixtureRuns()
 {
     const auto rx = [](const char *value) {
-        return FixtureStep{3, "getRXLevel in 4..6", value, StepOutcome::Pass, {}, "4", "6"};
+        return FixtureStep{3, "getRXLevel in 4..6 dB", value, StepOutcome::Pass, {}, "4", "6", "dB"};
     };
     const auto tx = [](const char *value, StepOutcome outcome = StepOutcome::Pass) {
         return FixtureStep{4, "getTXLevel in 0..10", value, outcome, {}, "0", "10"};
@@ -204,7 +205,7 @@ private slots:
                  (QStringList{"n", "Mean", "Standard deviation", "Minimum", "Maximum", "Below low",
                               "Above high", "Cp", "Cpk", "Clusters at"}));
         QCOMPARE(measurements[1].mid(1, 14),
-                 (QStringList{"3", "getRXLevel in 4..6", "4..6", "", "5", "5.500", "0.141", "5.300",
+                 (QStringList{"3", "getRXLevel in 4..6 dB", "4..6", "dB", "5", "5.500", "0.141", "5.300",
                               "5.700", "0", "0", "2.36", "1.18", ""}));
         QCOMPARE(measurements[2].value(1), "4");
         QCOMPARE(measurements[2].mid(5, 1), QStringList{"12"});
