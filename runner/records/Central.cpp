@@ -421,6 +421,9 @@ Forwarding forwardRuns(const QString &uri, ResultsDatabase &local, const std::at
         return f;
     }
     f.left = int(pending.size());
+    // Runs set aside before are said after every forwarding: nothing sends them until asked.
+    if (ResultsDatabase::Backlog b; local.backlog(b).isEmpty())
+        f.aside = int(b.setAside.size());
     if (pending.isEmpty())
         return f;
     CentralDatabase server(stop);
@@ -445,6 +448,7 @@ Forwarding forwardRuns(const QString &uri, ResultsDatabase &local, const std::at
             if (const QString why = local.setAside(runId, sent.error); !why.isEmpty())
                 return end(QStringLiteral("the local file: ") + why);
             f.setAside.append(runId + QStringLiteral(": ") + sent.error);
+            ++f.aside;
             --f.left;
             continue;
         }
