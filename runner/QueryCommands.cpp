@@ -161,6 +161,12 @@ QString quoted(const QString &answer)
     return u'\'' + answer + u'\'';
 }
 
+// A measured answer in its unit: "'4' dB".
+QString withUnit(const QString &answer, const QString &unit)
+{
+    return unit.isEmpty() ? quoted(answer) : quoted(answer) + u' ' + unit;
+}
+
 QJsonValue textOrNull(const QString &text)
 {
     return text.isEmpty() ? QJsonValue() : QJsonValue(text);
@@ -177,7 +183,7 @@ QString stepText(const FailedStep &s, bool repeated)
     if (s.retested())
         return text + QStringLiteral(": passed on attempt ") + QString::number(s.attempts);
     text += (s.outcome == u"error" ? QStringLiteral(" error ") : QStringLiteral(" -> ")) +
-            quoted(s.answer);
+            withUnit(s.answer, s.value ? s.unit : QString());
     if (!s.note.isEmpty())
         text += QStringLiteral(" (") + s.note + u')';
     return text;
@@ -194,6 +200,7 @@ QJsonObject stepJson(const FailedStep &s)
             {"value", s.value ? QJsonValue(*s.value) : QJsonValue()},
             {"low", textOrNull(s.low)},
             {"high", textOrNull(s.high)},
+            {"unit", textOrNull(s.unit)},
             {"attempts", s.attempts}};
 }
 
@@ -203,8 +210,8 @@ int history(const RecordsSource &source, Format format, const QString &serial,
     const RunRows found = unitHistory(source, serial, filter);
     if (!found.error.isEmpty())
         return fail(found.error);
-    Table table{{"started", "result", "status", "station", "port", "firmware", "operator", "script",
-                 "failing", "reason", "run"},
+    Table table{{"started", "result", "status", "line", "station", "port", "firmware", "operator",
+                 "script", "failing", "reason", "run"},
                 {}};
     for (const RunRow &r : found.runs) {
         QStringList why;
@@ -215,7 +222,7 @@ int history(const RecordsSource &source, Format format, const QString &serial,
         }
         // A run cut short says why: a port that would not open, a line gone dead.
         const QString reason = r.status == u"aborted" ? r.reason : QString();
-        table.rows.append({r.startedAt, r.result, r.status, r.station, r.port, r.firmware,
+        table.rows.append({r.startedAt, r.result, r.status, r.line, r.station, r.port, r.firmware,
                            r.operatorName, r.script, Cell(why.join(QStringLiteral("; ")), steps),
                            reason, r.runId});
     }
@@ -239,10 +246,13 @@ int failures(const RecordsSource &source, Format format, const RunFilter &filter
         QStringList shown;
         QJsonArray answers;
         for (const AnswerSeen &a : s.answers) {
-            shown.append(quoted(a.answer) +
+            shown.append(withUnit(a.answer, a.unit) +
                          (a.note.isEmpty() ? QString() : QStringLiteral(" (") + a.note + u')') +
                          QStringLiteral(" x") + QString::number(a.count));
-            answers.append(QJsonObject{{"answer", a.answer}, {"note", a.note}, {"count", a.count}});
+            answers.append(QJsonObject{{"answer", a.answer},
+                                       {"unit", textOrNull(a.unit)},
+                                       {"note", a.note},
+                                       {"count", a.count}});
         }
         table.rows.append({s.script, s.line, s.step, s.failed, s.errors, s.retested, s.runs,
                            s.units, Cell(shown.join(QStringLiteral("; ")), answers)});
@@ -256,12 +266,12 @@ int runs(const RecordsSource &source, Format format, const RunFilter &filter, in
     const RunRows found = latestRuns(source, filter, limit);
     if (!found.error.isEmpty())
         return fail(found.error);
-    Table table{{"started", "serial", "result", "status", "station", "port", "script", "steps",
-                 "failed", "errors", "retested", "reason", "run"},
+    Table table{{"started", "serial", "result", "status", "line", "station", "port", "script",
+                 "steps", "failed", "errors", "retested", "reason", "run"},
                 {}};
     for (const RunRow &r : found.runs)
-        table.rows.append({r.startedAt, r.serial, r.result, r.status, r.station, r.port, r.script,
-                           r.steps, r.failed, r.errors, r.retested,
+        table.rows.append({r.startedAt, r.serial, r.result, r.status, r.line, r.station, r.port,
+                           r.script, r.steps, r.failed, r.errors, r.retested,
                            r.status == u"aborted" ? r.reason : QString(), r.runId});
     if (found.runs.isEmpty() && format == Format::Table) {
         std::fprintf(stderr, "zentu-run: no runs\n");
@@ -416,18 +426,20 @@ int runQuery(const QStringList &arguments)
                                 "Counts each day, or each ISO week, apart (UTC); a unit counts in "
                                 "that of its first run.",
                                 "day|week"};
-    const QCommandLineOption simulated{"include-simulated",
-                                       "Counts the runs on a simulator or a replay too."};
+    const QCommandLineOption simulated{
+        "include-simulated", "Counts runs on a simulator or a replay too (docs/records.md)."};
     const QCommandLineOption help{"help", "Shows this help."};
     const bool isYield = command == u"yield";
     // The yield is over every run a unit had: a result chosen would bias it.
     parser.addOptions({db, csv, json, station, script, since, until});
     if (isYield)
-        parser.addOptions({by, simulated});
+        parser.addOption(by);
     else
         parser.addOption(result);
     if (command == u"runs")
         parser.addOption(limit);
+    if (command == u"failures" || isYield)
+        parser.addOption(simulated);
     parser.addOption(help);
     if (command == u"history")
         parser.addPositionalArgument("SERIAL", "The unit's serial number.");
@@ -487,13 +499,14 @@ int runQuery(const QStringList &arguments)
     }
     if (!isYield)
         filter.result = parser.value(result);
+    // Lists of runs name each run's line; counts leave the simulated out unless asked.
+    filter.includeSimulated = (command == u"failures" || isYield) && parser.isSet(simulated);
     if (!filter.result.isEmpty() && !runResults().contains(filter.result))
         return usage(command,
                      QStringLiteral("--result takes pass, fail, error or incomplete, not '") +
                          shownText(filter.result) + u'\'');
 
     if (isYield) {
-        filter.includeSimulated = parser.isSet(simulated);
         const QString period = parser.value(by);
         if (!period.isEmpty() && period != u"day" && period != u"week")
             return usage(command, QStringLiteral("--by takes day or week, not '") +

@@ -48,3 +48,25 @@ RunStatus statusFromName(QStringView name)
         return RunStatus::Aborted;
     return RunStatus::Interrupted;
 }
+
+QString lineName(RunLine line)
+{
+    switch (line) {
+    case RunLine::Device:
+        return QStringLiteral("device");
+    case RunLine::Simulator:
+        return QStringLiteral("simulator");
+    case RunLine::Replay:
+        return QStringLiteral("replay");
+    }
+    return {};
+}
+
+RunLine lineFromName(QStringView name)
+{
+    if (name == u"simulator")
+        return RunLine::Simulator;
+    if (name == u"replay")
+        return RunLine::Replay;
+    return RunLine::Device;
+}

@@ -15,3 +15,10 @@ StepOutcome outcomeFromName(QStringView name);
 enum class RunStatus { Complete, Aborted, Interrupted };
 QString statusName(RunStatus status);
 RunStatus statusFromName(QStringView name);
+
+// What a unit's run was on: a device, or a port the simulator registered,
+// answering as its model or replaying a trace. A port the runner cannot tell
+// is a device.
+enum class RunLine { Device, Simulator, Replay };
+QString lineName(RunLine line);
+RunLine lineFromName(QStringView name);

@@ -29,12 +29,16 @@ struct StepRecord
     QString note; // why it failed, or what else happened (skipped events)
     double ms = 0;
     // A measurement: the answer checked against limits (low or high may be
-    // empty), and its value, none when the answer was no number.
+    // empty) in unit (empty when they name none), and its value, none when
+    // the answer was no number.
     bool measured = false;
-    QString low, high;
+    QString low, high, unit;
     std::optional<double> value;
     // Every attempt, when the step may have more than one.
     QList<AttemptRecord> attempts;
 
     bool ok() const { return outcome == StepOutcome::Pass; }
+    // What follows the answer where it is shown: " dB" for a number measured
+    // in a unit; else nothing.
+    QString shownUnit() const { return value && !unit.isEmpty() ? u' ' + unit : QString(); }
 };

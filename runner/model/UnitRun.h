@@ -13,9 +13,10 @@ struct UnitRun
 {
     QString runId; // unique: what forwarding keys on
     QString port;
-    QString label;                // the serial on the unit's label, when one was given
-    QString firmware, deviceId;   // what the device said of itself
-    QDateTime startedAt, endedAt; // UTC
+    RunLine line = RunLine::Device; // what the port was
+    QString label;                  // the serial on the unit's label, when one was given
+    QString firmware, deviceId;     // what the device said of itself
+    QDateTime startedAt, endedAt;   // UTC
     RunStatus status = RunStatus::Complete;
     QString reason; // why it was aborted
     // Every step, when the engine was asked to keep them; the counts always.

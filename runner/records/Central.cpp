@@ -118,43 +118,52 @@ bool hasPassword(const QString &uri)
     return at >= start && user.indexOf(u':') >= 0 && user.indexOf(u':') + 1 < user.size();
 }
 
-// A server without the schema has it made, by a role that may make it, one
-// station at a time; one that has it is only read, so that a station's role
-// needs no more than SELECT and INSERT. A newer one is refused.
-QString prepareSchema(CentralDatabase &server, bool &newer)
+// The server's schema version; NULL when it has none. Empty, or why not.
+QString schemaVersion(CentralDatabase &server, SqlValue &found)
 {
-    const auto version = [&](SqlValue &found) {
-        QList<SqlRow> rows;
-        QString why = server.exec(
-            QStringLiteral("SELECT to_regclass('schema_version') IS NOT NULL"), {}, &rows);
-        found = std::monostate();
-        if (why.isEmpty() && sqlText(rows.value(0).value(0)) == u"t") {
-            rows.clear();
-            why = server.exec(QStringLiteral("SELECT max(version) FROM schema_version"), {}, &rows);
-            found = rows.value(0).value(0);
-        }
-        return why;
-    };
-    const auto check = [&newer](const SqlValue &found) -> QString {
+    QList<SqlRow> rows;
+    QString why =
+        server.exec(QStringLiteral("SELECT to_regclass('schema_version') IS NOT NULL"), {}, &rows);
+    found = std::monostate();
+    if (why.isEmpty() && sqlText(rows.value(0).value(0)) == u"t") {
+        rows.clear();
+        why = server.exec(QStringLiteral("SELECT max(version) FROM schema_version"), {}, &rows);
+        found = rows.value(0).value(0);
+    }
+    return why;
+}
+
+// A server without the schema has it made, and one of an older version is
+// migrated, by a role that may (the tables' owner), one station at a time;
+// one that has it is only read, so that a station's role needs no more than
+// SELECT and INSERT. A newer one is refused. remedy: what the station is to
+// do when its setting is what stopped it.
+QString prepareSchema(CentralDatabase &server, QString &remedy)
+{
+    const auto version = [&](SqlValue &found) { return schemaVersion(server, found); };
+    const auto check = [&remedy](const SqlValue &found) -> QString {
         const auto *v = std::get_if<qint64>(&found);
-        newer = v && *v > SchemaVersion;
-        if (newer)
+        if (v && *v > SchemaVersion) {
+            remedy = QStringLiteral("upgrade this station's zentu-run");
             return QStringLiteral("the server's schema version %1 is newer than this runner's %2")
                 .arg(*v)
                 .arg(SchemaVersion);
+        }
         return {};
     };
     SqlValue found;
     if (QString why = version(found); !why.isEmpty())
         return why;
-    if (!std::holds_alternative<std::monostate>(found))
+    if (const auto *v = std::get_if<qint64>(&found); v && *v >= SchemaVersion)
         return check(found);
-    // Concurrent CREATE ... IF NOT EXISTS can collide: the first station makes it.
+    // Concurrent CREATE ... IF NOT EXISTS can collide, and two migrations
+    // would add a column twice: the first station does it, the others find it done.
     QString why = server.exec(QStringLiteral("BEGIN"));
     if (why.isEmpty())
         why = server.exec(QStringLiteral("SELECT pg_advisory_xact_lock(7350019)"));
     if (why.isEmpty())
         why = version(found);
+    const auto *older = std::get_if<qint64>(&found);
     if (why.isEmpty() && std::holds_alternative<std::monostate>(found)) {
         for (const QString &statement : createStatements(Dialect::Postgres))
             if (why.isEmpty())
@@ -165,6 +174,19 @@ QString prepareSchema(CentralDatabase &server, bool &newer)
                                              "CAST(? AS INTEGER) WHERE NOT EXISTS "
                                              "(SELECT 1 FROM schema_version)"),
                               {&v, 1});
+    } else if (why.isEmpty() && older && *older < SchemaVersion) {
+        for (const QString &statement : migrationStatements(int(*older)))
+            if (why.isEmpty())
+                why = server.exec(statement);
+        if (!why.isEmpty()) {
+            if (server.sqlState() == u"42501")
+                remedy = QStringLiteral("run one zentu-run forward as the role that owns the "
+                                        "tables, which migrates them (docs/records.md)");
+            why = QStringLiteral("migrating the server from schema version %1 to %2: %3")
+                      .arg(*older)
+                      .arg(SchemaVersion)
+                      .arg(why);
+        }
     }
     if (why.isEmpty())
         why = check(found);
@@ -427,19 +449,19 @@ Forwarding forwardRuns(const QString &uri, ResultsDatabase &local, const std::at
     if (pending.isEmpty())
         return f;
     CentralDatabase server(stop);
-    bool newer = false;
+    QString remedy;
     const auto end = [&](const QString &why) {
         f.stopped = server.stopped();
         f.error = f.stopped ? QStringLiteral("stopped") : why;
         if (!f.stopped)
-            f.remedy = newer ? QStringLiteral("upgrade this station's zentu-run") : server.remedy();
+            f.remedy = remedy.isEmpty() ? server.remedy() : remedy;
         return f;
     };
     if (server.stopped())
         return end({});
     if (const QString why = server.connect(uri); !why.isEmpty())
         return end(why);
-    if (const QString why = prepareSchema(server, newer); !why.isEmpty())
+    if (const QString why = prepareSchema(server, remedy); !why.isEmpty())
         return end(why);
     for (const QString &runId : pending) {
         const Sent sent = forwardRun(server, local, runId);
@@ -462,11 +484,20 @@ Forwarding forwardRuns(const QString &uri, ResultsDatabase &local, const std::at
     return f;
 }
 
-QString selectCentral(const QString &uri, const QList<Selection> &selections)
+QString selectCentral(const QString &uri, const QList<Selection> &selections,
+                      const std::atomic_bool *stop)
 {
-    CentralDatabase server;
+    CentralDatabase server(stop);
     if (QString why = server.connect(uri); !why.isEmpty())
         return why;
+    // A server no station has migrated yet is read as this version reads it.
+    SqlValue found;
+    if (QString why = schemaVersion(server, found); !why.isEmpty())
+        return why;
+    if (const auto *v = std::get_if<qint64>(&found); v && *v < SchemaVersion)
+        for (const QString &view : readingViews(int(*v), Dialect::Postgres))
+            if (QString why = server.exec(view); !why.isEmpty())
+                return why;
     for (const Selection &s : selections) {
         QList<SqlRow> rows;
         const QList<SqlValue> params = sqlValues(s.params);

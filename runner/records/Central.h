@@ -91,5 +91,7 @@ struct Selection
     QList<QStringList> *rows;
 };
 
-// Each selection's rows, over one connection to the server. Empty, or why not.
-QString selectCentral(const QString &uri, const QList<Selection> &selections);
+// Each selection's rows, over one connection to the server. Empty, or why
+// not; *stop set ends the wait at once.
+QString selectCentral(const QString &uri, const QList<Selection> &selections,
+                      const std::atomic_bool *stop = nullptr);

@@ -19,11 +19,12 @@ using Rows = QList<QStringList>;
 QString select(const RecordsSource &source, const QList<Selection> &selections)
 {
     if (!source.central.isEmpty())
-        return selectCentral(source.central, selections);
+        return selectCentral(source.central, selections, source.stop);
     // Asking makes no file.
     if (!QFileInfo::exists(source.file))
         return QStringLiteral("no records yet");
     ResultsDatabase local;
+    local.setStop(source.stop);
     if (QString why = local.openForReading(source.file); !why.isEmpty())
         return why;
     for (const Selection &s : selections)
@@ -85,6 +86,8 @@ Where runsWhere(const RunFilter &filter)
         w.sql += QStringLiteral(" AND r.started_at < ?");
         w.params.append(isoTime(filter.until));
     }
+    if (!filter.includeSimulated)
+        w.sql += QStringLiteral(" AND r.line = 'device'");
     // The one rule of runResult, as a condition.
     if (filter.result == Pass)
         w.sql += QStringLiteral(" AND r.result = 'pass' AND r.status = 'complete'");
@@ -97,16 +100,34 @@ Where runsWhere(const RunFilter &filter)
     return w;
 }
 
+// Lists of runs show every line, each run naming its own.
+RunFilter everyLine(RunFilter filter)
+{
+    filter.includeSimulated = true;
+    return filter;
+}
+
 const QString RunColumns =
     QStringLiteral("r.run_id, r.serial, r.started_at, r.result, r.status, r.station, r.port, "
                    "r.firmware, r.operator, r.script, r.reason, "
-                   "(SELECT max(s.repetition) FROM steps s WHERE s.run_id = r.run_id)");
+                   "(SELECT max(s.repetition) FROM steps s WHERE s.run_id = r.run_id), r.line");
 
 RunRow runRow(const QStringList &r)
 {
-    RunRow run{r[0], r[1], r[2],  runResult(r[3], r[4]),      r[4], r[5], r[6], r[7],
-               r[8], r[9], r[10], std::max(1, r[11].toInt()), 0,    0,    0,    0,
-               {}};
+    RunRow run;
+    run.runId = r[0];
+    run.serial = r[1];
+    run.startedAt = r[2];
+    run.result = runResult(r[3], r[4]);
+    run.status = r[4];
+    run.station = r[5];
+    run.port = r[6];
+    run.firmware = r[7];
+    run.operatorName = r[8];
+    run.script = r[9];
+    run.reason = r[10];
+    run.repetitions = std::max(1, r[11].toInt());
+    run.line = r[12];
     return run;
 }
 
@@ -124,7 +145,7 @@ QStringList runResults()
 
 RunRows unitHistory(const RecordsSource &source, const QString &serial, const RunFilter &filter)
 {
-    const Where w = runsWhere(filter);
+    const Where w = runsWhere(everyLine(filter));
     Rows runs, steps;
     RunRows history;
     history.error = select(
@@ -136,7 +157,7 @@ RunRows unitHistory(const RecordsSource &source, const QString &serial, const Ru
          {QStringLiteral("SELECT s.run_id, s.line, s.repetition, s.step, s.outcome, s.answer, "
                          "s.note, m.value, m.low, m.high, "
                          "(SELECT count(*) FROM attempts a WHERE a.run_id = s.run_id AND a.seq = "
-                         "s.seq) "
+                         "s.seq), m.unit "
                          "FROM steps s JOIN runs r ON r.run_id = s.run_id "
                          "LEFT JOIN measurements m ON m.run_id = s.run_id AND m.seq = s.seq "
                          "WHERE r.serial = ?") +
@@ -148,7 +169,8 @@ RunRows unitHistory(const RecordsSource &source, const QString &serial, const Ru
     QMap<QString, QList<FailedStep>> failing;
     for (const QStringList &s : steps) {
         FailedStep step{s[1].toInt(), s[2].toInt(), s[3], s[4], s[5],
-                        s[6],         std::nullopt, s[8], s[9], std::max(1, s[10].toInt())};
+                        s[6],         std::nullopt, s[8], s[9], std::max(1, s[10].toInt()),
+                        s[11]};
         if (!s[7].isNull())
             step.value = s[7].toDouble();
         failing[s[0]].append(step);
@@ -175,9 +197,13 @@ StepFailures failingSteps(const RecordsSource &source, const RunFilter &filter)
                       from + QStringLiteral("(s.outcome <> 'pass' OR ") + Retest + u')' + w.sql +
                       QStringLiteral(" GROUP BY r.script, s.line, s.step"),
                   w.params, &counts},
-                 {QStringLiteral("SELECT r.script, s.line, s.step, s.answer, s.note, count(*) ") +
-                      from + QStringLiteral("s.outcome <> 'pass'") + w.sql +
-                      QStringLiteral(" GROUP BY r.script, s.line, s.step, s.answer, s.note"),
+                 {QStringLiteral("SELECT r.script, s.line, s.step, s.answer, s.note, count(*), "
+                                 "coalesce(m.unit, '') FROM steps s JOIN runs r ON r.run_id = "
+                                 "s.run_id LEFT JOIN measurements m ON m.run_id = s.run_id AND "
+                                 "m.seq = s.seq WHERE s.outcome <> 'pass'") +
+                      w.sql +
+                      QStringLiteral(" GROUP BY r.script, s.line, s.step, s.answer, s.note, "
+                                     "coalesce(m.unit, '')"),
                   w.params, &answers}});
     if (!result.error.isEmpty())
         return result;
@@ -185,7 +211,7 @@ StepFailures failingSteps(const RecordsSource &source, const RunFilter &filter)
     // text differently.
     QMap<StepKey, QList<AnswerSeen>> seen;
     for (const QStringList &a : answers)
-        seen[{a[0], a[1].toInt(), a[2]}].append({a[3], a[4], a[5].toInt()});
+        seen[{a[0], a[1].toInt(), a[2]}].append({a[3], a[4], a[5].toInt(), a[6]});
     for (const QStringList &c : counts) {
         FailingStep step{c[0],         c[1].toInt(), c[2], c[3].toInt(), c[4].toInt(), c[5].toInt(),
                          c[6].toInt(), c[7].toInt(), {}};
@@ -207,7 +233,7 @@ StepFailures failingSteps(const RecordsSource &source, const RunFilter &filter)
 
 RunRows latestRuns(const RecordsSource &source, const RunFilter &filter, int limit)
 {
-    const Where w = runsWhere(filter);
+    const Where w = runsWhere(everyLine(filter));
     const auto count = [](const QString &which) {
         return QStringLiteral(", (SELECT count(*) FROM steps s WHERE s.run_id = r.run_id") + which +
                u')';
@@ -229,12 +255,33 @@ RunRows latestRuns(const RecordsSource &source, const RunFilter &filter, int lim
                          w.params, &runs}});
     for (const QStringList &r : runs) {
         RunRow run = runRow(r);
-        run.steps = r[12].toInt();
-        run.failed = r[13].toInt();
-        run.errors = r[14].toInt();
-        run.retested = r[15].toInt();
+        run.steps = r[13].toInt();
+        run.failed = r[14].toInt();
+        run.errors = r[15].toInt();
+        run.retested = r[16].toInt();
         latest.runs.append(run);
     }
+    return latest;
+}
+
+LatestRunRead latestRunOf(const RecordsSource &source, const QString &serial, const QString &script,
+                          const QString &station)
+{
+    RunFilter filter;
+    filter.script = script;
+    filter.station = station;
+    const Where w = runsWhere(filter);
+    Rows runs;
+    LatestRunRead latest;
+    latest.error = select(
+        source, {{QStringLiteral("SELECT r.run_id, r.started_at, r.status, r.result, r.station "
+                                 "FROM runs r WHERE r.serial = ?") +
+                      w.sql +
+                      QStringLiteral(" ORDER BY CASE WHEN r.status = 'complete' THEN 0 ELSE 1 "
+                                     "END, r.started_at DESC, r.run_id DESC LIMIT 1"),
+                  QStringList{serial} + w.params, &runs}});
+    if (latest.error.isEmpty() && !runs.isEmpty())
+        latest.run = LatestRun{runs[0][0], runs[0][1], runs[0][2], runs[0][3], runs[0][4]};
     return latest;
 }
 

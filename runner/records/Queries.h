@@ -9,13 +9,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <optional>
 
 // Where the queries read: the server when one is named, else the file.
 struct RecordsSource
 {
     QString file;
-    QString central; // a postgresql:// URI
+    QString central;                        // a postgresql:// URI
+    const std::atomic_bool *stop = nullptr; // set: a wait on the server ends at once
 };
 
 // Which runs a query counts; a part left empty or invalid counts every run.
@@ -25,7 +27,7 @@ struct RunFilter
     QString script;         // a script's file name, or a prefix of its SHA-256
     QDateTime since, until; // started at since or later, and before until
     QString result;         // one of runResults(), as runResult() gives it
-    // Runs on a simulator or a replay count only when asked.
+    // Simulated runs (a line other than 'device') count only when asked.
     bool includeSimulated = false;
 };
 
@@ -46,6 +48,7 @@ struct FailedStep
     std::optional<double> value; // a measurement's answer as a number
     QString low, high;           // its limits; empty when none
     int attempts = 1;            // the attempts it took
+    QString unit;                // what the limits are in; empty when they name none
 
     bool retested() const { return outcome == u"pass" && attempts > 1; }
 };
@@ -55,6 +58,7 @@ struct RunRow
 {
     QString runId, serial, startedAt, result, status, station, port, firmware, operatorName, script,
         reason;
+    QString line; // device, simulator, replay
     int repetitions = 1;
     int steps = 0, failed = 0, errors = 0, retested = 0; // runs: its steps' counts
     QList<FailedStep> failing;                           // history: in the order they ran
@@ -75,6 +79,7 @@ struct AnswerSeen
     QString answer;
     QString note;
     int count = 0;
+    QString unit; // a measurement's, when its limits name one
 };
 
 // A step of a script that did not pass, or was retested, over every run
@@ -97,10 +102,30 @@ struct StepFailures
     QString error;
 };
 
-// Every run of the unit known as serial that filter counts.
+// Every run of the unit known as serial that filter counts, simulated ones
+// too, whatever filter says: each names its line.
 RunRows unitHistory(const RecordsSource &source, const QString &serial,
                     const RunFilter &filter = {});
 // The steps that did not pass, or were retested, in the runs filter counts.
 StepFailures failingSteps(const RecordsSource &source, const RunFilter &filter = {});
-// The latest runs filter counts, at most limit, with their steps' counts.
+// The latest runs filter counts, simulated ones too, at most limit, with
+// their steps' counts.
 RunRows latestRuns(const RecordsSource &source, const RunFilter &filter, int limit);
+
+// A unit's run of a script that an interlock reads: its latest complete run,
+// else its latest of any status.
+struct LatestRun
+{
+    QString runId, startedAt, status, result, station;
+};
+
+struct LatestRunRead
+{
+    std::optional<LatestRun> run; // none when the unit never ran the script
+    QString error;
+};
+
+// The unit known as serial's latest complete run of script (a name, or a
+// prefix of its SHA-256) at station (any when empty), else its latest run.
+LatestRunRead latestRunOf(const RecordsSource &source, const QString &serial, const QString &script,
+                          const QString &station);

@@ -381,10 +381,16 @@ QString ResultsDatabase::openForReading(const QString &path)
         !why.isEmpty())
         return why;
     const SqlValue version = rows.value(0).value(0);
-    if (const auto *v = std::get_if<qint64>(&version); v && *v > SchemaVersion)
+    const auto *v = std::get_if<qint64>(&version);
+    if (v && *v > SchemaVersion)
         return QStringLiteral("schema version %1 is newer than this runner's %2")
             .arg(*v)
             .arg(SchemaVersion);
+    // An older file is migrated by its first write, not by a reader.
+    if (v && *v < SchemaVersion)
+        for (const QString &view : readingViews(int(*v), Dialect::Sqlite))
+            if (QString why = execPlain(db_, view.toUtf8().constData()); !why.isEmpty())
+                return why;
     return {};
 }
 
@@ -464,10 +470,18 @@ QString ResultsDatabase::open(const QString &path)
             const SqlValue v = qint64(SchemaVersion);
             return exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {&v, 1});
         }
-        if (const auto *v = std::get_if<qint64>(&found); v && *v > SchemaVersion)
+        const auto *v = std::get_if<qint64>(&found);
+        if (v && *v > SchemaVersion)
             return QStringLiteral("schema version %1 is newer than this runner's %2")
                 .arg(*v)
                 .arg(SchemaVersion);
+        // An older file is brought up in this same transaction: all of it, or none.
+        if (v && *v < SchemaVersion)
+            for (const QString &statement : migrationStatements(int(*v)))
+                if (why = execPlain(db_, statement.toUtf8().constData()); !why.isEmpty())
+                    return QStringLiteral("migrating the file from schema version %1: %2")
+                        .arg(*v)
+                        .arg(why);
         return {};
     };
     if (QString why = makeSchema(); !why.isEmpty()) {
@@ -502,7 +516,8 @@ QString ResultsDatabase::write(const Station &station, const UnitRun &run)
     runs.text(station.operatorName).text(station.script).text(station.scriptSha256);
     runs.text(station.runnerVersion).text(station.libraryVersion).text(run.firmware);
     runs.text(run.deviceId).text(started).text(ended).text(status).text(outcome(result));
-    runs.text(run.reason);
+    const QString line = lineName(run.line);
+    runs.text(run.reason).text(line);
     Inserter steps(*this, Record::Steps), measurements(*this, Record::Measurements),
         attempts(*this, Record::Attempts);
     for (qsizetype i = 0; i < run.steps.size(); ++i) {
@@ -511,7 +526,8 @@ QString ResultsDatabase::write(const Station &station, const UnitRun &run)
         steps.text(run.runId).integer(seq).integer(s.repetition).integer(s.line).text(s.step);
         steps.text(outcome(s.outcome)).text(s.answer).text(s.expected).text(s.note).real(s.ms);
         if (s.measured) // a null value: the answer was no number
-            measurements.text(run.runId).integer(seq).real(s.value).text(s.low).text(s.high);
+            measurements.text(run.runId).integer(seq).real(s.value).text(s.low).text(s.high).text(
+                s.unit);
         for (qsizetype n = 0; n < s.attempts.size(); ++n) {
             const AttemptRecord &a = s.attempts[n];
             attempts.text(run.runId).integer(seq).integer(n + 1).text(outcome(a.outcome));

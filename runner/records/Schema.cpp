@@ -16,7 +16,8 @@ constexpr const char *Outcomes = "'pass', 'fail', 'error'";
 
 using enum SqlType;
 
-// Version 1. A later version adds its migration from this one beside it.
+// Version 2: version 1 and what came since (each column's since); a store of
+// version 1 is given those columns (migrationStatements).
 constexpr Column SchemaVersionColumns[] = {{"version", Integer}};
 
 constexpr Column UnitColumns[] = {{"serial", Text, false, nullptr, Name},
@@ -40,6 +41,7 @@ constexpr Column RunColumns[] = {
     {"status", Text, false, "'complete', 'aborted', 'interrupted'"},
     {"result", Text, false, Outcomes},
     {"reason", Text, false, nullptr, Note},
+    {"line", Text, false, "'device', 'simulator', 'replay'", 0, "'device'", 2},
 };
 constexpr ForeignKey RunReferences[] = {{"serial", "units", "serial"}};
 // The yield reads a unit's runs at a station with a script from its own
@@ -68,6 +70,7 @@ constexpr Column MeasurementColumns[] = {
     {"value", Real, true}, // null: the answer was no number
     {"low", Text, false, nullptr, Line},
     {"high", Text, false, nullptr, Line},
+    {"unit", Text, false, nullptr, 16, "''", 2}, // empty: the limits name none
 };
 constexpr ForeignKey StepChildReferences[] = {{"run_id, seq", "steps", "run_id, seq"}};
 
@@ -113,23 +116,31 @@ const char *typeName(SqlType type)
     return "TEXT";
 }
 
+// The same in a CREATE TABLE and an ALTER TABLE ... ADD COLUMN, so that a
+// migrated store is one made new.
+QString definition(const Column &c)
+{
+    QString part = QLatin1String(c.name) + u' ' + QLatin1String(typeName(c.type));
+    if (!c.nullable)
+        part += QLatin1String(" NOT NULL");
+    if (c.defaultValue)
+        part += QLatin1String(" DEFAULT ") + QLatin1String(c.defaultValue);
+    if (c.allowed) {
+        // Comparisons, not IN: SQLite builds an IN list's table anew at
+        // every statement, which cost more than the rows it checked.
+        QStringList each;
+        for (const QString &value : QString::fromLatin1(c.allowed).split(QLatin1String(", ")))
+            each.append(QLatin1String(c.name) + QLatin1String(" = ") + value);
+        part += QLatin1String(" CHECK (") + each.join(QLatin1String(" OR ")) + u')';
+    }
+    return part;
+}
+
 QString create(const TableSpec &t, Dialect dialect)
 {
     QStringList parts;
-    for (const Column &c : t.columns) {
-        QString part = QLatin1String(c.name) + u' ' + QLatin1String(typeName(c.type));
-        if (!c.nullable)
-            part += QLatin1String(" NOT NULL");
-        if (c.allowed) {
-            // Comparisons, not IN: SQLite builds an IN list's table anew at
-            // every statement, which cost more than the rows it checked.
-            QStringList each;
-            for (const QString &value : QString::fromLatin1(c.allowed).split(QLatin1String(", ")))
-                each.append(QLatin1String(c.name) + QLatin1String(" = ") + value);
-            part += QLatin1String(" CHECK (") + each.join(QLatin1String(" OR ")) + u')';
-        }
-        parts.append(part);
-    }
+    for (const Column &c : t.columns)
+        parts.append(definition(c));
     if (t.primaryKey)
         parts.append(QLatin1String("PRIMARY KEY (%1)").arg(QLatin1String(t.primaryKey)));
     for (const ForeignKey &f : t.references)
@@ -189,6 +200,37 @@ QStringList createStatements(Dialect dialect)
     return all;
 }
 
+QStringList migrationStatements(int from)
+{
+    QStringList all;
+    for (const TableSpec &t : Tables)
+        for (const Column &c : t.columns)
+            if (c.since > from)
+                all.append(QLatin1String("ALTER TABLE %1 ADD COLUMN %2")
+                               .arg(QLatin1String(t.name), definition(c)));
+    all.append(QStringLiteral("UPDATE schema_version SET version = %1").arg(SchemaVersion));
+    return all;
+}
+
+QStringList readingViews(int from, Dialect dialect)
+{
+    QStringList all;
+    for (const TableSpec &t : Tables) {
+        QStringList added;
+        for (const Column &c : t.columns)
+            if (c.since > from)
+                added.append(QLatin1String(c.defaultValue) + QLatin1String(" AS ") +
+                             QLatin1String(c.name));
+        // SQLite reads a view's text at each use, where the name is the view's own.
+        if (!added.isEmpty())
+            all.append(
+                QLatin1String("CREATE TEMP VIEW %1 AS SELECT *, %2 FROM %3%1")
+                    .arg(QLatin1String(t.name), added.join(QLatin1String(", ")),
+                         dialect == Dialect::Sqlite ? QLatin1String("main.") : QLatin1String("")));
+    }
+    return all;
+}
+
 QString columnList(const TableSpec &table)
 {
     QStringList names;
@@ -218,14 +260,14 @@ QString tooLongToRecord(const Station &station, const UnitRun &run)
                        {&run.runId, &serial, nullptr, &run.port, &station.station,
                         &station.operatorName, &station.script, &station.scriptSha256,
                         &station.runnerVersion, &station.libraryVersion, &run.firmware,
-                        &run.deviceId, nullptr, nullptr, nullptr, nullptr, &run.reason});
+                        &run.deviceId, nullptr, nullptr, nullptr, nullptr, &run.reason, nullptr});
     for (const StepRecord &s : run.steps) {
         if (!why.isEmpty())
             break;
         why = checkRow(recordTable(Record::Steps),
                        {nullptr, &s.step, nullptr, &s.answer, &s.expected, &s.note});
         if (why.isEmpty() && s.measured)
-            why = checkRow(recordTable(Record::Measurements), {nullptr, &s.low, &s.high});
+            why = checkRow(recordTable(Record::Measurements), {nullptr, &s.low, &s.high, &s.unit});
         for (const AttemptRecord &a : s.attempts)
             if (why.isEmpty())
                 why =

@@ -12,7 +12,7 @@
 struct Station;
 struct UnitRun;
 
-constexpr int SchemaVersion = 1;
+constexpr int SchemaVersion = 2;
 
 enum class SqlType { Text, Integer, Real };
 
@@ -25,6 +25,11 @@ struct Column
     const char *allowed = nullptr;
     // A text's bound in characters, the same in both stores (0: none).
     int maxChars = 0;
+    // What rows written before the column came hold: "'device'".
+    const char *defaultValue = nullptr;
+    // The schema version that brought it: a file or server of an older one
+    // has it added, last in its table.
+    int since = 1;
 };
 
 struct ForeignKey
@@ -67,6 +72,14 @@ const TableSpec &recordTable(Record table);
 enum class Dialect { Sqlite, Postgres };
 // CREATE ... IF NOT EXISTS for every table and index of the store's.
 QStringList createStatements(Dialect dialect);
+// What brings a store of version from up to SchemaVersion, in order, in one
+// transaction: ALTER TABLE ... ADD COLUMN for every column that came since,
+// then the version row.
+QStringList migrationStatements(int from);
+// For a store of version from that is only read: TEMP views, one for each
+// table that has gained columns since, which stand in for it and give those
+// columns their defaults, so that a query of this version reads it unchanged.
+QStringList readingViews(int from, Dialect dialect);
 // "a, b, c"
 QString columnList(const TableSpec &table);
 // INSERT of rows rows of every column, ? for each value, row after row.

@@ -44,7 +44,8 @@ QString caseName(const StepRecord &s)
 
 QString failureText(const StepRecord &s)
 {
-    QString text = "expected: " + shownText(s.expected) + "\nanswer: " + shownText(s.answer);
+    QString text = "expected: " + shownText(s.expected) + "\nanswer: " + shownText(s.answer) +
+                   shownText(s.shownUnit());
     if (!s.note.isEmpty())
         text += "\nnote: " + shownText(s.note);
     return text;
@@ -100,6 +101,8 @@ QJsonObject toJson(const StepRecord &step)
             o.insert("low", step.low);
         if (!step.high.isEmpty())
             o.insert("high", step.high);
+        if (!step.unit.isEmpty())
+            o.insert("unit", step.unit);
     }
     if (!step.attempts.isEmpty()) {
         QJsonArray attempts;
@@ -186,6 +189,8 @@ void TapReporter::step(const StepRecord &s)
     key("outcome", outcomeWord(s.outcome));
     key("expected", s.expected);
     key("answer", s.answer);
+    if (s.measured && !s.unit.isEmpty())
+        key("unit", s.unit);
     char ms[32];
     const auto end = std::to_chars(ms, ms + sizeof ms, s.ms, std::chars_format::fixed, 3);
     key("ms", std::string_view(ms, size_t(end.ptr - ms)));
@@ -230,6 +235,7 @@ void JUnitReporter::runEnded(const UnitRun &run)
 {
     Suite &suite = suites_[run.port];
     suite.unit = run.serial();
+    suite.line = lineName(run.line);
     suite.firmware = run.firmware;
     suite.deviceId = run.deviceId;
 }
@@ -272,6 +278,7 @@ void JUnitReporter::writeProperties(QXmlStreamWriter &xml, const Suite &suite) c
 {
     const QList<QPair<const char *, QString>> properties{
         {"unit", suite.unit},
+        {"line", suite.line},
         {"firmware", suite.firmware},
         {"device_id", suite.deviceId},
         {"station", station_.station},
@@ -326,10 +333,10 @@ QByteArray JUnitReporter::document() const
             if (!s.ok()) {
                 const bool error = s.outcome == StepOutcome::Error;
                 xml.writeStartElement(error ? "error" : "failure");
-                xml.writeAttribute("message", error
-                                                  ? shownText(s.note)
-                                                  : "expected " + shownText(s.expected) +
-                                                        ", answer '" + shownText(s.answer) + u'\'');
+                xml.writeAttribute("message", error ? shownText(s.note)
+                                                    : "expected " + shownText(s.expected) +
+                                                          ", answer '" + shownText(s.answer) +
+                                                          u'\'' + shownText(s.shownUnit()));
                 xml.writeAttribute("type", error ? "device" : "expectation");
                 xml.writeCharacters(failureText(s));
                 xml.writeEndElement();
@@ -496,7 +503,7 @@ void TerminalReporter::finished(bool interrupted)
                              return ports_.indexOf(a.port) < ports_.indexOf(b.port);
                          });
         for (const StepRecord &f : byPort) {
-            QString answer = u'\'' + shownText(f.answer) + u'\'';
+            QString answer = u'\'' + shownText(f.answer) + u'\'' + shownText(f.shownUnit());
             if (!f.expected.isEmpty())
                 answer += " (" + shownText(f.expected) + u')';
             if (!f.note.isEmpty())

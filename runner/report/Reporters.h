@@ -70,7 +70,7 @@ private:
     {
         QList<StepRecord> steps;
         QString failedWhat, failedError;
-        QString unit, firmware, deviceId;
+        QString unit, line, firmware, deviceId;
     };
     struct Counts
     {

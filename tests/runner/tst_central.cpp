@@ -158,14 +158,7 @@ int CentralTest::forward(const QStringList &args, QByteArray *out, QByteArray *e
 
 QStringList CentralTest::serverRows(const QString &sql)
 {
-    QProcess psql;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("PGPASSFILE", server_.writePassFile(work_->path()));
-    psql.setProcessEnvironment(env);
-    psql.start("psql", {"-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", server_.uri(), "-c", sql});
-    if (!psql.waitForFinished(30000) || psql.exitCode() != 0)
-        qWarning("psql: %s", psql.readAllStandardError().constData());
-    return QString::fromUtf8(psql.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    return server_.rows(sql, work_->path());
 }
 
 QStringList CentralTest::localRows(const QString &sql)
@@ -192,7 +185,7 @@ void CentralTest::serverHoldsTheSameRows()
         local.replaceInStrings(whole, "|\\1");
         QCOMPARE(central, local);
     }
-    QCOMPARE(serverRows("SELECT version FROM schema_version"), QStringList{"1"});
+    QCOMPARE(serverRows("SELECT version FROM schema_version"), QStringList{"2"});
 
     // The history, read from the server as from the file.
     QProcess history;
@@ -377,7 +370,7 @@ void CentralTest::aRunTheServerRefusesIsSetAside()
               "', serial_from, port, "
               "station, operator, script, script_sha256, runner_version, library_version, "
               "firmware, device_id, '2000-01-01T00:00:00.000Z', ended_at, status, result, "
-              "reason FROM runs");
+              "reason, line FROM runs");
     QByteArray err;
     QCOMPARE(run(args("SN-2"), "getId\n", &err), 0);
     QVERIFY2(err.contains("central database refused run long-serial: ") &&
@@ -496,10 +489,10 @@ void CentralTest::aStationRoleOnlySelectsAndInserts()
 void CentralTest::aNewerServerIsRefused()
 {
     QCOMPARE(run(args("SN-1"), "getId\n"), 0);
-    serverRows("UPDATE schema_version SET version = 2");
+    serverRows("UPDATE schema_version SET version = 3");
     QByteArray err;
     QCOMPARE(run(args("SN-2"), "getId\n", &err), 0);
-    QVERIFY2(err.contains("the server's schema version 2 is newer than this runner's 1") &&
+    QVERIFY2(err.contains("the server's schema version 3 is newer than this runner's 2") &&
                  err.contains("1 run(s) kept in"),
              err);
     QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"1"});
@@ -643,7 +636,7 @@ void CentralTest::aMisconfiguredStationSaysSoOnEveryRun()
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
     }
     if (fault == "schema")
-        serverRows("UPDATE schema_version SET version = 2");
+        serverRows("UPDATE schema_version SET version = 3");
     const QStringList db{"--db", work_->filePath("station.db"), "--db", server_.uri(role)};
     for (const auto &[script, status] : {std::pair{"getId\n", 0}, std::pair{"getId == 999\n", 1}}) {
         QByteArray err;
@@ -702,7 +695,8 @@ void CentralTest::theServerGivesTheYieldTheFileGives()
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PGPASSFILE", server_.writePassFile(work_->path()));
         query.setProcessEnvironment(env);
-        query.start(ZENTU_RUN_PATH, QStringList{"yield", "--db", db} + how);
+        // The runs are on a simulator.
+        query.start(ZENTU_RUN_PATH, QStringList{"yield", "--include-simulated", "--db", db} + how);
         if (!query.waitForFinished(30000) || query.exitCode() != 0)
             return QByteArray("failed: ") + query.readAllStandardError();
         return query.readAllStandardOutput();
@@ -799,10 +793,10 @@ void CentralTest::theServerFiltersAsTheFileDoes_data()
     add("runs of failed runs", {"runs", "--result", "fail"}, 2);
     add("runs of incomplete runs", {"runs", "--result", "incomplete"}, 1);
     add("runs with a limit", {"runs", "--station", "line-2", "--limit", "2"}, 2);
-    add("yield, every run", {"yield"}, 4);
-    add("yield by station", {"yield", "--station", "line-2"}, 2);
-    add("yield by SHA-256 prefix", {"yield", "--script", "@sha-a"}, 2);
-    add("yield since a run's start", {"yield", "--since", "@third"}, 2);
+    add("yield, every run", {"yield", "--include-simulated"}, 4);
+    add("yield by station", {"yield", "--include-simulated", "--station", "line-2"}, 2);
+    add("yield by SHA-256 prefix", {"yield", "--include-simulated", "--script", "@sha-a"}, 2);
+    add("yield since a run's start", {"yield", "--include-simulated", "--since", "@third"}, 2);
 }
 
 // The same query of the same runs reads the same rows from the server as

@@ -383,6 +383,9 @@ void QueriesTest::recordEveryByte()
     for (const QString &command : Commands)
         for (const QString format : {"table", "csv", "json"}) {
             QStringList args = command.split(u' ') + QStringList{"--db", db()};
+            // The device's bytes came from the simulator.
+            if (command == u"failures")
+                args.append("--include-simulated");
             if (format != u"table")
                 args.append("--" + format);
             const Asked asked = ask(args);
@@ -565,6 +568,7 @@ void QueriesTest::stepsListedWithWhatCameOfThem()
                                                {"value", 4},
                                                {"low", "5"},
                                                {"high", "8"},
+                                               {"unit", QJsonValue()},
                                                {"attempts", 1}}));
     QCOMPARE(steps[1]["note"].toString(), "no answer");
     QVERIFY(steps[1]["value"].isNull() && steps[1]["low"].isNull());
@@ -574,12 +578,15 @@ void QueriesTest::stepsListedWithWhatCameOfThem()
     const Asked failuresJson = ask({"failures", "--json", "--db", db()});
     const QJsonArray rows = QJsonDocument::fromJson(failuresJson.out).array();
     QCOMPARE(rows[0]["answers"].toArray(),
-             (QJsonArray{QJsonObject{{"answer", "4"}, {"note", ""}, {"count", 2}}}));
+             (QJsonArray{QJsonObject{
+                 {"answer", "4"}, {"unit", QJsonValue()}, {"note", ""}, {"count", 2}}}));
     QCOMPARE(rows[0]["failed_steps"].toInt(), 2);
     QCOMPARE(rows[0]["runs"].toInt(), 2);
     QCOMPARE(rows[0]["units"].toInt(), 1);
-    QCOMPARE(rows[1]["answers"].toArray(),
-             (QJsonArray{QJsonObject{{"answer", "false"}, {"note", "no answer"}, {"count", 1}}}));
+    QCOMPARE(
+        rows[1]["answers"].toArray(),
+        (QJsonArray{QJsonObject{
+            {"answer", "false"}, {"unit", QJsonValue()}, {"note", "no answer"}, {"count", 1}}}));
     QCOMPARE(rows[1]["failed_steps"].toInt(), 0);
     QCOMPARE(rows[1]["error_steps"].toInt(), 1);
 }
@@ -596,7 +603,7 @@ void QueriesTest::retestsShown()
     QCOMPARE(history.code, 0);
     const QList<QStringList> rows = readCsv(QString::fromUtf8(history.out));
     QCOMPARE(rows.value(1).value(1), "pass");
-    QCOMPARE(rows.value(1).value(8), "5: 4x getId == 001: passed on attempt 4");
+    QCOMPARE(rows.value(1).value(9), "5: 4x getId == 001: passed on attempt 4");
     const Asked failures = ask({"failures", "--csv", "--db", db()});
     QCOMPARE(QString::fromUtf8(failures.out).split(u'\n', Qt::SkipEmptyParts).mid(1),
              QStringList{"check.zs,5,4x getId == 001,0,0,1,1,1,"});
@@ -820,9 +827,10 @@ void QueriesTest::queriesOfRealRuns()
     QCOMPARE(step["low"].toString(), "5");
     QCOMPARE(step["high"].toString(), "8");
     QCOMPARE(rows({"history", "SN-2"}).at(0)["result"].toString(), "incomplete");
-    QCOMPARE(rows({"failures", "--station", "line-1"}).size(), 0);
-    QCOMPARE(rows({"failures", "--station", "line-2"}).at(0)["step"].toString(),
-             "getRXLevel in 5..8");
+    QCOMPARE(rows({"failures", "--station", "line-1", "--include-simulated"}).size(), 0);
+    QCOMPARE(
+        rows({"failures", "--station", "line-2", "--include-simulated"}).at(0)["step"].toString(),
+        "getRXLevel in 5..8");
 }
 
 // A step that passed on its second attempt, run on a terminal: the operator
@@ -852,8 +860,8 @@ void QueriesTest::retestOfARealRun()
     const Asked history = ask({"history", "SN-9", "--csv", "--db", db()});
     const QList<QStringList> rows = readCsv(QString::fromUtf8(history.out));
     QCOMPARE(rows.value(1).value(1), "pass");
-    QCOMPARE(rows.value(1).value(8), "2: 2x ask Lot == 42: passed on attempt 2");
-    const Asked failures = ask({"failures", "--json", "--db", db()});
+    QCOMPARE(rows.value(1).value(9), "2: 2x ask Lot == 42: passed on attempt 2");
+    const Asked failures = ask({"failures", "--json", "--include-simulated", "--db", db()});
     const QJsonObject step = QJsonDocument::fromJson(failures.out).array().at(0).toObject();
     QCOMPARE(step["retested_steps"].toInt(), 1);
     QCOMPARE(step["failed_steps"].toInt(), 0);
@@ -903,6 +911,10 @@ void QueriesTest::writeYieldFixture()
           "check.zs", "line-2");
     // The first of 2027 is in the last ISO week of 2026.
     write({run("SN-6", "2027-01-01T10:00:00.000Z", Pass)}, "check.zs", "line-3");
+    // On a simulator: left out unless asked.
+    UnitRun simulated = run("SN-8", "2026-12-01T11:00:00.000Z", Pass);
+    simulated.line = RunLine::Simulator;
+    write({simulated});
     // Interrupted only: no unit tested, no yield.
     write({run("SN-7", "2026-12-02T08:00:00.000Z", Pass, RunStatus::Interrupted)}, "check.zs",
           "line-4");
@@ -1015,6 +1027,7 @@ void QueriesTest::yieldCountsTheRunsFiltered_data()
     QTest::addRow("a script") << QStringList{"--script", "check.zs", "--station", "line-1"}
                               << "4 2 3 8";
     QTest::addRow("a script by SHA-256") << QStringList{"--script", "0000"} << "4 2 3 8";
+    QTest::addRow("simulated runs too") << QStringList{"--include-simulated"} << "5 3 4 9";
 }
 
 void QueriesTest::yieldCountsTheRunsFiltered()

@@ -373,7 +373,8 @@ void RecordsTest::historyAndFailuresReadTheFile()
     QCOMPARE(failing["answer"].toString(), "4");
     QCOMPARE(failing["value"].toDouble(), 4.0);
 
-    const auto [failuresCode, failures] = ask({"failures", "--csv", "--since", "2000-01-01"});
+    const auto [failuresCode, failures] =
+        ask({"failures", "--csv", "--since", "2000-01-01", "--include-simulated"});
     QCOMPARE(failuresCode, 0);
     QCOMPARE(
         QString::fromUtf8(failures).split('\n', Qt::SkipEmptyParts),
@@ -381,7 +382,8 @@ void RecordsTest::historyAndFailuresReadTheFile()
                      "check1.zs,2,getRXLevel in 5..8,2,0,0,2,2,'4' x2",
                      "check2.zs,1,getId == 001,0,1,0,1,1,'' (no answer) x1",
                      "check2.zs,2,getRXLevel in 5..8,0,1,0,1,1,'' (no answer) x1"}));
-    const auto [laterCode, later] = ask({"failures", "--json", "--since", "2999-01-01"});
+    const auto [laterCode, later] =
+        ask({"failures", "--json", "--since", "2999-01-01", "--include-simulated"});
     QCOMPARE(laterCode, 0);
     QCOMPARE(QJsonDocument::fromJson(later).array().size(), 0);
     QCOMPARE(ask({"failures", "--since", "last week"}).first, 2);

@@ -15,7 +15,11 @@
 #include <QTest>
 #include <QUuid>
 
+#include <future>
+
 namespace {
+
+using Rows = QList<QStringList>;
 
 const Station TestStation{"bench", "op", "s.zs", QString(64, u'0'), "1.0.0", "1.0.0"};
 
@@ -67,8 +71,18 @@ private slots:
     void realsKeptExactly();
     void readingWritesNothing();
     void aLocalErrorForwardsNothing();
+    void aVersion1FileIsMigratedInPlace();
+    void aFailedMigrationLeavesVersion1();
+    void aVersion1FileIsReadWithoutAWrite();
+    void aNewerFileIsRefused_data();
+    void aNewerFileIsRefused();
+    void aVersion1ServerIsMigratedOnceByTwoStations();
 
 private:
+    // The released version-1 runner's file (fixtures/make-records-v1.sh), copied here.
+    QString version1File();
+    // Each column of table as the file holds it: name, type, not null, default.
+    QStringList columnsOf(Store &store, const QString &table);
     QStringList rows(Store &store, const QString &sql);
     // A local file with runs, forwarded; empty, or why not.
     QString forward(ResultsDatabase &local, const QList<UnitRun> &runs);
@@ -118,6 +132,22 @@ QString StoresTest::forward(ResultsDatabase &local, const QList<UnitRun> &runs)
     return f.error;
 }
 
+QString StoresTest::version1File()
+{
+    const QString path = dir_->filePath("v1.db");
+    QFile::remove(path);
+    if (!QFile::copy(ZENTU_FIXTURES "/records-v1.db", path) ||
+        !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner))
+        qFatal("cannot copy the version-1 file");
+    return path;
+}
+
+QStringList StoresTest::columnsOf(Store &store, const QString &table)
+{
+    return rows(store, "SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info('" +
+                           table + "')");
+}
+
 QByteArray StoresTest::client(const QString &program, const QStringList &args)
 {
     QProcess p;
@@ -142,13 +172,17 @@ void StoresTest::schemaAsDeclared()
 
     for (const TableSpec &t : schemaTables()) {
         const QString name = t.name;
-        QStringList columns, pgColumns, checked, primary;
+        QStringList columns, pgColumns, checked, declared, primary;
         for (const Column &c : t.columns) {
             columns.append(QString("%1 %2 %3").arg(c.name, sqliteType(c.type)).arg(!c.nullable));
             pgColumns.append(
                 QString("%1 %2 %3").arg(c.name, pgType(c.type), c.nullable ? "YES" : "NO"));
-            if (c.allowed)
+            if (c.allowed) {
                 checked.append(c.name);
+                declared.append(QString(c.name) + " TEXT NOT NULL" +
+                                (c.defaultValue ? QString(" DEFAULT ") + c.defaultValue : "") +
+                                " CHECK (" + c.name + " = ");
+            }
         }
         QStringList references, pgReferences;
         for (const ForeignKey &f : t.references) {
@@ -196,8 +230,8 @@ void StoresTest::schemaAsDeclared()
         const QString create =
             file.section(";", 0, -1).split(u';').filter("CREATE TABLE " + name + " (").value(0);
         QCOMPARE(create.count("CHECK ("), checked.size());
-        for (const QString &c : checked)
-            QVERIFY2(create.contains(c + " TEXT NOT NULL CHECK (" + c + " = "), qPrintable(create));
+        for (const QString &c : declared)
+            QVERIFY2(create.contains(c), qPrintable(create));
 
         // The server, where the table is the line's.
         if (t.localOnly) {
@@ -339,6 +373,146 @@ void StoresTest::aLocalErrorForwardsNothing()
     QCOMPARE(rows(server, "SELECT to_regclass('runs') IS NULL OR NOT EXISTS (SELECT 1 FROM runs)"),
              QStringList{"t"});
     QCOMPARE(rows(local, "SELECT count(*) FROM forwarded"), QStringList{"0"});
+}
+
+// Its rows kept, with what version 1 never said, the columns as a new file
+// has them; and written to after, as any file.
+void StoresTest::aVersion1FileIsMigratedInPlace()
+{
+    const QString path = version1File();
+    ResultsDatabase old;
+    QCOMPARE(old.open(path), QString());
+    QCOMPARE(rows(old, "SELECT version FROM schema_version"), QStringList{"2"});
+    QCOMPARE(rows(old, "SELECT serial, result, line FROM runs"), QStringList{"SN-V1|fail|device"});
+    QCOMPARE(rows(old, "SELECT count(*) FROM steps"), QStringList{"4"});
+    QCOMPARE(rows(old, "SELECT seq, value, low, high, unit FROM measurements"),
+             QStringList{"2|4|5|8|"});
+    QCOMPARE(rows(old, "SELECT seq, attempt, outcome, answer FROM attempts"),
+             (QStringList{"4|1|fail|41", "4|2|pass|42"}));
+    ResultsDatabase made;
+    QCOMPARE(made.open(dir_->filePath("new.db")), QString());
+    for (const QString table : {"runs", "measurements"})
+        QCOMPARE(columnsOf(old, table), columnsOf(made, table));
+
+    UnitRun run = unitRun({"001"});
+    run.line = RunLine::Replay;
+    StepRecord level;
+    level.step = "getRXLevel in 4..6 dB";
+    level.answer = "5";
+    level.measured = true;
+    level.low = "4";
+    level.high = "6";
+    level.unit = "dB";
+    level.value = 5;
+    run.add(level, true);
+    QCOMPARE(old.write(TestStation, run), QString());
+    QCOMPARE(rows(old, "SELECT line FROM runs ORDER BY started_at"),
+             (QStringList{"device", "replay"}));
+    QCOMPARE(rows(old, "SELECT unit FROM measurements ORDER BY run_id = '" + run.runId + "'"),
+             (QStringList{"", "dB"}));
+}
+
+// One transaction: a column the migration cannot add leaves the file as it
+// was, every column it added before that one taken back.
+void StoresTest::aFailedMigrationLeavesVersion1()
+{
+    const QString path = version1File();
+    {
+        ResultsDatabase raw;
+        QCOMPARE(raw.openForReading(path), QString()); // a reader leaves it at version 1
+    }
+    QCOMPARE(client("sqlite3", {path, "ALTER TABLE measurements ADD COLUMN unit INTEGER"}),
+             QByteArray());
+    ResultsDatabase db;
+    const QString why = db.open(path);
+    QVERIFY2(why.contains("migrating the file from schema version 1: duplicate column name: unit"),
+             qPrintable(why));
+    QCOMPARE(client("sqlite3", {path, "SELECT version FROM schema_version"}), "1\n");
+    QCOMPARE(client("sqlite3", {path, "SELECT count(*) FROM pragma_table_info('runs') WHERE "
+                                      "name = 'line'"}),
+             "0\n");
+    QCOMPARE(client("sqlite3", {path, "SELECT count(*) FROM runs"}), "1\n");
+}
+
+// A query of an unmigrated file reads it as this version would, and leaves it unmigrated.
+void StoresTest::aVersion1FileIsReadWithoutAWrite()
+{
+    const QString path = version1File();
+    const QByteArray before = client("sha256sum", {path});
+    ResultsDatabase db;
+    QCOMPARE(db.openForReading(path), QString());
+    QCOMPARE(rows(db, "SELECT r.line, m.unit, m.value FROM runs r JOIN measurements m USING "
+                      "(run_id)"),
+             QStringList{"device||4"});
+    QCOMPARE(client("sha256sum", {path}), before);
+    QCOMPARE(client("sqlite3", {path, "SELECT version FROM schema_version"}), "1\n");
+}
+
+void StoresTest::aNewerFileIsRefused_data()
+{
+    QTest::addColumn<bool>("reading");
+    QTest::addRow("to write") << false;
+    QTest::addRow("to read") << true;
+}
+
+// A later runner's file is left to it, as it stands.
+void StoresTest::aNewerFileIsRefused()
+{
+    QFETCH(bool, reading);
+    const QString path = version1File();
+    QCOMPARE(client("sqlite3", {path, "UPDATE schema_version SET version = 3"}), QByteArray());
+    ResultsDatabase db;
+    QCOMPARE(reading ? db.openForReading(path) : db.open(path),
+             "schema version 3 is newer than this runner's 2");
+    QCOMPARE(client("sqlite3", {path, "SELECT version FROM schema_version"}), "3\n");
+    QCOMPARE(client("sqlite3", {path, "SELECT count(*) FROM pragma_table_info('runs') WHERE "
+                                      "name = 'line'"}),
+             "0\n");
+}
+
+// The released runner's server, as pg_dump gave it: the first two stations
+// that forward to it at once migrate it once, neither failing.
+void StoresTest::aVersion1ServerIsMigratedOnceByTwoStations()
+{
+    client("psql", {"-X", "-q", "-v", "ON_ERROR_STOP=1", server_.uri(), "-f",
+                    ZENTU_FIXTURES "/records-v1.sql"});
+    CentralDatabase server;
+    QCOMPARE(server.connect(server_.uri()), QString());
+    QCOMPARE(rows(server, "SELECT version FROM schema_version"), QStringList{"1"});
+    // Read before a station has migrated it, as this version reads it.
+    Rows read;
+    QCOMPARE(selectCentral(server_.uri(), {{"SELECT line FROM runs", {}, &read}}), QString());
+    QCOMPARE(read, Rows{{"device"}});
+
+    const auto station = [this](const QString &name) {
+        ResultsDatabase local;
+        if (QString why = local.open(dir_->filePath(name)); !why.isEmpty())
+            return why;
+        UnitRun run = unitRun({"001"});
+        run.line = RunLine::Simulator;
+        if (QString why = local.write(TestStation, run); !why.isEmpty())
+            return why;
+        return forwardRuns(server_.uri(), local).error;
+    };
+    std::future<QString> first = std::async(std::launch::async, station, QStringLiteral("a.db"));
+    std::future<QString> second = std::async(std::launch::async, station, QStringLiteral("b.db"));
+    QCOMPARE(first.get(), QString());
+    QCOMPARE(second.get(), QString());
+    QCOMPARE(rows(server, "SELECT version FROM schema_version"), QStringList{"2"});
+    QCOMPARE(rows(server, "SELECT serial, line FROM runs WHERE serial = 'SN-V1'"),
+             QStringList{"SN-V1|device"});
+    QCOMPARE(rows(server, "SELECT line, count(*) FROM runs GROUP BY line ORDER BY line"),
+             (QStringList{"device|1", "simulator|2"}));
+    QCOMPARE(rows(server, "SELECT seq, value, unit FROM measurements"), QStringList{"2|4|"});
+    QCOMPARE(rows(server, "SELECT count(*) FROM attempts WHERE run_id IN (SELECT run_id FROM "
+                          "runs WHERE serial = 'SN-V1')"),
+             QStringList{"2"});
+    for (const QString table : {"runs", "measurements"})
+        QCOMPARE(rows(server, "SELECT column_name, data_type, is_nullable, column_default FROM "
+                              "information_schema.columns WHERE table_name = '" +
+                                  table + "' AND column_name IN ('line', 'unit')"),
+                 QStringList{table == u"runs" ? "line|text|NO|'device'::text"
+                                              : "unit|text|NO|''::text"});
 }
 
 QTEST_GUILESS_MAIN(StoresTest)
