@@ -438,16 +438,16 @@ int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
     const bool report = command == u"report";
     // The yield is over every run a unit had: a result chosen would bias it.
     if (report)
-        parser.addOptions({html, db, station, script, since, until, simulated});
+        parser.addOptions({html, db, station, script, since, until});
     else
         parser.addOptions({db, csv, json, station, script, since, until});
     if (isYield)
-        parser.addOptions({by, simulated});
+        parser.addOption(by);
     else if (!report)
         parser.addOption(result);
     if (command == u"runs")
         parser.addOption(limit);
-    if (command == u"failures")
+    if (command == u"failures" || isYield || report)
         parser.addOption(simulated);
     parser.addOption(help);
     if (command == u"history")
@@ -514,14 +514,15 @@ int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
     }
     if (!isYield && !report)
         filter.result = parser.value(result);
-    filter.includeSimulated = command == u"failures" && parser.isSet(simulated);
+    // Lists of runs name each run's line; counts leave the simulated out unless asked.
+    filter.includeSimulated =
+        (command == u"failures" || isYield || report) && parser.isSet(simulated);
     if (!filter.result.isEmpty() && !runResults().contains(filter.result))
         return usage(command,
                      QStringLiteral("--result takes pass, fail, error or incomplete, not '") +
                          shownText(filter.result) + u'\'');
 
     if (isYield) {
-        filter.includeSimulated = parser.isSet(simulated);
         const QString period = parser.value(by);
         if (!period.isEmpty() && period != u"day" && period != u"week")
             return usage(command, QStringLiteral("--by takes day or week, not '") +
@@ -532,7 +533,6 @@ int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
                                          : YieldPeriod::Whole);
     }
     if (report) {
-        filter.includeSimulated = parser.isSet(simulated);
         if (!parser.isSet(html))
             return usage(command, QStringLiteral("--html FILE is required"));
         return writeReport ? writeReport(source, filter, parser.value(html))

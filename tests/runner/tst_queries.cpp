@@ -911,6 +911,10 @@ void QueriesTest::writeYieldFixture()
           "check.zs", "line-2");
     // The first of 2027 is in the last ISO week of 2026.
     write({run("SN-6", "2027-01-01T10:00:00.000Z", Pass)}, "check.zs", "line-3");
+    // On a simulator: left out unless asked.
+    UnitRun simulated = run("SN-8", "2026-12-01T11:00:00.000Z", Pass);
+    simulated.line = RunLine::Simulator;
+    write({simulated});
     // Interrupted only: no unit tested, no yield.
     write({run("SN-7", "2026-12-02T08:00:00.000Z", Pass, RunStatus::Interrupted)}, "check.zs",
           "line-4");
@@ -1023,6 +1027,7 @@ void QueriesTest::yieldCountsTheRunsFiltered_data()
     QTest::addRow("a script") << QStringList{"--script", "check.zs", "--station", "line-1"}
                               << "4 2 3 8";
     QTest::addRow("a script by SHA-256") << QStringList{"--script", "0000"} << "4 2 3 8";
+    QTest::addRow("simulated runs too") << QStringList{"--include-simulated"} << "5 3 4 9";
 }
 
 void QueriesTest::yieldCountsTheRunsFiltered()
