@@ -71,7 +71,8 @@ UnitRun fixtureRun(const QString &serial, int minute, int seconds, const QList<F
 QList<UnitRun> fixtureRuns()
 {
     const auto rx = [](const char *value) {
-        return FixtureStep{3, "getRXLevel in 4..6 dB", value, StepOutcome::Pass, {}, "4", "6", "dB"};
+        return FixtureStep{3,   "getRXLevel in 4..6 dB", value, StepOutcome::Pass, {}, "4", "6",
+                           "dB"};
     };
     const auto tx = [](const char *value, StepOutcome outcome = StepOutcome::Pass) {
         return FixtureStep{4, "getTXLevel in 0..10", value, outcome, {}, "0", "10"};
@@ -205,8 +206,8 @@ private slots:
                  (QStringList{"n", "Mean", "Standard deviation", "Minimum", "Maximum", "Below low",
                               "Above high", "Cp", "Cpk", "Clusters at"}));
         QCOMPARE(measurements[1].mid(1, 14),
-                 (QStringList{"3", "getRXLevel in 4..6 dB", "4..6", "dB", "5", "5.500", "0.141", "5.300",
-                              "5.700", "0", "0", "2.36", "1.18", ""}));
+                 (QStringList{"3", "getRXLevel in 4..6 dB", "4..6", "dB", "5", "5.500", "0.141",
+                              "5.300", "5.700", "0", "0", "2.36", "1.18", ""}));
         QCOMPARE(measurements[2].value(1), "4");
         QCOMPARE(measurements[2].mid(5, 1), QStringList{"12"});
         QCOMPARE(measurements[2].value(11), "1");
