@@ -8,6 +8,7 @@
 #include <cmath>
 #include <future>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -133,19 +134,36 @@ QString aboutTheLimits(const RecordsSource &source, const RunConditions &w,
             .arg(HistogramBins - 1);
     const QString near =
         QStringLiteral("sum(CASE WHEN abs(%1 - %2) <= %3 / 10.0 THEN 1 ELSE 0 END)");
+    const QString select =
+        QStringLiteral("SELECT ") + MeasurementGroup + QStringLiteral(", ") + binned +
+        QStringLiteral(", count(*), sum(%1 - %2), sum((%1 - %2) * (%1 - %2)), min(%1), "
+                       "max(%1), sum(CASE WHEN %1 < %3 THEN 1 ELSE 0 END), "
+                       "sum(CASE WHEN %1 > %4 THEN 1 ELSE 0 END), ")
+            .arg(v, c, lo, hi) +
+        near.arg(v, lo, t) + QStringLiteral(", ") + near.arg(v, hi, t) + from + w.sql;
+    // The heaviest of the report's queries, in parts over connections of
+    // their own at once: every figure is a sum, a least or a greatest, which
+    // the parts' add up to.
+    constexpr int Parts = 3;
+    QList<Rows> parts(Parts);
+    QStringList whys(Parts);
+    std::vector<std::future<void>> running;
+    for (int p = 0; p < Parts; ++p)
+        running.push_back(std::async(std::launch::async, [&, p] {
+            whys[p] = selectRecords(
+                source, {{select + QStringLiteral(" AND m.seq % %1 = %2").arg(Parts).arg(p) +
+                              QStringLiteral(" GROUP BY ") + MeasurementGroup +
+                              QStringLiteral(", ") + binned,
+                          w.params, &parts[p]}});
+        }));
+    for (auto &part : running)
+        part.get();
     Rows rows;
-    const QString why = selectRecords(
-        source,
-        {{QStringLiteral("SELECT ") + MeasurementGroup + QStringLiteral(", ") + binned +
-              QStringLiteral(", count(*), sum(%1 - %2), sum((%1 - %2) * (%1 - %2)), min(%1), "
-                             "max(%1), sum(CASE WHEN %1 < %3 THEN 1 ELSE 0 END), "
-                             "sum(CASE WHEN %1 > %4 THEN 1 ELSE 0 END), ")
-                  .arg(v, c, lo, hi) +
-              near.arg(v, lo, t) + QStringLiteral(", ") + near.arg(v, hi, t) + from + w.sql +
-              QStringLiteral(" GROUP BY ") + MeasurementGroup + QStringLiteral(", ") + binned,
-          w.params, &rows}});
-    if (!why.isEmpty())
-        return why;
+    for (int p = 0; p < Parts; ++p) {
+        if (!whys[p].isEmpty())
+            return whys[p];
+        rows += parts[p];
+    }
     QMap<MeasurementKeyTuple, std::pair<double, double>> sums; // S1, S2
     for (const QStringList &r : rows) {
         MeasurementStats &m = statsOf(byKey, r);

@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QUuid>
 
 #include <poll.h>
 #include <unistd.h>
@@ -115,4 +116,35 @@ int RunnerTesting::finishRunner(QProcess &process, int ms)
         return -1;
     }
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+UnitRun unitRun(const QString &label, const QString &startedAt, const QList<FixtureStep> &steps)
+{
+    UnitRun run;
+    run.runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    run.port = QStringLiteral("UNIT1");
+    run.label = label;
+    run.firmware = QStringLiteral("2.1.0");
+    run.startedAt = QDateTime::fromString(startedAt, Qt::ISODateWithMs);
+    run.endedAt = run.startedAt.addMSecs(250);
+    for (const FixtureStep &s : steps) {
+        StepRecord r;
+        r.port = run.port;
+        r.line = s.line;
+        r.step = s.step;
+        r.outcome = s.outcome;
+        r.answer = s.answer;
+        r.note = s.note;
+        r.repetition = s.repetition;
+        for (const StepOutcome a : s.attempts)
+            r.attempts.append({a, s.answer, {}, 1});
+        r.measured = !s.low.isEmpty() || !s.high.isEmpty();
+        if (bool number = false; r.measured && (s.answer.toDouble(&number), number))
+            r.value = s.answer.toDouble();
+        r.low = s.low;
+        r.high = s.high;
+        r.unit = s.unit;
+        run.add(r, true);
+    }
+    return run;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "SimProcess.h"
+#include "UnitRun.h"
 
 #include <QObject>
 #include <QProcess>
@@ -12,6 +13,23 @@
 
 #include <memory>
 #include <vector>
+
+// A step of a fixture's records.
+struct FixtureStep
+{
+    int line;
+    QString step;
+    QString answer;
+    StepOutcome outcome = StepOutcome::Fail;
+    QString note = {};
+    int repetition = 1;
+    QList<StepOutcome> attempts = {}; // each attempt's, when it may take more than one
+    QString low = {}, high = {};      // limits: a measurement
+    QString unit = {};                // of the limits
+};
+
+// One unit's run as the engine would hand it to the records, of 250 ms.
+UnitRun unitRun(const QString &label, const QString &startedAt, const QList<FixtureStep> &steps);
 
 class RunnerTesting : public QObject
 {

@@ -31,49 +31,6 @@ struct Asked
     QByteArray out, err;
 };
 
-struct FixtureStep
-{
-    int line;
-    QString step;
-    QString answer;
-    StepOutcome outcome = StepOutcome::Fail;
-    QString note = {};
-    int repetition = 1;
-    QList<StepOutcome> attempts = {}; // each attempt's, when it may take more than one
-    QString low = {}, high = {};      // limits: a measurement
-};
-
-// One unit's run as the engine would hand it to the records.
-UnitRun unitRun(const QString &label, const QString &startedAt, const QList<FixtureStep> &steps)
-{
-    UnitRun run;
-    run.runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    run.port = QStringLiteral("UNIT1");
-    run.label = label;
-    run.firmware = QStringLiteral("2.1.0");
-    run.startedAt = QDateTime::fromString(startedAt, Qt::ISODateWithMs);
-    run.endedAt = run.startedAt.addMSecs(250);
-    for (const FixtureStep &s : steps) {
-        StepRecord r;
-        r.port = run.port;
-        r.line = s.line;
-        r.step = s.step;
-        r.outcome = s.outcome;
-        r.answer = s.answer;
-        r.note = s.note;
-        r.repetition = s.repetition;
-        for (const StepOutcome a : s.attempts)
-            r.attempts.append({a, s.answer, {}, 1});
-        r.measured = !s.low.isEmpty() || !s.high.isEmpty();
-        if (bool number = false; r.measured && (s.answer.toDouble(&number), number))
-            r.value = s.answer.toDouble();
-        r.low = s.low;
-        r.high = s.high;
-        run.add(r, true);
-    }
-    return run;
-}
-
 // The CSV reader's side: RFC 4180 fields, then the escapes of every control.
 QList<QStringList> readCsv(const QString &text)
 {

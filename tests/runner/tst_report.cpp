@@ -5,6 +5,7 @@
 #include "Central.h"
 #include "PgServer.h"
 #include "Results.h"
+#include "RunnerTesting.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,40 +24,13 @@ namespace {
 // Text from the records that must come out as text, never as markup.
 const QString Hostile = QStringLiteral("<script>alert(1)</script>&");
 
-struct FixtureStep
-{
-    int line;
-    QString step, answer;
-    StepOutcome outcome = StepOutcome::Pass;
-    QString note = {};
-    QString low = {}, high = {}, unit = {};
-};
-
+// A fixture's run of seconds, started at minute past nine on 2026-12-14.
 UnitRun fixtureRun(const QString &serial, int minute, int seconds, const QList<FixtureStep> &steps)
 {
-    UnitRun run;
-    run.runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    run.port = QStringLiteral("UNIT1");
-    run.label = serial;
-    run.firmware = QStringLiteral("2.1.0");
-    run.startedAt = QDateTime(QDate(2026, 12, 14), QTime(9, minute), Qt::UTC);
+    UnitRun run = unitRun(
+        serial, QStringLiteral("2026-12-14T09:%1:00.000Z").arg(minute, 2, 10, QLatin1Char('0')),
+        steps);
     run.endedAt = run.startedAt.addSecs(seconds);
-    for (const FixtureStep &s : steps) {
-        StepRecord r;
-        r.port = run.port;
-        r.line = s.line;
-        r.step = s.step;
-        r.outcome = s.outcome;
-        r.answer = s.answer;
-        r.note = s.note;
-        r.measured = !s.low.isEmpty();
-        if (r.measured)
-            r.value = s.answer.toDouble();
-        r.low = s.low;
-        r.high = s.high;
-        r.unit = s.unit;
-        run.add(r, true);
-    }
     return run;
 }
 
@@ -71,16 +45,16 @@ UnitRun fixtureRun(const QString &serial, int minute, int seconds, const QList<F
 QList<UnitRun> fixtureRuns()
 {
     const auto rx = [](const char *value) {
-        return FixtureStep{3,   "getRXLevel in 4..6 dB", value, StepOutcome::Pass, {}, "4", "6",
-                           "dB"};
+        return FixtureStep{
+            3, "getRXLevel in 4..6 dB", value, StepOutcome::Pass, {}, 1, {}, "4", "6", "dB"};
     };
     const auto tx = [](const char *value, StepOutcome outcome = StepOutcome::Pass) {
-        return FixtureStep{4, "getTXLevel in 0..10", value, outcome, {}, "0", "10"};
+        return FixtureStep{4, "getTXLevel in 0..10", value, outcome, {}, 1, {}, "0", "10"};
     };
-    const FixtureStep id{5, "getId == 001", "001"};
-    const FixtureStep version{6, "getVersionInfo >= 2.1.0", "2.1.0"};
-    const FixtureStep ping{7, "ping", "true"};
-    const FixtureStep mode{8, "getRXMode in 1..1", "1", StepOutcome::Pass, {}, "1", "1"};
+    const FixtureStep id{5, "getId == 001", "001", StepOutcome::Pass};
+    const FixtureStep version{6, "getVersionInfo >= 2.1.0", "2.1.0", StepOutcome::Pass};
+    const FixtureStep ping{7, "ping", "true", StepOutcome::Pass};
+    const FixtureStep mode{8, "getRXMode in 1..1", "1", StepOutcome::Pass, {}, 1, {}, "1", "1"};
     const auto failed = [](FixtureStep s, const QString &answer,
                            StepOutcome outcome = StepOutcome::Fail, const QString &note = {}) {
         s.answer = answer;
