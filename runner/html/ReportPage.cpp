@@ -334,8 +334,8 @@ that side: (HIGH − x̄) / 3s or (x̄ − LOW) / 3s. Neither is given without a
 all alike).</dd>
 <dt>Clusters at a limit</dt><dd>A step of ten values or more, with both limits, a quarter or more of whose
 values lie within a tenth of the tolerance (HIGH − LOW) of one limit, on either side of it.</dd>
-<dt>Test time per unit</dt><dd>The time from start to end of each of a unit's counted runs of a script,
-retests included, added up: what the station spent on the unit.</dd>
+<dt>Test time per unit</dt><dd>The time from start to end of each of a unit's runs of a script, retests
+and interrupted runs included, added up: what the station spent on the unit.</dd>
 <dt>Histograms</dt><dd>Twenty equal bins; the last holds its upper edge. A step with both limits: from
 LOW − T/4 to HIGH + T/4 (T = HIGH − LOW), values beyond counted apart; any other, and test times: from the
 least to the greatest of the values and the limit.</dd>

@@ -322,7 +322,9 @@ int main(int argc, char **argv)
         if (why.isEmpty())
             why = load(central, runs);
         if (why.isEmpty())
-            why = central.exec(QStringLiteral("ANALYZE"));
+            // As a server that has held a year of runs is: vacuumed, its
+            // statistics known (the first reads after a load rewrite pages).
+            why = central.exec(QStringLiteral("VACUUM ANALYZE"));
         if (!why.isEmpty()) {
             std::fprintf(stderr, "bench_report: %s\n", qPrintable(why));
             return 1;
