@@ -37,6 +37,7 @@ private slots:
     void cleanup();
 
     void serverHoldsTheSameRows();
+    void aSimulatedRunOnTheServer();
     void storesAndForwardsWhenTheServerIsDown();
     void aServerThatNeverAnswersHoldsNothingUp();
     void severalRunnersAtOnce();
@@ -190,6 +191,26 @@ void CentralTest::serverHoldsTheSameRows()
     const QJsonArray runs = QJsonDocument::fromJson(history.readAllStandardOutput()).array();
     QCOMPARE(runs.size(), 1);
     QCOMPARE(runs[0]["failing"].toArray().size(), 1);
+}
+
+// The line's failures leave out what a simulator answered, unless asked.
+void CentralTest::aSimulatedRunOnTheServer()
+{
+    QCOMPARE(run(args("SN-1"), "getRXLevel in 5..8 dB\n"), 1);
+    QCOMPARE(serverRows("SELECT r.line, m.unit FROM runs r JOIN measurements m USING (run_id)"),
+             QStringList{"simulator|dB"});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PGPASSFILE", server_.writePassFile(work_->path()));
+    for (const auto &[asked, rows] :
+         {std::pair{QStringList{}, 0}, std::pair{QStringList{"--include-simulated"}, 1}}) {
+        QProcess failures;
+        failures.setProcessEnvironment(env);
+        failures.start(ZENTU_RUN_PATH,
+                       QStringList{"failures", "--json", "--db", server_.uri()} + asked);
+        QVERIFY(failures.waitForFinished(30000));
+        QCOMPARE(failures.exitCode(), 0);
+        QCOMPARE(QJsonDocument::fromJson(failures.readAllStandardOutput()).array().size(), rows);
+    }
 }
 
 // With the server down the run goes on, at once, into the local file; the
