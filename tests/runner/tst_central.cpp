@@ -544,6 +544,12 @@ void CentralTest::aMisconfiguredStationSaysSoOnEveryRun_data()
     QTest::addRow("a role without grants") << "grants"
                                            << "station" << QByteArray("permission denied for table")
                                            << QByteArray("grant the station's role SELECT");
+    QTest::addRow("a version-1 server only its owner may migrate")
+        << "unmigrated"
+        << "station"
+        << QByteArray("migrating the server from schema version 1 to 2: ERROR: must be owner of "
+                      "table runs")
+        << QByteArray("run one zentu-run forward as the role that owns the tables");
     QTest::addRow("a newer schema") << "schema"
                                     << "zentu" << QByteArray("newer than this runner's")
                                     << QByteArray("upgrade this station's zentu-run");
@@ -568,6 +574,13 @@ void CentralTest::aMisconfiguredStationSaysSoOnEveryRun()
     }
     if (fault == "schema")
         serverRows("UPDATE schema_version SET version = 3");
+    if (fault == "unmigrated") {
+        // The released runner's server, its station role granted as docs/records.md says.
+        serverRows("DROP TABLE attempts, measurements, steps, runs, units, schema_version");
+        serverRows("\\i " ZENTU_FIXTURES "/records-v1.sql");
+        serverRows("GRANT USAGE ON SCHEMA public TO station; "
+                   "GRANT SELECT, INSERT ON ALL TABLES IN SCHEMA public TO station");
+    }
     const QStringList db{"--db", work_->filePath("station.db"), "--db", server_.uri(role)};
     for (const auto &[script, status] : {std::pair{"getId\n", 0}, std::pair{"getId == 999\n", 1}}) {
         QByteArray err;
