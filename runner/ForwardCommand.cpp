@@ -49,7 +49,30 @@ int check(ResultsDatabase &db, const QString &file)
     for (const QStringList &r : backlog.setAside)
         say(QStringLiteral("set aside %1: run %2: %3")
                 .arg(r.value(1), r.value(0), shownText(r.value(2))));
+    for (const QStringList &r : backlog.dropped)
+        say(QStringLiteral("dropped %1: run %2, set aside %3: %4")
+                .arg(r.value(3), r.value(0), r.value(1), shownText(r.value(2))));
     return backlog.waiting == 0 ? 0 : Waiting;
+}
+
+// Empty when every run named is set aside in the file (dropped or not); else
+// why not. None named: every one set aside and not dropped.
+QString setAsideNamed(ResultsDatabase &db, const QString &file, QStringList &runIds)
+{
+    ResultsDatabase::Backlog backlog;
+    if (const QString why = db.backlog(backlog); !why.isEmpty())
+        return file + QStringLiteral(": ") + why;
+    QStringList known;
+    for (const QList<QStringList> *rows : {&backlog.setAside, &backlog.dropped})
+        for (const QStringList &r : *rows)
+            known.append(r.value(0));
+    if (runIds.isEmpty())
+        for (const QStringList &r : std::as_const(backlog.setAside))
+            runIds.append(r.value(0));
+    for (const QString &id : std::as_const(runIds))
+        if (!known.contains(id))
+            return QStringLiteral("run %1 is not set aside in %2").arg(shownText(id), file);
+    return {};
 }
 
 } // namespace
@@ -65,8 +88,16 @@ int runForward(const QStringList &arguments)
     const QCommandLineOption checkOnly{
         "check", "Sends nothing: prints what waits and the runs set aside, and exits 0 only "
                  "when nothing waits."};
+    const QCommandLineOption retry{
+        "retry", "Puts the runs set aside back among those waiting and sends them: the RUN_IDs "
+                 "named (dropped ones too), or every one not dropped."};
+    const QCommandLineOption drop{
+        "drop", "Keeps the set-aside RUN_IDs in the file only: never sent, no longer said after "
+                "every run."};
     const QCommandLineOption help{"help", "Shows this help."};
-    parser.addOptions({db, checkOnly, help});
+    parser.addOptions({db, checkOnly, retry, drop, help});
+    parser.addPositionalArgument("RUN_ID", "A run set aside, for --retry or --drop.",
+                                 "[RUN_ID...]");
     parser.setApplicationDescription(
         "Sends the central server the runs waiting in the station's file, and says what went, "
         "what did not and why.\nExits 0 when nothing waits, 1 when runs still wait, 2 on a "
@@ -80,8 +111,16 @@ int runForward(const QStringList &arguments)
                    stdout);
         return 0;
     }
-    if (!parser.positionalArguments().isEmpty())
+    const bool checking = parser.isSet(checkOnly), retrying = parser.isSet(retry),
+               dropping = parser.isSet(drop);
+    if (int(checking) + int(retrying) + int(dropping) > 1)
+        return usage(QStringLiteral("--check, --retry or --drop, one at a time"));
+    QStringList runIds = parser.positionalArguments();
+    if (!runIds.isEmpty() && !retrying && !dropping)
         return usage(QStringLiteral("usage: ") + QLatin1StringView(ForwardUsage));
+    // Never all at once: keeping a run from the server is a choice made run by run.
+    if (dropping && runIds.isEmpty())
+        return usage(QStringLiteral("--drop needs the RUN_ID of each run to keep here only"));
     QStringList values = parser.values(db);
     // An empty value is a launcher's unset variable, not the default file.
     if (values.contains(QString()))
@@ -98,8 +137,7 @@ int runForward(const QStringList &arguments)
         return usage(place.error);
     if (place.file.isEmpty())
         place.file = defaultLocalDatabase();
-    const bool checking = parser.isSet(checkOnly);
-    if (place.central.isEmpty() && !checking)
+    if (place.central.isEmpty() && !checking && !dropping)
         return usage(QStringLiteral("no server to forward to: --db URI, here or in the station "
                                     "file"));
 
@@ -113,6 +151,20 @@ int runForward(const QStringList &arguments)
         return fail(place.file + QStringLiteral(": ") + why);
     if (checking)
         return check(local, place.file);
+    if (retrying || dropping) {
+        if (const QString why = setAsideNamed(local, place.file, runIds); !why.isEmpty())
+            return fail(why);
+        const QString why = dropping ? local.drop(runIds) : local.putBack(runIds);
+        if (!why.isEmpty())
+            return fail(place.file + QStringLiteral(": ") + why);
+        for (const QString &id : runIds)
+            say(dropping ? QStringLiteral("dropped run %1: kept in %2 only, never sent "
+                                          "(zentu-run forward --retry %1 sends it)")
+                               .arg(id, place.file)
+                         : QStringLiteral("run %1 put back to be sent").arg(id));
+        if (dropping)
+            return 0;
+    }
 
     const Forwarding f = forwardRuns(place.central, local);
     say(QStringLiteral("forwarded %1 run(s) to the central database").arg(f.forwarded));

@@ -1,5 +1,6 @@
 // zentu-run forward: the runs waiting in the station's file sent to the
-// central server now, or with --check only counted, for a station's monitoring.
+// central server now, or with --check only counted, for a station's
+// monitoring; --retry sends runs set aside again, --drop keeps them here.
 #pragma once
 
 #include <QStringList>
@@ -9,4 +10,5 @@
 // a misconfiguration.
 int runForward(const QStringList &arguments);
 
-constexpr const char *ForwardUsage = "zentu-run forward [--db FILE] [--db URI] [--check]";
+constexpr const char *ForwardUsage =
+    "zentu-run forward [--db FILE] [--db URI] [--check | --retry [RUN_ID...] | --drop RUN_ID...]";

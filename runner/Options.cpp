@@ -32,6 +32,10 @@ struct Parser
     QCommandLineOption keepGoing{"keep-going",
                                  "Runs every step of a unit that stopped answering, where it "
                                  "would be aborted after two silent steps in a row."};
+    QCommandLineOption requires_{"requires",
+                                 "Tests a unit only if its latest complete run of SCRIPT (at "
+                                 "STATION) passed, as the records say; repeat for more.",
+                                 "SCRIPT[@STATION]"};
     QCommandLineOption help{"help", "Shows this help."};
     QCommandLineOption version{"version", "Shows the version."};
 
@@ -43,7 +47,7 @@ struct Parser
             "script error or an output that cannot be written, "
             "3 a port could not be opened, 130 interrupted.");
         parser.addOptions({port, station, operatorName, db, jobs, junit, json, trace, repeat, stop,
-                           keepGoing, help, version});
+                           keepGoing, requires_, help, version});
         parser.addPositionalArgument("SCRIPT", "The check script, one step a line (default: the "
                                                "station file's).");
     }
@@ -129,6 +133,9 @@ Options parseOptions(const QStringList &arguments)
     o.traceDir = p.parser.value(p.trace);
     o.stopOnFailure = p.parser.isSet(p.stop);
     o.keepGoing = p.parser.isSet(p.keepGoing);
+    for (const QString &value : p.parser.values(p.requires_))
+        if (const auto r = parseRequirement(value, &o.error))
+            o.requirements.append(*r);
     if (p.parser.isSet(p.jobs))
         o.jobs = positive(p.parser.value(p.jobs), "jobs", o.error);
     if (p.parser.isSet(p.repeat))
@@ -168,6 +175,9 @@ QString withStationFile(Options &o, const StationFile &file)
         return QStringLiteral("no script given, here or in the station file");
     if (o.ports.isEmpty())
         return QStringLiteral("no --port given, here or in the station file");
+    if (!o.requirements.isEmpty() && o.db.isEmpty())
+        return QStringLiteral(
+            "--requires reads the records: --db FILE or URI, here or in the station file");
     if (file.operatorRequired.value_or(false) && o.operatorName.isEmpty())
         return QStringLiteral("the station file wants the operator named: --operator NAME");
     const SerialPattern pattern(file.serialPattern.value_or(QString()));

@@ -1,6 +1,8 @@
 // zentu-run's command line.
 #pragma once
 
+#include "Interlock.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -18,6 +20,7 @@ struct Options
     int repeat = 1;
     bool stopOnFailure = false;
     bool keepGoing = false;
+    QList<Requirement> requirements; // --requires: what a unit must have passed, all of it
     bool json = false;
     QString junit;
     QString traceDir;

@@ -183,6 +183,15 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
     plan.traceDir = options.traceDir;
     plan.keepSteps = junit || records;
     catchSignals();
+    Interlock interlock(options.requirements, {options.db, options.central, &stopping});
+    if (!options.requirements.isEmpty())
+        plan.admission = [&](const UnitRun &unit) -> std::optional<QString> {
+            QString why = interlock.refusal(unit.serial());
+            // Stopped while it looked: the stop ends the unit's wait, no verdict.
+            if (stopping)
+                return std::nullopt;
+            return why;
+        };
     db.setStop(&stopping);
     // The operator's questions on the terminal, below the progress lines.
     std::unique_ptr<TerminalPrompter> prompter;

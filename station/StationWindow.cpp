@@ -352,20 +352,47 @@ void StationWindow::updateRecords()
         text = QStringLiteral("Registros: %1").arg(context_.dbPath);
     }
     if (!context_.central.isEmpty()) {
-        const QString state = !centralKnown_ ? QStringLiteral("verificando")
-                              : centralError_.isEmpty()
-                                  ? QStringLiteral("alcançável")
-                                  : QStringLiteral("inalcançável (%1)").arg(centralError_);
-        text += QStringLiteral(" · Servidor central: %1 · %2 aguardando envio")
-                    .arg(state)
-                    .arg(waiting_);
-        bad = bad || (centralKnown_ && !centralError_.isEmpty());
+        // An outage mends itself and stays calm; a misconfiguration never
+        // does, however often the server is up, so it is said loudly with
+        // what to do, as zentu-run says it.
+        if (!centralRemedy_.isEmpty()) {
+            // A line of its own, apart from the file's.
+            text += QStringLiteral("\nServidor central MAL CONFIGURADO: %1 · %2 aguardando envio · "
+                                   "Nenhum resultado chega ao servidor até que isso seja "
+                                   "corrigido: %3")
+                        .arg(centralError_)
+                        .arg(waiting_)
+                        .arg(centralRemedy_);
+            bad = true;
+        } else {
+            const QString state = !centralKnown_ ? QStringLiteral("verificando")
+                                  : centralError_.isEmpty()
+                                      ? QStringLiteral("alcançável")
+                                      : QStringLiteral("inalcançável (%1)").arg(centralError_);
+            text += QStringLiteral(" · Servidor central: %1 · %2 aguardando envio")
+                        .arg(state)
+                        .arg(waiting_);
+        }
+        // Nothing sends them again until asked.
+        if (aside_ > 0) {
+            text += QStringLiteral("\n%1 RECUSADO(S) pelo servidor, guardado(s) à parte: corrija "
+                                   "o servidor e envie com zentu-run forward --retry")
+                        .arg(aside_);
+            bad = true;
+        }
     }
     if (!recordError_.isEmpty())
         text += QStringLiteral(" · ERRO: %1").arg(recordError_);
     ui->recordsLabel->setText(text);
-    ui->recordsLabel->setStyleSheet(bad ? QStringLiteral("color: #b3261e; font-weight: bold;")
-                                        : QString());
+    // A font and a palette, not a style sheet: a style sheet's font would
+    // drop the window's size (--scale) for the desktop's.
+    QFont loud = font();
+    loud.setBold(bad);
+    ui->recordsLabel->setFont(loud);
+    QPalette colours = palette();
+    if (bad)
+        colours.setColor(QPalette::WindowText, QColor(0xb3, 0x26, 0x1e));
+    ui->recordsLabel->setPalette(colours);
 }
 
 void StationWindow::forward()
@@ -385,9 +412,13 @@ void StationWindow::forward()
             f.error = why;
         else
             f = forwardRuns(uri, local, &stopForwarding_);
-        // Nothing to send connects to nothing: ask the server itself whether it is there.
-        if (f.error.isEmpty() && f.forwarded == 0 && f.left == 0)
-            f.error = selectCentral(uri, {});
+        // Nothing to send connects to nothing: ask the server itself whether
+        // it is there, and whether it takes this station.
+        if (f.error.isEmpty() && f.forwarded == 0 && f.left == 0) {
+            CentralDatabase server(&stopForwarding_);
+            f.error = server.connect(uri);
+            f.remedy = server.remedy();
+        }
         QMetaObject::invokeMethod(
             this,
             [this, f] {
@@ -396,7 +427,9 @@ void StationWindow::forward()
                 forwarder_ = nullptr;
                 centralKnown_ = true;
                 centralError_ = f.error.section(u'\n', 0, 0).trimmed();
+                centralRemedy_ = f.remedy;
                 waiting_ = f.left;
+                aside_ = f.aside;
                 updateRecords();
                 // Offered again while runs wait; asked again so the state shown stays true.
                 forwardRetry_.start();

@@ -101,7 +101,9 @@ private:
     bool forwardAgain_ = false;
     QTimer forwardRetry_;
     int waiting_ = 0;
+    int aside_ = 0; // runs the server refused, kept in the file until sent again
     QString centralError_;
+    QString centralRemedy_; // set: the error is the station's setting, not an outage
     bool centralKnown_ = false;
 };
 

@@ -75,6 +75,13 @@ QStringList forwardingProblems(const Forwarding &f, const QString &file)
     for (const QString &refused : f.setAside)
         lines.append(
             QStringLiteral("central database refused run %1; set aside in %2").arg(refused, file));
+    // Nothing sends them again unless asked: said on every run until then.
+    if (f.aside > 0)
+        lines.append(QStringLiteral("central database REFUSED %1 run(s), set aside in %2: once "
+                                    "the server's side is mended, send them with zentu-run "
+                                    "forward --retry (--check lists them and why; --drop RUN_ID "
+                                    "keeps one here only)")
+                         .arg(QString::number(f.aside), file));
     if (f.error.isEmpty())
         return lines;
     const QString left = QString::number(f.left);

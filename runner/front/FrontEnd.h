@@ -46,9 +46,10 @@ struct RecordsPlace
 RecordsPlace recordsPlace(const QStringList &values);
 
 // What a forwarding to the server leaves to say, a line each: the runs the
-// server refused, then why the others wait. A misconfiguration is said
-// loudly, with what to do, since runs wait for it however often the server
-// is up; an outage calmly, as the next forwarding mends it.
+// server refused now, the runs set aside in all, then why the others wait.
+// A misconfiguration and runs set aside are said loudly, with what to do,
+// since nothing mends them however often the server is up; an outage
+// calmly, as the next forwarding mends it.
 QStringList forwardingProblems(const Forwarding &f, const QString &file);
 
 // Opens the results file, making the default file's directory. Empty, or why not.

@@ -443,6 +443,9 @@ Forwarding forwardRuns(const QString &uri, ResultsDatabase &local, const std::at
         return f;
     }
     f.left = int(pending.size());
+    // Runs set aside before are said after every forwarding: nothing sends them until asked.
+    if (ResultsDatabase::Backlog b; local.backlog(b).isEmpty())
+        f.aside = int(b.setAside.size());
     if (pending.isEmpty())
         return f;
     CentralDatabase server(stop);
@@ -467,6 +470,7 @@ Forwarding forwardRuns(const QString &uri, ResultsDatabase &local, const std::at
             if (const QString why = local.setAside(runId, sent.error); !why.isEmpty())
                 return end(QStringLiteral("the local file: ") + why);
             f.setAside.append(runId + QStringLiteral(": ") + sent.error);
+            ++f.aside;
             --f.left;
             continue;
         }
@@ -480,9 +484,10 @@ Forwarding forwardRuns(const QString &uri, ResultsDatabase &local, const std::at
     return f;
 }
 
-QString selectCentral(const QString &uri, const QList<Selection> &selections)
+QString selectCentral(const QString &uri, const QList<Selection> &selections,
+                      const std::atomic_bool *stop)
 {
-    CentralDatabase server;
+    CentralDatabase server(stop);
     if (QString why = server.connect(uri); !why.isEmpty())
         return why;
     // A server no station has migrated yet is read as this version reads it.

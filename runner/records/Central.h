@@ -71,6 +71,7 @@ struct Forwarding
     int forwarded = 0;    // runs the server got now
     int left = 0;         // runs still only in the local file, to be sent later
     QStringList setAside; // "RUN_ID: why": refused for what they hold, kept only locally
+    int aside = 0;        // every run set aside in the file and not dropped, these too
     QString error;        // why the server could not take the others
     // Set when error is the station's setting, not an outage: what to do.
     // Such runs wait until it is mended, however often the server is up.
@@ -90,5 +91,7 @@ struct Selection
     QList<QStringList> *rows;
 };
 
-// Each selection's rows, over one connection to the server. Empty, or why not.
-QString selectCentral(const QString &uri, const QList<Selection> &selections);
+// Each selection's rows, over one connection to the server. Empty, or why
+// not; *stop set ends the wait at once.
+QString selectCentral(const QString &uri, const QList<Selection> &selections,
+                      const std::atomic_bool *stop = nullptr);

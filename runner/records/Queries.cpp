@@ -18,11 +18,12 @@ using Rows = QList<QStringList>;
 QString select(const RecordsSource &source, const QList<Selection> &selections)
 {
     if (!source.central.isEmpty())
-        return selectCentral(source.central, selections);
+        return selectCentral(source.central, selections, source.stop);
     // Asking makes no file.
     if (!QFileInfo::exists(source.file))
         return QStringLiteral("no records yet");
     ResultsDatabase local;
+    local.setStop(source.stop);
     if (QString why = local.openForReading(source.file); !why.isEmpty())
         return why;
     for (const Selection &s : selections)
@@ -259,5 +260,26 @@ RunRows latestRuns(const RecordsSource &source, const RunFilter &filter, int lim
         run.retested = r[16].toInt();
         latest.runs.append(run);
     }
+    return latest;
+}
+
+LatestRunRead latestRunOf(const RecordsSource &source, const QString &serial, const QString &script,
+                          const QString &station)
+{
+    RunFilter filter;
+    filter.script = script;
+    filter.station = station;
+    const Where w = runsWhere(filter);
+    Rows runs;
+    LatestRunRead latest;
+    latest.error = select(
+        source, {{QStringLiteral("SELECT r.run_id, r.started_at, r.status, r.result, r.station "
+                                 "FROM runs r WHERE r.serial = ?") +
+                      w.sql +
+                      QStringLiteral(" ORDER BY CASE WHEN r.status = 'complete' THEN 0 ELSE 1 "
+                                     "END, r.started_at DESC, r.run_id DESC LIMIT 1"),
+                  QStringList{serial} + w.params, &runs}});
+    if (latest.error.isEmpty() && !runs.isEmpty())
+        latest.run = LatestRun{runs[0][0], runs[0][1], runs[0][2], runs[0][3], runs[0][4]};
     return latest;
 }

@@ -9,13 +9,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <optional>
 
 // Where the queries read: the server when one is named, else the file.
 struct RecordsSource
 {
     QString file;
-    QString central; // a postgresql:// URI
+    QString central;                        // a postgresql:// URI
+    const std::atomic_bool *stop = nullptr; // set: a wait on the server ends at once
 };
 
 // Which runs a query counts; a part left empty or invalid counts every run.
@@ -109,3 +111,21 @@ StepFailures failingSteps(const RecordsSource &source, const RunFilter &filter =
 // The latest runs filter counts, simulated ones too, at most limit, with
 // their steps' counts.
 RunRows latestRuns(const RecordsSource &source, const RunFilter &filter, int limit);
+
+// A unit's run of a script that an interlock reads: its latest complete run,
+// else its latest of any status.
+struct LatestRun
+{
+    QString runId, startedAt, status, result, station;
+};
+
+struct LatestRunRead
+{
+    std::optional<LatestRun> run; // none when the unit never ran the script
+    QString error;
+};
+
+// The unit known as serial's latest complete run of script (a name, or a
+// prefix of its SHA-256) at station (any when empty), else its latest run.
+LatestRunRead latestRunOf(const RecordsSource &source, const QString &serial, const QString &script,
+                          const QString &station);

@@ -259,10 +259,58 @@ QString ResultsDatabase::setAside(const QString &runId, const QString &reason)
                 values);
 }
 
+namespace {
+
+// work's statements in one transaction: all of them, or none. Empty, or why not.
+template <class Work> QString inOneTransaction(ResultsDatabase &db, Work work)
+{
+    QString why = db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (why.isEmpty())
+        why = work();
+    if (!why.isEmpty()) {
+        db.exec(QStringLiteral("ROLLBACK"));
+        return why;
+    }
+    return db.exec(QStringLiteral("COMMIT"));
+}
+
+} // namespace
+
+QString ResultsDatabase::putBack(const QStringList &runIds)
+{
+    return inOneTransaction(*this, [&] {
+        QString why;
+        for (const QString &runId : runIds) {
+            const SqlValue id = runId;
+            for (const char *table : {"dropped", "set_aside"})
+                if (why.isEmpty())
+                    why = exec(QStringLiteral("DELETE FROM %1 WHERE run_id = ?").arg(table),
+                               {&id, 1});
+        }
+        return why;
+    });
+}
+
+QString ResultsDatabase::drop(const QStringList &runIds)
+{
+    const QString at = isoTime(QDateTime::currentDateTimeUtc());
+    return inOneTransaction(*this, [&] {
+        QString why;
+        for (const QString &runId : runIds) {
+            const SqlValue values[] = {at, runId};
+            if (why.isEmpty())
+                why = exec(QStringLiteral("INSERT OR IGNORE INTO dropped (run_id, at) SELECT "
+                                          "run_id, ? FROM set_aside WHERE run_id = ?"),
+                           values);
+        }
+        return why;
+    });
+}
+
 QString ResultsDatabase::backlog(Backlog &backlog)
 {
-    // A file no runner has written since set_aside came has none set aside;
-    // opened only to read, it is not given the table.
+    // A file no runner has written since set_aside (or dropped) came has none
+    // set aside (or dropped); opened only to read, it is not given the table.
     QList<SqlRow> rows;
     QString why = exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
                                       "AND name = 'set_aside'"),
@@ -270,6 +318,13 @@ QString ResultsDatabase::backlog(Backlog &backlog)
     if (!why.isEmpty())
         return why;
     const bool setAside = sqlText(rows.value(0).value(0)) != u"0";
+    rows.clear();
+    why = exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                              "AND name = 'dropped'"),
+               {}, &rows);
+    if (!why.isEmpty())
+        return why;
+    const bool dropped = sqlText(rows.value(0).value(0)) != u"0";
     rows.clear();
     why = exec(QStringLiteral("SELECT count(*), min(started_at) FROM runs WHERE run_id NOT "
                               "IN (SELECT run_id FROM forwarded)") +
@@ -283,9 +338,15 @@ QString ResultsDatabase::backlog(Backlog &backlog)
     if (!setAside)
         return {};
     rows.clear();
-    why = exec(QStringLiteral("SELECT run_id, at, reason FROM set_aside ORDER BY at, run_id"), {},
-               &rows);
-    backlog.setAside = sqlTexts(rows);
+    why = exec(QStringLiteral("SELECT s.run_id, s.at, s.reason, %1 FROM set_aside s %2 "
+                              "ORDER BY s.at, s.run_id")
+                   .arg(dropped ? QStringLiteral("d.at") : QStringLiteral("NULL"),
+                        dropped ? QStringLiteral("LEFT JOIN dropped d ON d.run_id = s.run_id")
+                                : QString()),
+               {}, &rows);
+    for (const QStringList &r : sqlTexts(rows))
+        (r.value(3).isNull() ? backlog.setAside : backlog.dropped)
+            .append(r.value(3).isNull() ? r.mid(0, 3) : r);
     return why;
 }
 

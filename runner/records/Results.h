@@ -47,18 +47,27 @@ public:
     // Runs not yet on the central server nor set aside, oldest first.
     QString unforwarded(QStringList &runIds);
     QString markForwarded(const QString &runId);
-    // A run the server refused for what it holds: kept here, never sent again.
+    // A run the server refused for what it holds: kept here, never sent again
+    // unless put back.
     QString setAside(const QString &runId, const QString &reason);
+    // Set-aside runs (dropped or not) back among those waiting, to be sent
+    // again, in one transaction.
+    QString putBack(const QStringList &runIds);
+    // Set-aside runs the station keeps to itself on purpose: still in the
+    // file and never sent, but no longer said after every run.
+    QString drop(const QStringList &runIds);
     // Each row of table that belongs to runId, its columns in the schema's
     // order. Units are found by the run's serial. Empty, or why not.
     QString rows(Record table, const QString &runId, QList<SqlRow> &rows);
-    // What waits for the server: how many runs, when the oldest started, and
-    // the runs set aside ("RUN_ID", "AT", "REASON"), oldest first.
+    // What waits for the server: how many runs, when the oldest started, the
+    // runs set aside ("RUN_ID", "AT", "REASON"), oldest first, and those of
+    // them dropped (the same, then when it was dropped).
     struct Backlog
     {
         int waiting = 0;
         QString oldest;
         QList<QStringList> setAside;
+        QList<QStringList> dropped;
     };
     QString backlog(Backlog &backlog);
 

@@ -80,10 +80,11 @@ constexpr Column AttemptColumns[] = {
     {"ms", Real},
 };
 
-// The local file alone says which runs the central server has, and which it
-// refused for what they hold.
+// The local file alone says which runs the central server has, which it
+// refused for what they hold, and which of those the station keeps to itself.
 constexpr Column ForwardedColumns[] = {{"run_id", Text}};
 constexpr Column SetAsideColumns[] = {{"run_id", Text}, {"at", Text}, {"reason", Text}};
+constexpr Column DroppedColumns[] = {{"run_id", Text}, {"at", Text}};
 constexpr ForeignKey LocalReferences[] = {{"run_id", "runs", "run_id"}};
 
 constexpr TableSpec Tables[] = {
@@ -95,6 +96,7 @@ constexpr TableSpec Tables[] = {
     {"attempts", AttemptColumns, "run_id, seq, attempt", StepChildReferences, {}, RunKey::RunId},
     {"forwarded", ForwardedColumns, "run_id", LocalReferences, {}, RunKey::RunId, true},
     {"set_aside", SetAsideColumns, "run_id", LocalReferences, {}, RunKey::RunId, true},
+    {"dropped", DroppedColumns, "run_id", LocalReferences, {}, RunKey::RunId, true},
 };
 
 const char *typeName(SqlType type)

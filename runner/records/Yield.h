@@ -12,7 +12,7 @@ enum class YieldPeriod { Whole, Day, Week };
 struct YieldRow
 {
     QString station, script;
-    QString period; // empty (Whole), "2026-12-17" (Day), "2026-W51" (Week, ISO, UTC)
+    QString period;         // empty (Whole), "2026-12-17" (Day), "2026-W51" (Week, ISO, UTC)
     int units = 0;          // units tested
     int firstPassUnits = 0; // whose first counted run passed
     int finalPassUnits = 0; // whose last counted run passed

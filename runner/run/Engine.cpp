@@ -97,7 +97,8 @@ struct Engine::Impl
         UnitRun run;
         bool ended = false; // its End or OpenFailed came
         bool stopped = false;
-        int asked = -1; // the step whose answer its worker waits for
+        int asked = -1;         // the step whose answer its worker waits for
+        bool admitting = false; // its worker waits to hear whether its unit is tested
         Clock::time_point killAt;
     };
 
@@ -196,8 +197,9 @@ struct Engine::Impl
             return error;
         }
         job.fd = ends[0];
-        const WorkerPlan worker{::getpid(),  job.run.port,       plan.scriptBytes,
-                                plan.repeat, plan.stopOnFailure, plan.keepGoing};
+        const WorkerPlan worker{::getpid(),          job.run.port,       plan.scriptBytes,
+                                plan.repeat,         plan.stopOnFailure, plan.keepGoing,
+                                bool(plan.admission)};
         // A worker gone before it read its plan says so as its socket ends.
         writeAll(job.fd, encode(worker));
         ::fcntl(job.fd, F_SETFL, O_NONBLOCK);
@@ -262,6 +264,11 @@ struct Engine::Impl
             job.run.firmware = m.firmware;
             job.run.deviceId = m.deviceId;
             listener.unitRead(job.run);
+            if (plan.admission) {
+                job.admitting = true;
+                if (const std::optional<QString> why = plan.admission(job.run))
+                    admit(job, *why);
+            }
             return true;
         case Message::Kind::OpenFailed:
             job.ended = true;
@@ -289,6 +296,7 @@ struct Engine::Impl
             return true;
         }
         case Message::Kind::Answer:
+        case Message::Kind::Admission:
             return false; // only this side answers
         case Message::Kind::Step: {
             if (m.index < 0 || m.index >= plan.script->steps.size())
@@ -405,6 +413,24 @@ struct Engine::Impl
         start();
     }
 
+    // An empty why admits the unit.
+    void admit(Job &job, const QString &why)
+    {
+        if (!job.admitting || job.stopped)
+            return;
+        job.admitting = false;
+        if (!why.isEmpty()) {
+            result.stepFailed = true;
+            listener.portFailed(job.run.port, QStringLiteral("requires"), why);
+        }
+        Message m;
+        m.kind = Message::Kind::Admission;
+        m.passed = why.isEmpty();
+        m.reason = why;
+        // A worker gone meanwhile says so as its socket ends.
+        writeAll(job.fd, encode(m));
+    }
+
     void stop(Job &job, int signal)
     {
         if (!job.stopped) {
@@ -513,6 +539,20 @@ void Engine::answer(const QString &port, const OperatorAnswer &answer)
         // A worker gone meanwhile says so as its socket ends.
         writeAll(job->fd, encode(m));
     }
+}
+
+void Engine::admit(const QString &port)
+{
+    for (const auto &job : d->running)
+        if (job->run.port == port)
+            d->admit(*job, QString());
+}
+
+void Engine::refuse(const QString &port, const QString &why)
+{
+    for (const auto &job : d->running)
+        if (job->run.port == port)
+            d->admit(*job, why.isEmpty() ? QStringLiteral("refused") : why);
 }
 
 RunResult Engine::result() const

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct RunPlan
 {
@@ -30,6 +31,11 @@ struct RunPlan
     QString traceDir;       // empty: no trace
     bool keepSteps = false; // UnitRun::steps filled, for listeners that want every step
     QString workerProgram;  // empty: workerProgram()
+    // Set: each unit, once read (after unitRead), waits for this before its
+    // first step, a front end's check of the unit itself. An empty text
+    // admits it, a text refuses it (its reason); nothing leaves it waiting
+    // for admit() or refuse(), or a stop.
+    std::function<std::optional<QString>(const UnitRun &)> admission;
 };
 
 struct RunResult
@@ -77,6 +83,13 @@ public:
     // The answer to the question the port's run waits on (operatorAsked);
     // ignored when it waits on none.
     void answer(const QString &port, const OperatorAnswer &answer);
+
+    // The unit read on port may be tested (RunPlan::admission); ignored when
+    // it waits for none.
+    void admit(const QString &port);
+    // It may not, for why: its run ends before its first step, aborted with
+    // why as its reason, and is told as a port that failed ("requires").
+    void refuse(const QString &port, const QString &why);
 
     RunResult result() const;
 

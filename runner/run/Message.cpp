@@ -124,6 +124,9 @@ QByteArray encode(const Message &m)
     case Message::Kind::Answer:
         w.u8(m.passed ? 1 : 0).text(m.answer);
         break;
+    case Message::Kind::Admission:
+        w.u8(m.passed ? 1 : 0).text(m.reason);
+        break;
     }
     return w.done();
 }
@@ -132,7 +135,7 @@ QByteArray encode(const WorkerPlan &plan)
 {
     Writer w;
     w.i64(plan.parentPid).text(plan.port).bytes(plan.script).u32(std::uint32_t(plan.repeat));
-    w.u8(plan.stopOnFailure ? 1 : 0).u8(plan.keepGoing ? 1 : 0);
+    w.u8(plan.stopOnFailure ? 1 : 0).u8(plan.keepGoing ? 1 : 0).u8(plan.awaitAdmission ? 1 : 0);
     return w.done();
 }
 
@@ -218,6 +221,10 @@ std::optional<Message> decodeMessage(QByteArrayView payload)
         m.passed = r.u8() != 0;
         m.answer = r.text();
         break;
+    case std::uint8_t(Message::Kind::Admission):
+        m.passed = r.u8() != 0;
+        m.reason = r.text();
+        break;
     default:
         return std::nullopt;
     }
@@ -237,6 +244,7 @@ std::optional<WorkerPlan> decodePlan(QByteArrayView payload)
     plan.repeat = int(r.u32());
     plan.stopOnFailure = r.u8() != 0;
     plan.keepGoing = r.u8() != 0;
+    plan.awaitAdmission = r.u8() != 0;
     if (!r.valid() || !r.atEnd() || plan.repeat < 1)
         return std::nullopt;
     return plan;

@@ -21,13 +21,25 @@ struct WorkerPlan
     int repeat = 1;
     bool stopOnFailure = false;
     bool keepGoing = false; // a silent unit runs every step, not aborted after two
+    // Once it has read the unit, the worker waits for an Admission before the first step.
+    bool awaitAdmission = false;
 };
 
 struct Message
 {
-    // Question: the worker waits on its operator for step index; Answer, the
-    // one frame the engine sends after the plan, is what the operator said.
-    enum class Kind : std::uint8_t { Opened = 1, OpenFailed, Step, End, Question, Answer };
+    // Question: the worker waits on its operator for step index; Answer is
+    // what the operator said. Admission: whether the unit read is to be
+    // tested (passed), else why not (reason). Answer and Admission are the
+    // frames the engine sends after the plan.
+    enum class Kind : std::uint8_t {
+        Opened = 1,
+        OpenFailed,
+        Step,
+        End,
+        Question,
+        Answer,
+        Admission
+    };
     Kind kind = Kind::End;
     QString error;              // OpenFailed: the library's error text
     QString firmware, deviceId; // Opened: what the device says of itself
@@ -40,8 +52,8 @@ struct Message
     double ms = 0;
     QList<AttemptRecord> attempts;
     RunStatus status = RunStatus::Complete; // End
-    QString reason;                         // End: why it was aborted
-    bool passed = false;                    // Answer: a prompt's; an ask's is in answer
+    QString reason;                         // End: why it was aborted; Admission: why refused
+    bool passed = false; // Answer: a prompt's (an ask's is in answer); Admission: admitted
 };
 
 // A whole frame, its length first.

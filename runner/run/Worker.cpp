@@ -191,9 +191,10 @@ struct Link
     FrameReader &received;
 };
 
-// The operator's answer, as long as it takes; nothing when a stop comes
-// first, or the engine is gone (or is not ours).
-std::optional<Message> awaitAnswer(Link &link)
+// The engine's frame of that kind (an operator's answer, an admission), as
+// long as it takes; nothing when a stop comes first, or the engine is gone
+// (or is not ours).
+std::optional<Message> awaitFrame(Link &link, Message::Kind kind)
 {
     sigset_t stops, open;
     sigemptyset(&stops);
@@ -203,7 +204,7 @@ std::optional<Message> awaitAnswer(Link &link)
     for (;;) {
         if (const auto payload = link.received.next()) {
             std::optional<Message> m = decodeMessage(*payload);
-            if (m && m->kind == Message::Kind::Answer)
+            if (m && m->kind == kind)
                 return m;
             break;
         }
@@ -242,7 +243,7 @@ Outcome askOperator(const Step &step, int index, int repetition, Link &link)
     question.index = index;
     question.repetition = repetition;
     send(link.fd, question);
-    const std::optional<Message> answer = awaitAnswer(link);
+    const std::optional<Message> answer = awaitFrame(link, Message::Kind::Answer);
     if (!answer) {
         Outcome out;
         out.interrupted = true;
@@ -443,9 +444,20 @@ int runWorker(const WorkerPlan &plan, const Script &script, int fd, FrameReader 
     send(fd, opened);
 
     RunState state;
-    for (int repetition = 1; repetition <= plan.repeat; ++repetition)
-        if (!runOnce(script, plan, link, repetition, state))
-            break;
+    // The front end may first look the unit up (has it passed what it must
+    // have?): no step runs until it says, and a stop ends the wait.
+    std::optional<Message> admission;
+    if (plan.awaitAdmission)
+        admission = awaitFrame(link, Message::Kind::Admission);
+    if (admission && !admission->passed) {
+        state.failed = true;
+        state.status = RunStatus::Aborted;
+        state.reason = admission->reason;
+    } else if (admission || !plan.awaitAdmission) {
+        for (int repetition = 1; repetition <= plan.repeat; ++repetition)
+            if (!runOnce(script, plan, link, repetition, state))
+                break;
+    }
 
     closeCom();
     finalize();

@@ -121,6 +121,10 @@ public:
         return path;
     }
 
+    // What psql prints for sql as the owner, a row a line, with a password
+    // file written in dir; a failure is warned of and gives no rows.
+    QStringList rows(const QString &sql, const QString &dir) const;
+
     const QString user = "zentu";
     const QByteArray password = "s3cret-line";
 

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -45,6 +46,8 @@ private slots:
     void passwordInTheUriIsRefused();
     void aStalledServerHoldsNothingUp();
     void aRunTheServerRefusesIsSetAside();
+    void aRunSetAsideIsSentAgainOnceMended();
+    void aDroppedRunStaysInTheFileOnly();
     void aStationRoleOnlySelectsAndInserts();
     void aNewerServerIsRefused();
     void aStopSignalEndsForwardingAtOnce_data();
@@ -52,6 +55,8 @@ private slots:
     void theForwardCommandSendsWhatWaits();
     void aMisconfiguredStationSaysSoOnEveryRun_data();
     void aMisconfiguredStationSaysSoOnEveryRun();
+    void theServerFiltersAsTheFileDoes_data();
+    void theServerFiltersAsTheFileDoes();
 
 private:
     QProcess *startRunner(const QStringList &args, const QByteArray &script, bool output = false);
@@ -69,6 +74,15 @@ private:
     int run(const QStringList &args, const QByteArray &script, QByteArray *err = nullptr);
     QStringList serverRows(const QString &sql);
     QStringList localRows(const QString &sql);
+    // The runs the filters are tried on, in a file and a database of their
+    // own, made once for every row: empty, or why not.
+    QString makeFilteredRuns();
+
+    // The filtered runs' file, their database's URI, and the values a row's
+    // @NAME stands for.
+    std::unique_ptr<QTemporaryDir> filtered_;
+    QString filteredUri_;
+    QMap<QString, QString> marks_;
 
     PgServer server_;
     QString passFile_; // the runners' PGPASSFILE when not the server's own
@@ -144,14 +158,7 @@ int CentralTest::forward(const QStringList &args, QByteArray *out, QByteArray *e
 
 QStringList CentralTest::serverRows(const QString &sql)
 {
-    QProcess psql;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("PGPASSFILE", server_.writePassFile(work_->path()));
-    psql.setProcessEnvironment(env);
-    psql.start("psql", {"-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", server_.uri(), "-c", sql});
-    if (!psql.waitForFinished(30000) || psql.exitCode() != 0)
-        qWarning("psql: %s", psql.readAllStandardError().constData());
-    return QString::fromUtf8(psql.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    return server_.rows(sql, work_->path());
 }
 
 QStringList CentralTest::localRows(const QString &sql)
@@ -392,10 +399,92 @@ void CentralTest::aRunTheServerRefusesIsSetAside()
     QVERIFY2(!err.contains("kept in"), err);
     QCOMPARE(serverRows("SELECT serial FROM runs ORDER BY serial"), (QStringList{"SN-1", "SN-2"}));
     QCOMPARE(localRows("SELECT run_id FROM set_aside"), QStringList{"long-serial"});
-    // Never sent again.
+    // Never sent again unless asked, and said until then.
+    QCOMPARE(run(args("SN-3"), "getId\n", &err), 0);
+    QVERIFY2(err.count('\n') == 1 && err.contains("REFUSED 1 run(s), set aside in") &&
+                 err.contains("zentu-run forward --retry"),
+             err);
+    QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"3"});
+}
+
+// A check of the server's own refuses a run; it is set aside, and said on
+// every run, until the server is mended and it is sent again: refused
+// again, it is set aside again with the new reason; taken, it is on the
+// server once.
+void CentralTest::aRunSetAsideIsSentAgainOnceMended()
+{
+    const QStringList db{"--db", work_->filePath("station.db"), "--db", server_.uri()};
+    QCOMPARE(run(args("SN-1"), "getId\n"), 0); // the owner makes the schema
+    serverRows("ALTER TABLE runs ADD CONSTRAINT no_sn9 CHECK (serial <> 'SN-9')");
+    QByteArray out, err;
+    QCOMPARE(run(args("SN-9"), "getId\n", &err), 0);
+    QVERIFY2(err.contains("central database refused run ") && err.contains("no_sn9"), err);
+    const QStringList aside = localRows("SELECT run_id FROM set_aside");
+    QCOMPARE(aside.size(), 1);
+    const QString id = aside[0];
+    QCOMPARE(run(args("SN-2"), "getId\n", &err), 0);
+    QVERIFY2(err.count('\n') == 1 && err.contains("REFUSED 1 run(s), set aside in"), err);
+
+    QCOMPARE(forward(db + QStringList{"--retry", "no-such-run"}, &out, &err), 2);
+    QVERIFY2(err.contains("run no-such-run is not set aside in"), err);
+    QCOMPARE(localRows("SELECT count(*) FROM set_aside"), QStringList{"1"});
+
+    // Mended wrongly: refused again, for the new reason.
+    serverRows("ALTER TABLE runs DROP CONSTRAINT no_sn9; "
+               "ALTER TABLE runs ADD CONSTRAINT no_sn9_either CHECK (serial NOT LIKE 'SN-9%')");
+    QCOMPARE(forward(db + QStringList{"--retry"}, &out, &err), 2);
+    QVERIFY2(out.contains("run " + id.toUtf8() + " put back") && out.contains("forwarded 0 run(s)"),
+             out);
+    QVERIFY2(err.contains("refused run " + id.toUtf8() + ": ") && err.contains("no_sn9_either"),
+             err);
+    QCOMPARE(localRows("SELECT run_id, reason LIKE '%no_sn9_either%' FROM set_aside"),
+             QStringList{id + "|1"});
+
+    serverRows("ALTER TABLE runs DROP CONSTRAINT no_sn9_either");
+    QCOMPARE(forward(db + QStringList{"--retry", id}, &out, &err), 0);
+    QVERIFY2(out.contains("forwarded 1 run(s)") && err.isEmpty(), out + err);
+    QCOMPARE(localRows("SELECT count(*) FROM set_aside"), QStringList{"0"});
+    QCOMPARE(serverRows("SELECT count(*) FROM steps WHERE run_id = '" + id + "'"),
+             QStringList{"1"});
+    // Sent once: no later run or retry sends it again, and nothing more is said.
     QCOMPARE(run(args("SN-3"), "getId\n", &err), 0);
     QVERIFY2(err.isEmpty(), err);
-    QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"3"});
+    QCOMPARE(forward(db + QStringList{"--retry"}, &out, &err), 0);
+    QCOMPARE(serverRows("SELECT serial FROM runs ORDER BY serial"),
+             (QStringList{"SN-1", "SN-2", "SN-3", "SN-9"}));
+}
+
+// A run the server will never take is dropped on purpose: kept in the file,
+// listed by --check, no longer said after each run nor sent by a --retry of
+// all; named, it is sent again.
+void CentralTest::aDroppedRunStaysInTheFileOnly()
+{
+    const QStringList db{"--db", work_->filePath("station.db"), "--db", server_.uri()};
+    QCOMPARE(run(args("SN-1"), "getId\n"), 0);
+    serverRows("ALTER TABLE runs ADD CONSTRAINT no_sn9 CHECK (serial <> 'SN-9')");
+    QCOMPARE(run(args("SN-9"), "getId\n"), 0);
+    const QString id = localRows("SELECT run_id FROM set_aside").value(0);
+    QByteArray out, err;
+    QCOMPARE(forward(db + QStringList{"--drop"}, &out, &err), 2);
+    QVERIFY2(err.contains("--drop needs the RUN_ID"), err);
+    QCOMPARE(forward({"--db", work_->filePath("station.db"), "--drop", id}, &out, &err), 0);
+    QVERIFY2(out.contains("dropped run " + id.toUtf8()), out);
+    QCOMPARE(run(args("SN-2"), "getId\n", &err), 0);
+    QVERIFY2(err.isEmpty(), err);
+    QCOMPARE(forward(db + QStringList{"--check"}, &out, &err), 0);
+    QVERIFY2(out.contains("dropped ") && out.contains("run " + id.toUtf8() + ", set aside ") &&
+                 out.contains("no_sn9") && !out.contains("\nset aside "),
+             out);
+    QCOMPARE(localRows("SELECT count(*) FROM runs WHERE run_id = '" + id + "'"), QStringList{"1"});
+
+    serverRows("ALTER TABLE runs DROP CONSTRAINT no_sn9");
+    QCOMPARE(forward(db + QStringList{"--retry"}, &out, &err), 0);
+    QCOMPARE(serverRows("SELECT count(*) FROM runs WHERE serial = 'SN-9'"), QStringList{"0"});
+    QCOMPARE(forward(db + QStringList{"--retry", id}, &out, &err), 0);
+    QVERIFY2(out.contains("forwarded 1 run(s)"), out);
+    QCOMPARE(serverRows("SELECT count(*) FROM runs WHERE serial = 'SN-9'"), QStringList{"1"});
+    QCOMPARE(localRows("SELECT (SELECT count(*) FROM set_aside) + (SELECT count(*) FROM dropped)"),
+             QStringList{"0"});
 }
 
 // The owner makes the schema; a station's role, granted only SELECT and
@@ -602,6 +691,114 @@ void CentralTest::aMisconfiguredStationSaysSoOnEveryRun()
     QCOMPARE(forward(db + QStringList{"--check"}, &out, &err), 1);
     QVERIFY2(out.contains("2 run(s) wait in"), out);
     QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"1"});
+}
+
+QString CentralTest::makeFilteredRuns()
+{
+    filtered_ = std::make_unique<QTemporaryDir>();
+    const QString file = filtered_->filePath("line.db");
+    serverRows("DROP DATABASE IF EXISTS filtered");
+    serverRows("CREATE DATABASE filtered");
+    filteredUri_ = server_.uri();
+    filteredUri_.replace("@/postgres?", "@/filtered?");
+    const QByteArray passing = "getId == 001\n", failing = "getId == 999\n";
+    for (const auto &[name, text] : {std::pair{"a.zs", passing}, std::pair{"b.zs", failing}}) {
+        QFile script(filtered_->filePath(name));
+        if (!script.open(QIODevice::WriteOnly) || script.write(text) != text.size())
+            return "cannot write " + script.fileName();
+    }
+    marks_["sha-a"] =
+        QCryptographicHash::hash(passing, QCryptographicHash::Sha256).toHex().left(10);
+    // Oldest first: pass, fail, incomplete, another unit's fail, error.
+    const QList<QStringList> runs{{"SN-1", "line-1", "a.zs"},
+                                  {"SN-1", "line-1", "b.zs"},
+                                  {"SN-1", "line-2", "a.zs"},
+                                  {"SN-2", "line-2", "b.zs"},
+                                  {"SN-1", "line-2", "a.zs"}};
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const QStringList &r = runs[i];
+        if (i == 4 && !sims_[0]->command("mute on"))
+            return "the simulator was not muted";
+        QProcess *runner = startRunner(
+            {"--port", "UNIT1=" + r[0], "--station", r[1], "--db", file, filtered_->filePath(r[2])},
+            QByteArray());
+        if (finishRunner(*runner) < 0)
+            return "a run did not end";
+    }
+    if (!sims_[0]->command("mute off"))
+        return "the simulator was not unmuted";
+    // The third cut short, as by a stop signal after its steps passed.
+    QProcess edit;
+    edit.start("sqlite3", {file, "UPDATE runs SET status = 'interrupted' WHERE started_at = "
+                                 "(SELECT started_at FROM runs ORDER BY started_at LIMIT 1 "
+                                 "OFFSET 2); SELECT started_at FROM runs ORDER BY started_at"});
+    edit.waitForFinished(10000);
+    const QStringList started =
+        QString::fromUtf8(edit.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    if (started.size() != 5)
+        return "the runs were not all recorded";
+    marks_["third"] = started[2];
+    QByteArray out;
+    if (forward({"--db", file, "--db", filteredUri_}, &out) != 0 ||
+        !out.contains("forwarded 5 run(s)"))
+        return "the runs were not forwarded: " + QString::fromUtf8(out);
+    return {};
+}
+
+void CentralTest::theServerFiltersAsTheFileDoes_data()
+{
+    QTest::addColumn<QStringList>("query");
+    QTest::addColumn<int>("count"); // of the file's rows, so that the filter is seen to act
+    const auto add = [](const char *name, const QStringList &query, int count) {
+        QTest::addRow("%s", name) << query << count;
+    };
+    add("history, every run", {"history", "SN-1"}, 4);
+    add("history by station", {"history", "SN-1", "--station", "line-2"}, 2);
+    add("history by script name", {"history", "SN-1", "--script", "b.zs"}, 1);
+    add("history by SHA-256 prefix", {"history", "SN-1", "--script", "@sha-a"}, 3);
+    add("history since a run's start", {"history", "SN-1", "--since", "@third"}, 2);
+    add("history until a run's start", {"history", "SN-1", "--until", "@third"}, 3);
+    add("history of passes", {"history", "SN-1", "--result", "pass"}, 1);
+    add("history of incomplete runs", {"history", "SN-1", "--result", "incomplete"}, 1);
+    add("history of errors", {"history", "SN-1", "--result", "error"}, 1);
+    add("failures, every run", {"failures"}, 2);
+    add("failures by station", {"failures", "--station", "line-1"}, 1);
+    add("failures by SHA-256 prefix", {"failures", "--script", "@sha-a"}, 1);
+    add("failures until a run's start", {"failures", "--until", "@third"}, 1);
+    add("failures of failed runs", {"failures", "--result", "fail"}, 1);
+    add("failures of passes", {"failures", "--result", "pass"}, 0);
+    add("runs, every run", {"runs"}, 5);
+    add("runs by station", {"runs", "--station", "line-2"}, 3);
+    add("runs by script name", {"runs", "--script", "a.zs"}, 3);
+    add("runs since and until one start", {"runs", "--since", "@third", "--until", "@third"}, 1);
+    add("runs of failed runs", {"runs", "--result", "fail"}, 2);
+    add("runs of incomplete runs", {"runs", "--result", "incomplete"}, 1);
+    add("runs with a limit", {"runs", "--station", "line-2", "--limit", "2"}, 2);
+}
+
+// The same query of the same runs reads the same rows from the server as
+// from the file, for each filter.
+void CentralTest::theServerFiltersAsTheFileDoes()
+{
+    QFETCH(QStringList, query);
+    QFETCH(int, count);
+    if (!filtered_)
+        QCOMPARE(makeFilteredRuns(), QString());
+    for (QString &part : query)
+        if (part.startsWith('@'))
+            part = marks_.value(part.mid(1));
+    QJsonDocument read[2];
+    const QString places[] = {filtered_->filePath("line.db"), filteredUri_};
+    for (int i = 0; i < 2; ++i) {
+        QProcess *runner =
+            startRunner(query + QStringList{"--json", "--db", places[i]}, QByteArray(), true);
+        QCOMPARE(finishRunner(*runner), 0);
+        QJsonParseError error;
+        read[i] = QJsonDocument::fromJson(runner->readAllStandardOutput(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    }
+    QCOMPARE(read[0].array().size(), count);
+    QCOMPARE(read[1], read[0]);
 }
 
 QTEST_GUILESS_MAIN(CentralTest)

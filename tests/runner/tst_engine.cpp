@@ -23,6 +23,8 @@ private slots:
     void aWorkerThatCannotStartIsRecorded();
     void onePortStopsAlone();
     void aKilledWorkerLosesNothingItTold();
+    void aUnitWaitsForItsAdmission_data();
+    void aUnitWaitsForItsAdmission();
 };
 
 namespace {
@@ -198,6 +200,53 @@ void EngineTest::aKilledWorkerLosesNothingItTold()
     QCOMPARE(unit.steps.size(), 2);
     QCOMPARE(unit.steps[1].step, "getVersionInfo");
     QVERIFY(run.recorder.events.contains("failed E1 run: worker killed by signal 9"));
+}
+
+void EngineTest::aUnitWaitsForItsAdmission_data()
+{
+    QTest::addColumn<QString>("verdict"); // how the front end answers later
+    QTest::addColumn<QStringList>("events");
+    QTest::addRow("admitted") << "admit"
+                              << QStringList{"step UNIT1:1", "step UNIT1:2",
+                                             "ended UNIT1 complete"};
+    QTest::addRow("refused") << "refuse"
+                             << QStringList{"failed UNIT1 requires: lacks burn-in",
+                                            "ended UNIT1 aborted"};
+    QTest::addRow("stopped while it waits") << "stop" << QStringList{"ended UNIT1 interrupted"};
+}
+
+// The front end answers after the unit is read, not from its callback: no
+// step runs meanwhile, whatever time passes.
+void EngineTest::aUnitWaitsForItsAdmission()
+{
+    QFETCH(QString, verdict);
+    QFETCH(QStringList, events);
+    startSim("UNIT1");
+    Run run({"UNIT1"}, "getId\nsetRXLevel 3\n");
+    QStringList asked;
+    run.plan.admission = [&](const UnitRun &unit) -> std::optional<QString> {
+        asked << unit.deviceId;
+        return std::nullopt;
+    };
+    run.start();
+    QVERIFY(run.until([&] { return !asked.isEmpty(); }));
+    QCOMPARE(asked, QStringList{"001"});
+    // Waiting: a pass of the loop that finds nothing to do tells nothing.
+    run.engine->process(std::chrono::milliseconds(200));
+    QCOMPARE(run.recorder.events, (QStringList{"started UNIT1", "read UNIT1 001"}));
+    if (verdict == "admit")
+        run.engine->admit("UNIT1");
+    else if (verdict == "refuse")
+        run.engine->refuse("UNIT1", "lacks burn-in");
+    else
+        run.engine->stop("UNIT1");
+    QVERIFY(run.toEnd());
+    QCOMPARE(run.recorder.events.mid(2), events);
+    const UnitRun &ended = run.recorder.ended.value(0);
+    QCOMPARE(ended.reason, verdict == "refuse" ? "lacks burn-in" : "");
+    if (verdict != "stop") // an interrupted run is incomplete, whatever its result says
+        QCOMPARE(ended.result(), verdict == "admit" ? StepOutcome::Pass : StepOutcome::Error);
+    QCOMPARE(run.engine->result().stepFailed, verdict == "refuse");
 }
 
 QTEST_GUILESS_MAIN(EngineTest)

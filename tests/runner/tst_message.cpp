@@ -83,7 +83,11 @@ void MessageTest::framesComeThroughInAnyPieces()
     end.kind = Message::Kind::End;
     end.status = RunStatus::Aborted;
     end.reason = QStringLiteral("line dead");
-    const QByteArray stream = encode(step("001")) + encode(end) + encode(step("ç"));
+    Message refused;
+    refused.kind = Message::Kind::Admission;
+    refused.reason = QStringLiteral("SN-12 has not passed burn-in.zs: never tested there");
+    const QByteArray stream =
+        encode(step("001")) + encode(refused) + encode(end) + encode(step("ç"));
     FrameReader frames;
     QList<Message> seen;
     for (const char byte : stream) {
@@ -91,12 +95,15 @@ void MessageTest::framesComeThroughInAnyPieces()
         while (const auto payload = frames.next())
             seen.append(*decodeMessage(*payload));
     }
-    QCOMPARE(seen.size(), 3);
+    QCOMPARE(seen.size(), 4);
     QCOMPARE(seen[0].answer, "001");
-    QCOMPARE(seen[1].kind, Message::Kind::End);
-    QCOMPARE(seen[1].status, RunStatus::Aborted);
-    QCOMPARE(seen[1].reason, "line dead");
-    QCOMPARE(seen[2].answer, "ç");
+    QCOMPARE(seen[1].kind, Message::Kind::Admission);
+    QVERIFY(!seen[1].passed);
+    QCOMPARE(seen[1].reason, refused.reason);
+    QCOMPARE(seen[2].kind, Message::Kind::End);
+    QCOMPARE(seen[2].status, RunStatus::Aborted);
+    QCOMPARE(seen[2].reason, "line dead");
+    QCOMPARE(seen[3].answer, "ç");
     QVERIFY(!frames.broken());
 }
 
@@ -125,7 +132,7 @@ void MessageTest::brokenFramesAreRefused()
 void MessageTest::planComesThroughWhole()
 {
     const WorkerPlan plan{
-        4242, QStringLiteral("/dev/ttyUSB0"), QByteArray("getId\n\xff", 7), 3, true, true};
+        4242, QStringLiteral("/dev/ttyUSB0"), QByteArray("getId\n\xff", 7), 3, true, true, true};
     const QByteArray frame = encode(plan);
     FrameReader frames;
     frames.append(frame.constData(), frame.size());
@@ -139,6 +146,7 @@ void MessageTest::planComesThroughWhole()
     QCOMPARE(read->repeat, 3);
     QVERIFY(read->stopOnFailure);
     QVERIFY(read->keepGoing);
+    QVERIFY(read->awaitAdmission);
 
     // A length past any plan or message is no worker's.
     const char huge[] = {'\xff', '\xff', '\xff', '\xff'};

@@ -1,6 +1,8 @@
 // The station's window under offscreen Qt against zentu-sim on several
 // ports: a serial scanned into a panel to its result, the pattern, the stop
 // button, closing while units run, and the records the runs leave.
+#include "Central.h"
+#include "PgServer.h"
 #include "Results.h"
 #include "StationTesting.h"
 #include "StationWindow.h"
@@ -9,6 +11,7 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -34,6 +37,8 @@ private slots:
     void countsAndHistory();
     void recordsEqualZentuRun();
     void unreachableServerShownWithRunsWaiting();
+    void misconfiguredServerShownLoudlyWithWhatToDo();
+    void runsTheServerRefusedShownLoudly();
     void keyboardReachesEveryFixture();
     void everyControlHasAnAccessibleName();
     void expectationsInTheOperatorsWords_data();
@@ -450,10 +455,88 @@ void StationWindowTest::unreachableServerShownWithRunsWaiting()
     QTRY_VERIFY_WITH_TIMEOUT(!w.panels()[0]->running(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(records->text().contains("1 aguardando envio"), 10000);
     QVERIFY(records->text().startsWith("Registros: " + dbPath()));
+    // An outage mends itself: said calmly.
+    QVERIFY2(!records->text().contains("MAL CONFIGURADO"), qPrintable(records->text()));
+    QVERIFY(!records->font().bold());
     // Kept in the file, to be forwarded when the server is back.
     QStringList waiting;
     QCOMPARE(db_->unforwarded(waiting), QString());
     QCOMPARE(waiting.size(), 1);
+}
+
+// A server that is up but turns the station away (here: no password file to
+// answer it with) is said loudly, with what to do, before any run waits and
+// after; it is no outage.
+void StationWindowTest::misconfiguredServerShownLoudlyWithWhatToDo()
+{
+    PgServer server;
+    if (const QString why = server.start(); !why.isEmpty())
+        QSKIP(qPrintable("no PostgreSQL server could be started: " + why));
+    const QByteArray passFile = qgetenv("PGPASSFILE");
+    qputenv("PGPASSFILE", work_->filePath("no-such-pgpass").toLocal8Bit());
+    const auto restore = qScopeGuard([&] {
+        if (passFile.isNull())
+            qunsetenv("PGPASSFILE");
+        else
+            qputenv("PGPASSFILE", passFile);
+    });
+    startSim("UNIT1");
+    StationWindow &w = open({"UNIT1"}, "getId\n", {}, false, server.uri());
+    auto *records = w.findChild<QLabel *>("recordsLabel");
+    const auto saysMisconfigured = [records](const QString &waiting) {
+        const QString text = records->text();
+        return text.contains("\nServidor central MAL CONFIGURADO: ") &&
+               text.contains("no password supplied") && text.contains(waiting) &&
+               text.contains("Nenhum resultado chega ao servidor até que isso seja corrigido: "
+                             "check ~/.pgpass (mode 0600)") &&
+               !text.contains("inalcançável") && records->font().bold();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(saysMisconfigured("0 aguardando envio"), qPrintable(records->text()),
+                              10000);
+    scan(w.panels()[0], "SN-1");
+    QTRY_VERIFY_WITH_TIMEOUT(!w.panels()[0]->running(), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(saysMisconfigured("1 aguardando envio"), qPrintable(records->text()),
+                              10000);
+}
+
+// A run the server refuses for what it holds is set aside: nothing sends it
+// again until asked, so the window keeps saying so, loudly.
+void StationWindowTest::runsTheServerRefusedShownLoudly()
+{
+    PgServer server;
+    if (const QString why = server.start(); !why.isEmpty())
+        QSKIP(qPrintable("no PostgreSQL server could be started: " + why));
+    const QByteArray passFile = qgetenv("PGPASSFILE");
+    qputenv("PGPASSFILE", server.writePassFile(work_->path()).toLocal8Bit());
+    const auto restore = qScopeGuard([&] {
+        if (passFile.isNull())
+            qunsetenv("PGPASSFILE");
+        else
+            qputenv("PGPASSFILE", passFile);
+    });
+    startSim("UNIT1");
+    StationWindow &w = open({"UNIT1"}, "getId\n", {}, false, server.uri());
+    auto *records = w.findChild<QLabel *>("recordsLabel");
+    CentralDatabase owner;
+    QCOMPARE(owner.connect(server.uri()), QString());
+    const auto forwarded = [&owner] {
+        QList<SqlRow> rows;
+        return owner.exec("SELECT count(*) FROM runs", {}, &rows).isEmpty()
+                   ? sqlText(rows.value(0).value(0))
+                   : QString();
+    };
+    scan(w.panels()[0], "SN-1"); // forwarded, and the schema made
+    QTRY_COMPARE_WITH_TIMEOUT(forwarded(), QString("1"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(records->text().contains("alcançável · 0 aguardando"), 10000);
+    QVERIFY(!records->font().bold());
+    QCOMPARE(owner.exec("ALTER TABLE runs ADD CONSTRAINT no_sn9 CHECK (serial <> 'SN-9')"),
+             QString());
+    scan(w.panels()[0], "SN-9");
+    QTRY_VERIFY_WITH_TIMEOUT(!w.panels()[0]->running(), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(records->text().contains("\n1 RECUSADO(S) pelo servidor") &&
+                                  records->text().contains("zentu-run forward --retry") &&
+                                  records->font().bold(),
+                              qPrintable(records->text()), 10000);
 }
 
 void StationWindowTest::keyboardReachesEveryFixture()

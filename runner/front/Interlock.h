@@ -1,0 +1,50 @@
+// An interlock: a unit is tested only if it has passed, before, the scripts
+// it must have passed (zentu-run --requires), as the records say.
+#pragma once
+
+#include "Queries.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// A script a unit must have passed, at a station or at any.
+struct Requirement
+{
+    QString script;  // its file name, or a prefix of its SHA-256
+    QString station; // empty: any station
+
+    // As written: SCRIPT or SCRIPT@STATION.
+    QString text() const;
+};
+
+// SCRIPT or SCRIPT@STATION, split at the last '@'; nothing, with why, when
+// either side is empty.
+std::optional<Requirement> parseRequirement(const QString &text, QString *error);
+
+class Interlock
+{
+public:
+    // records.file is the station's file; records.central its server, when it has one.
+    Interlock(const QList<Requirement> &requirements, const RecordsSource &records)
+        : requirements_(requirements), records_(records)
+    {
+    }
+
+    // Empty when the unit known as serial has passed every requirement; else
+    // what it lacks ("SN-12 has not passed burn-in.zs@line-1: never tested
+    // there; nor ..."). The server, when it answers, is read with the file
+    // (which holds runs not forwarded yet); when it does not, a passing run
+    // in the file is enough, and anything less is refused, saying so.
+    QString refusal(const QString &serial);
+
+private:
+    QString lacking(const QString &serial, const Requirement &requirement);
+
+    QList<Requirement> requirements_;
+    RecordsSource records_;
+    // Once the server could not be asked, it is not asked again this run:
+    // each unit would wait out its connect timeout.
+    QString centralError_;
+};
