@@ -269,7 +269,8 @@ LatestRunRead latestRunOf(const RecordsSource &source, const QString &serial, co
     RunFilter filter;
     filter.script = script;
     filter.station = station;
-    const Where w = runsWhere(filter);
+    // Simulated runs count too, as they did before a run named its line.
+    const Where w = runsWhere(everyLine(filter));
     Rows runs;
     LatestRunRead latest;
     latest.error = select(

@@ -761,12 +761,17 @@ void CentralTest::theServerFiltersAsTheFileDoes_data()
     add("history of passes", {"history", "SN-1", "--result", "pass"}, 1);
     add("history of incomplete runs", {"history", "SN-1", "--result", "incomplete"}, 1);
     add("history of errors", {"history", "SN-1", "--result", "error"}, 1);
-    add("failures, every run", {"failures"}, 2);
-    add("failures by station", {"failures", "--station", "line-1"}, 1);
-    add("failures by SHA-256 prefix", {"failures", "--script", "@sha-a"}, 1);
-    add("failures until a run's start", {"failures", "--until", "@third"}, 1);
-    add("failures of failed runs", {"failures", "--result", "fail"}, 1);
-    add("failures of passes", {"failures", "--result", "pass"}, 0);
+    // The runs are the simulator's: failures count them only when asked.
+    const auto failures = [](QStringList filter) {
+        return QStringList{"failures", "--include-simulated"} + filter;
+    };
+    add("failures, every run", failures({}), 2);
+    add("failures by station", failures({"--station", "line-1"}), 1);
+    add("failures by SHA-256 prefix", failures({"--script", "@sha-a"}), 1);
+    add("failures until a run's start", failures({"--until", "@third"}), 1);
+    add("failures of failed runs", failures({"--result", "fail"}), 1);
+    add("failures of passes", failures({"--result", "pass"}), 0);
+    add("failures of devices", {"failures"}, 0);
     add("runs, every run", {"runs"}, 5);
     add("runs by station", {"runs", "--station", "line-2"}, 3);
     add("runs by script name", {"runs", "--script", "a.zs"}, 3);
