@@ -6,6 +6,7 @@
 #include "Options.h"
 #include "Queries.h"
 #include "ShownText.h"
+#include "Yield.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -280,6 +281,56 @@ int runs(const RecordsSource &source, Format format, const RunFilter &filter, in
     return 0;
 }
 
+// A share as the table shows it, a percent; CSV and JSON keep the fraction.
+Cell shareCell(std::optional<double> share, Format format, bool percent = true)
+{
+    if (!share)
+        return Cell(format == Format::Table ? QStringLiteral("-") : QString(), QJsonValue());
+    const QString text = format == Format::Table
+                             ? (percent ? QString::number(100 * *share, 'f', 1) + u'%'
+                                        : QString::number(*share, 'f', 2))
+                             : QString::number(*share, 'g', QLocale::FloatingPointShortest);
+    return Cell(text, *share);
+}
+
+int yield(const RecordsSource &source, Format format, const RunFilter &filter, YieldPeriod by)
+{
+    const YieldRows found = lineYield(source, filter, by);
+    if (!found.error.isEmpty())
+        return fail(found.error);
+    Table table{{"station", "script"}, {}};
+    if (by != YieldPeriod::Whole)
+        table.headers.append(by == YieldPeriod::Day ? "day" : "week");
+    table.headers += QStringList{
+        "units",        "first_pass_units", "first_pass_yield", "final_pass_units", "final_yield",
+        "runs",         "runs_per_unit",    "passed_runs",      "failed_runs",      "error_runs",
+        "aborted_runs", "interrupted_runs"};
+    for (const YieldRow &r : found.rows) {
+        QList<Cell> row{r.station, r.script};
+        if (by != YieldPeriod::Whole)
+            row.append(r.period);
+        row += QList<Cell>{r.units,
+                           r.firstPassUnits,
+                           shareCell(r.firstPassYield(), format),
+                           r.finalPassUnits,
+                           shareCell(r.finalYield(), format),
+                           r.runs,
+                           shareCell(r.runsPerUnit(), format, false),
+                           r.passedRuns,
+                           r.failedRuns,
+                           r.errorRuns,
+                           r.abortedRuns,
+                           r.interruptedRuns};
+        table.rows.append(row);
+    }
+    if (found.rows.isEmpty() && format == Format::Table) {
+        std::fprintf(stderr, "zentu-run: no runs\n");
+        return 1;
+    }
+    table.write(format);
+    return 0;
+}
+
 // An ISO 8601 date, or date and time, in UTC unless it names its own zone
 // (Z, +02:00): never the machine's zone, as every time in the records is UTC.
 // A day alone is its first moment, or with end its last.
@@ -305,6 +356,7 @@ const QList<std::pair<QString, QString>> Usages{
     {"history", "zentu-run history SERIAL [options]"},
     {"failures", "zentu-run failures [options]"},
     {"runs", "zentu-run runs [options]"},
+    {"yield", "zentu-run yield [options]"},
 };
 
 QString usageOf(const QString &command)
@@ -320,6 +372,8 @@ const QMap<QString, QString> Descriptions{
                 "pass\nat first."},
     {"failures", "Lists the steps that fail most, with the answers they gave."},
     {"runs", "Lists the latest runs of the station, or of the line on a server, newest first."},
+    {"yield", "Counts the units tested and how many passed, at first and at last, per station\n"
+              "and script, and per day or week with --by."},
 };
 
 // The command's usage error, and where its help is.
@@ -342,7 +396,7 @@ QString queryUsages()
     QString text;
     for (const auto &[name, usage] : Usages)
         text += QStringLiteral("       ") + usage + u'\n';
-    return text + QStringLiteral("       zentu-run history|failures|runs --help\n");
+    return text + QStringLiteral("       zentu-run history|failures|runs|yield --help\n");
 }
 
 int runQuery(const QStringList &arguments)
@@ -368,13 +422,23 @@ int runQuery(const QStringList &arguments)
         "result", "Counts the runs that came to RESULT only: pass, fail, error or incomplete.",
         "RESULT"};
     const QCommandLineOption limit{"limit", "Lists at most N runs (default: 20).", "N"};
+    const QCommandLineOption by{"by",
+                                "Counts each day, or each ISO week, apart (UTC); a unit counts in "
+                                "that of its first run.",
+                                "day|week"};
     const QCommandLineOption simulated{
         "include-simulated", "Counts runs on a simulator or a replay too (docs/records.md)."};
     const QCommandLineOption help{"help", "Shows this help."};
-    parser.addOptions({db, csv, json, station, script, since, until, result});
+    const bool isYield = command == u"yield";
+    // The yield is over every run a unit had: a result chosen would bias it.
+    parser.addOptions({db, csv, json, station, script, since, until});
+    if (isYield)
+        parser.addOption(by);
+    else
+        parser.addOption(result);
     if (command == u"runs")
         parser.addOption(limit);
-    if (command == u"failures")
+    if (command == u"failures" || isYield)
         parser.addOption(simulated);
     parser.addOption(help);
     if (command == u"history")
@@ -397,7 +461,8 @@ int runQuery(const QStringList &arguments)
 
     RecordsSource source;
     // An empty value is a launcher's unset variable, not the default file.
-    QList<const QCommandLineOption *> valued{&db, &station, &script, &since, &until, &result};
+    QList<const QCommandLineOption *> valued{&db, &station, &script, &since, &until};
+    valued.append(isYield ? &by : &result);
     if (command == u"runs")
         valued.append(&limit);
     for (const QCommandLineOption *o : valued)
@@ -432,13 +497,25 @@ int runQuery(const QStringList &arguments)
                                       shownText(parser.value(*option)) + u'\'');
         *into = *when;
     }
-    filter.result = parser.value(result);
-    filter.includeSimulated = command == u"failures" && parser.isSet(simulated);
+    if (!isYield)
+        filter.result = parser.value(result);
+    // Lists of runs name each run's line; counts leave the simulated out unless asked.
+    filter.includeSimulated = (command == u"failures" || isYield) && parser.isSet(simulated);
     if (!filter.result.isEmpty() && !runResults().contains(filter.result))
         return usage(command,
                      QStringLiteral("--result takes pass, fail, error or incomplete, not '") +
                          shownText(filter.result) + u'\'');
 
+    if (isYield) {
+        const QString period = parser.value(by);
+        if (!period.isEmpty() && period != u"day" && period != u"week")
+            return usage(command, QStringLiteral("--by takes day or week, not '") +
+                                      shownText(period) + u'\'');
+        return yield(source, format, filter,
+                     period == u"day"    ? YieldPeriod::Day
+                     : period == u"week" ? YieldPeriod::Week
+                                         : YieldPeriod::Whole);
+    }
     if (command == u"history")
         return history(source, format, positional.first(), filter);
     if (command == u"failures")

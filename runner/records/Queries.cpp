@@ -1,4 +1,5 @@
 #include "Queries.h"
+#include "RecordsSelect.h"
 
 #include "Central.h"
 #include "Results.h"
@@ -283,4 +284,15 @@ LatestRunRead latestRunOf(const RecordsSource &source, const QString &serial, co
     if (latest.error.isEmpty() && !runs.isEmpty())
         latest.run = LatestRun{runs[0][0], runs[0][1], runs[0][2], runs[0][3], runs[0][4]};
     return latest;
+}
+
+RunConditions runConditions(const RunFilter &filter)
+{
+    Where w = runsWhere(filter);
+    return {std::move(w.sql), std::move(w.params)};
+}
+
+QString selectRecords(const RecordsSource &source, const QList<Selection> &selections)
+{
+    return select(source, selections);
 }

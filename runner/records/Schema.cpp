@@ -44,7 +44,11 @@ constexpr Column RunColumns[] = {
     {"line", Text, false, "'device', 'simulator', 'replay'", 0, "'device'", 2},
 };
 constexpr ForeignKey RunReferences[] = {{"serial", "units", "serial"}};
-constexpr Index RunIndexes[] = {{"runs_by_unit", "serial, started_at"}};
+// The yield reads a unit's runs at a station with a script from its own
+// index alone.
+constexpr Index RunIndexes[] = {
+    {"runs_by_group", "station, script, serial, started_at, status, result"},
+    {"runs_by_unit", "serial, started_at"}};
 
 constexpr Column StepColumns[] = {
     {"run_id", Text, false, nullptr, 64},

@@ -13,15 +13,18 @@ struct YieldRow
 {
     QString station, script;
     QString period;         // empty (Whole), "2026-12-17" (Day), "2026-W51" (Week, ISO, UTC)
-    int units = 0;          // units tested
+    int units = 0;          // units tested: with a counted run, one not interrupted
     int firstPassUnits = 0; // whose first counted run passed
     int finalPassUnits = 0; // whose last counted run passed
     int runs = 0;           // every run, interrupted ones included
+    // The counted runs by what they came to (an aborted one never a pass),
+    // the aborted among them; the interrupted apart.
     int passedRuns = 0, failedRuns = 0, errorRuns = 0, abortedRuns = 0, interruptedRuns = 0;
 
     // Shares of units, none when no unit counts.
     std::optional<double> firstPassYield() const;
     std::optional<double> finalYield() const;
+    // The counted runs (every run but the interrupted) per unit tested.
     std::optional<double> runsPerUnit() const;
 };
 

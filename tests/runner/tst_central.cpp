@@ -55,6 +55,7 @@ private slots:
     void theForwardCommandSendsWhatWaits();
     void aMisconfiguredStationSaysSoOnEveryRun_data();
     void aMisconfiguredStationSaysSoOnEveryRun();
+    void theServerGivesTheYieldTheFileGives();
     void theServerFiltersAsTheFileDoes_data();
     void theServerFiltersAsTheFileDoes();
 
@@ -693,6 +694,58 @@ void CentralTest::aMisconfiguredStationSaysSoOnEveryRun()
     QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"1"});
 }
 
+// Real runs, retests, an interrupted and an aborted one, on two stations:
+// the yield read from the server is the file's, in every form.
+void CentralTest::theServerGivesTheYieldTheFileGives()
+{
+    // One script file: the yield counts a script by its name.
+    const QString script = work_->filePath("check.zs");
+    const auto runOn = [&](const char *serial, const char *station, const QByteArray &text,
+                           const QStringList &more = {}) {
+        QFile file(script);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            return -2;
+        file.close();
+        QProcess *runner = startRunner(args(serial) + QStringList{"--station", station} + more +
+                                           QStringList{script},
+                                       QByteArray(), true);
+        if (text.contains("sleep")) {
+            if (!waitForOutput(*runner, "ok 1 - "))
+                return -3;
+            ::kill(pid_t(runner->processId()), SIGINT);
+        }
+        return finishRunner(*runner);
+    };
+    QCOMPARE(runOn("SN-1", "line-1", "getId == 002\n"), 1);
+    QCOMPARE(runOn("SN-1", "line-1", "getId == 001\n"), 0);
+    QCOMPARE(runOn("SN-2", "line-1", "getId == 001\nsleep 30000\n"), 130);
+    QCOMPARE(runOn("SN-2", "line-1", "getId == 001\n"), 0);
+    QCOMPARE(runOn("SN-3", "line-1", "getId == 002\ngetId == 001\n", {"--stop-on-failure"}), 1);
+    QCOMPARE(runOn("SN-1", "line-2", "getId == 001\n"), 0);
+    QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"6"});
+
+    const auto yield = [&](const QString &db, const QStringList &how) {
+        QProcess query;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PGPASSFILE", server_.writePassFile(work_->path()));
+        query.setProcessEnvironment(env);
+        // The runs are on a simulator.
+        query.start(ZENTU_RUN_PATH, QStringList{"yield", "--include-simulated", "--db", db} + how);
+        if (!query.waitForFinished(30000) || query.exitCode() != 0)
+            return QByteArray("failed: ") + query.readAllStandardError();
+        return query.readAllStandardOutput();
+    };
+    // Whole, as the runs may straddle midnight.
+    const QByteArray csv = yield(server_.uri(), {"--csv"});
+    QCOMPARE(QString::fromUtf8(csv).split(u'\n', Qt::SkipEmptyParts).mid(1),
+             (QStringList{"line-1,check.zs,3,1,0.3333333333333333,2,0.6666666666666666,5,"
+                          "1.3333333333333333,2,2,0,1,1",
+                          "line-2,check.zs,1,1,1,1,1,1,1,1,0,0,0,0"}));
+    for (const QStringList &how : {QStringList{"--csv", "--by", "day"}, QStringList{"--json"},
+                                   QStringList{"--by", "week"}, QStringList{"--station", "line-2"}})
+        QCOMPARE(yield(server_.uri(), how), yield(work_->filePath("station.db"), how));
+}
+
 QString CentralTest::makeFilteredRuns()
 {
     filtered_ = std::make_unique<QTemporaryDir>();
@@ -779,6 +832,10 @@ void CentralTest::theServerFiltersAsTheFileDoes_data()
     add("runs of failed runs", {"runs", "--result", "fail"}, 2);
     add("runs of incomplete runs", {"runs", "--result", "incomplete"}, 1);
     add("runs with a limit", {"runs", "--station", "line-2", "--limit", "2"}, 2);
+    add("yield, every run", {"yield", "--include-simulated"}, 4);
+    add("yield by station", {"yield", "--include-simulated", "--station", "line-2"}, 2);
+    add("yield by SHA-256 prefix", {"yield", "--include-simulated", "--script", "@sha-a"}, 2);
+    add("yield since a run's start", {"yield", "--include-simulated", "--since", "@third"}, 2);
 }
 
 // The same query of the same runs reads the same rows from the server as

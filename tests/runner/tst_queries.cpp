@@ -199,8 +199,16 @@ private slots:
     void tableFitsTheTerminal();
     void queriesOfRealRuns();
     void retestOfARealRun();
+    void yieldOfAFixture_data();
+    void yieldOfAFixture();
+    void yieldTable();
+    void yieldCountsTheRunsFiltered_data();
+    void yieldCountsTheRunsFiltered();
 
 private:
+    // Units of two stations over two days, with retests, an interrupted run
+    // and an aborted one; each figure of yieldOfAFixture worked out by hand.
+    void writeYieldFixture();
     Asked ask(const QStringList &args, const QString &tz = {}) const;
     void write(const QList<UnitRun> &runs, const QString &script = QStringLiteral("check.zs"),
                const QString &station = QStringLiteral("line-1"),
@@ -682,6 +690,10 @@ void QueriesTest::usageErrorsInOneForm_data()
                                    << "--until needs a date such as 2026-12-01, not 'yesterday'";
     QTest::addRow("a limit of none")
         << QStringList{"runs", "--limit", "0"} << "--limit needs a whole number from 1, not '0'";
+    QTest::addRow("a period of none")
+        << QStringList{"yield", "--by", "month"} << "--by takes day or week, not 'month'";
+    QTest::addRow("a result on the yield")
+        << QStringList{"yield", "--result", "pass"} << "unknown option --result";
     QTest::addRow("a limit on history")
         << QStringList{"history", "SN-1", "--limit", "3"} << "unknown option --limit";
 }
@@ -708,6 +720,10 @@ void QueriesTest::everyCommandHasItsHelp_data()
     QTest::addRow("history") << "history" << filters;
     QTest::addRow("failures") << "failures" << filters;
     QTest::addRow("runs") << "runs" << filters + QStringList{"--limit"};
+    QTest::addRow("yield") << "yield"
+                           << QStringList{"--db",      "--csv",    "--json",
+                                          "--station", "--script", "--since",
+                                          "--until",   "--by",     "--include-simulated"};
 }
 
 void QueriesTest::everyCommandHasItsHelp()
@@ -849,6 +865,187 @@ void QueriesTest::retestOfARealRun()
     const QJsonObject step = QJsonDocument::fromJson(failures.out).array().at(0).toObject();
     QCOMPARE(step["retested_steps"].toInt(), 1);
     QCOMPARE(step["failed_steps"].toInt(), 0);
+}
+
+void QueriesTest::writeYieldFixture()
+{
+    const auto run = [](const char *serial, const char *at, StepOutcome outcome,
+                        RunStatus status = RunStatus::Complete) {
+        // A step that passed at its second attempt: a retest is still a pass.
+        UnitRun r = unitRun(serial, at,
+                            {{1,
+                              "2x getId == 001",
+                              "001",
+                              StepOutcome::Pass,
+                              {},
+                              1,
+                              {StepOutcome::Fail, StepOutcome::Pass}},
+                             {2,
+                              "getRXLevel in 4..6",
+                              outcome == StepOutcome::Pass ? "5" : "9",
+                              outcome,
+                              {},
+                              1,
+                              {},
+                              "4",
+                              "6"}});
+        r.status = status;
+        return r;
+    };
+    using enum StepOutcome;
+    write({// fails, then passes: not at first, at last
+           run("SN-1", "2026-12-01T08:00:00.000Z", Fail),
+           run("SN-1", "2026-12-01T09:00:00.000Z", Pass),
+           // stopped by the operator, then passes: its first counted run passed
+           run("SN-2", "2026-12-01T08:10:00.000Z", Pass, RunStatus::Interrupted),
+           run("SN-2", "2026-12-01T08:20:00.000Z", Pass),
+           // aborted (an error), then passes the next day: it counts on its first day
+           run("SN-3", "2026-12-01T08:30:00.000Z", Pass, RunStatus::Aborted),
+           run("SN-3", "2026-12-02T08:00:00.000Z", Pass),
+           // passes, then fails: at first, not at last
+           run("SN-4", "2026-12-02T09:00:00.000Z", Pass),
+           run("SN-4", "2026-12-02T10:00:00.000Z", Fail)});
+    write({run("SN-1", "2026-12-01T10:00:00.000Z", Pass)}, "other.zs");
+    write({run("SN-1", "2026-12-02T11:00:00.000Z", Pass),
+           run("SN-5", "2026-12-02T12:00:00.000Z", Pass, RunStatus::Interrupted)},
+          "check.zs", "line-2");
+    // The first of 2027 is in the last ISO week of 2026.
+    write({run("SN-6", "2027-01-01T10:00:00.000Z", Pass)}, "check.zs", "line-3");
+    // On a simulator: left out unless asked.
+    UnitRun simulated = run("SN-8", "2026-12-01T11:00:00.000Z", Pass);
+    simulated.line = RunLine::Simulator;
+    write({simulated});
+    // Interrupted only: no unit tested, no yield.
+    write({run("SN-7", "2026-12-02T08:00:00.000Z", Pass, RunStatus::Interrupted)}, "check.zs",
+          "line-4");
+}
+
+void QueriesTest::yieldOfAFixture_data()
+{
+    QTest::addColumn<QString>("by");
+    QTest::addColumn<QStringList>("csv");
+
+    const QString head = "units,first_pass_units,first_pass_yield,final_pass_units,final_yield,"
+                         "runs,runs_per_unit,passed_runs,failed_runs,error_runs,aborted_runs,"
+                         "interrupted_runs";
+    QTest::addRow("whole") << ""
+                           << QStringList{"station,script," + head,
+                                          "line-1,check.zs,4,2,0.5,3,0.75,8,1.75,4,2,1,1,1",
+                                          "line-1,other.zs,1,1,1,1,1,1,1,1,0,0,0,0",
+                                          "line-2,check.zs,1,1,1,1,1,2,1,1,0,0,0,1",
+                                          "line-3,check.zs,1,1,1,1,1,1,1,1,0,0,0,0",
+                                          "line-4,check.zs,0,0,,0,,1,,0,0,0,0,1"};
+    QTest::addRow("by day") << "day"
+                            << QStringList{
+                                   "station,script,day," + head,
+                                   "line-1,check.zs,2026-12-01,3,1,0.3333333333333333,3,1,6,"
+                                   "1.6666666666666667,3,1,1,1,1",
+                                   "line-1,check.zs,2026-12-02,1,1,1,0,0,2,2,1,1,0,0,0",
+                                   "line-1,other.zs,2026-12-01,1,1,1,1,1,1,1,1,0,0,0,0",
+                                   "line-2,check.zs,2026-12-02,1,1,1,1,1,2,1,1,0,0,0,1",
+                                   "line-3,check.zs,2027-01-01,1,1,1,1,1,1,1,1,0,0,0,0",
+                                   "line-4,check.zs,2026-12-02,0,0,,0,,1,,0,0,0,0,1"};
+    QTest::addRow("by week") << "week"
+                             << QStringList{
+                                    "station,script,week," + head,
+                                    "line-1,check.zs,2026-W49,4,2,0.5,3,0.75,8,1.75,4,2,1,1,1",
+                                    "line-1,other.zs,2026-W49,1,1,1,1,1,1,1,1,0,0,0,0",
+                                    "line-2,check.zs,2026-W49,1,1,1,1,1,2,1,1,0,0,0,1",
+                                    "line-3,check.zs,2026-W53,1,1,1,1,1,1,1,1,0,0,0,0",
+                                    "line-4,check.zs,2026-W49,0,0,,0,,1,,0,0,0,0,1"};
+}
+
+// CSV as worked out by hand; JSON the same figures, numbers as numbers and
+// a share of no unit as null.
+void QueriesTest::yieldOfAFixture()
+{
+    QFETCH(QString, by);
+    QFETCH(QStringList, csv);
+    writeYieldFixture();
+    const QStringList period = by.isEmpty() ? QStringList{} : QStringList{"--by", by};
+    const Asked asCsv = ask(QStringList{"yield", "--csv", "--db", db()} + period);
+    QCOMPARE(asCsv.code, 0);
+    QCOMPARE(QString::fromUtf8(asCsv.out).split(u'\n', Qt::SkipEmptyParts), csv);
+
+    const Asked asJson = ask(QStringList{"yield", "--json", "--db", db()} + period);
+    QCOMPARE(asJson.code, 0);
+    const QJsonArray rows = QJsonDocument::fromJson(asJson.out).array();
+    QCOMPARE(rows.size(), csv.size() - 1);
+    const QStringList headers = csv[0].split(u',');
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QStringList fields = csv[i + 1].split(u',');
+        for (qsizetype c = 0; c < headers.size(); ++c) {
+            const QJsonValue value = rows[i][headers[c]];
+            bool number = false;
+            const double n = fields[c].toDouble(&number);
+            const QString where = QStringLiteral("row %1, %2").arg(i).arg(headers[c]);
+            if (fields[c].isEmpty())
+                QVERIFY2(value.isNull(), qPrintable(where));
+            else if (number && c >= 2 + !by.isEmpty())
+                QVERIFY2(value.isDouble() && value.toDouble() == n, qPrintable(where));
+            else
+                QVERIFY2(value.toString() == fields[c], qPrintable(where));
+        }
+    }
+}
+
+// The table shows shares as percents, and no yield where no unit counts.
+void QueriesTest::yieldTable()
+{
+    writeYieldFixture();
+    const Asked asked = ask({"yield", "--station", "line-1", "--db", db()});
+    QCOMPARE(asked.code, 0);
+    QCOMPARE(QString::fromUtf8(asked.out),
+             "station  script    units  first_pass_units  first_pass_yield  final_pass_units  "
+             "final_yield  runs  runs_per_unit  passed_runs  failed_runs  error_runs  "
+             "aborted_runs  interrupted_runs\n"
+             "line-1   check.zs  4      2                 50.0%             3                 "
+             "75.0%        8     1.75           4            2            1           1         "
+             "    1\n"
+             "line-1   other.zs  1      1                 100.0%            1                 "
+             "100.0%       1     1.00           1            0            0           0         "
+             "    0\n");
+    const Asked none = ask({"yield", "--station", "line-4", "--db", db()});
+    QCOMPARE(none.code, 0);
+    QVERIFY2(none.out.contains("line-4   check.zs  0      0                 -  "), none.out);
+    const Asked nothing = ask({"yield", "--station", "line-9", "--db", db()});
+    QCOMPARE(nothing.code, 1);
+    QCOMPARE(nothing.err, "zentu-run: no runs\n");
+}
+
+void QueriesTest::yieldCountsTheRunsFiltered_data()
+{
+    QTest::addColumn<QStringList>("filter");
+    QTest::addColumn<QString>("line1"); // line-1 check.zs: units, first pass, final pass, runs
+
+    QTest::addRow("none") << QStringList{} << "4 2 3 8";
+    // The window chooses the runs: SN-3's first run in it is its pass.
+    QTest::addRow("since a day") << QStringList{"--since", "2026-12-02"} << "2 2 1 3";
+    QTest::addRow("until a day") << QStringList{"--until", "2026-12-01"} << "3 1 2 5";
+    QTest::addRow("until before SN-1's retest")
+        << QStringList{"--until", "2026-12-01T08:59:59.999"} << "3 1 1 4";
+    QTest::addRow("a script") << QStringList{"--script", "check.zs", "--station", "line-1"}
+                              << "4 2 3 8";
+    QTest::addRow("a script by SHA-256") << QStringList{"--script", "0000"} << "4 2 3 8";
+    QTest::addRow("simulated runs too") << QStringList{"--include-simulated"} << "5 3 4 9";
+}
+
+void QueriesTest::yieldCountsTheRunsFiltered()
+{
+    QFETCH(QStringList, filter);
+    QFETCH(QString, line1);
+    writeYieldFixture();
+    const Asked asked = ask(QStringList{"yield", "--json", "--db", db()} + filter);
+    QCOMPARE(asked.code, 0);
+    QString seen;
+    for (const QJsonValue r : QJsonDocument::fromJson(asked.out).array())
+        if (r["station"].toString() == u"line-1" && r["script"].toString() == u"check.zs")
+            seen = QStringLiteral("%1 %2 %3 %4")
+                       .arg(r["units"].toInt())
+                       .arg(r["first_pass_units"].toInt())
+                       .arg(r["final_pass_units"].toInt())
+                       .arg(r["runs"].toInt());
+    QCOMPARE(seen, line1);
 }
 
 QTEST_GUILESS_MAIN(QueriesTest)
