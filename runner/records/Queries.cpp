@@ -265,13 +265,13 @@ RunRows latestRuns(const RecordsSource &source, const RunFilter &filter, int lim
 }
 
 LatestRunRead latestRunOf(const RecordsSource &source, const QString &serial, const QString &script,
-                          const QString &station)
+                          const QString &station, bool includeSimulated)
 {
     RunFilter filter;
     filter.script = script;
     filter.station = station;
-    // Simulated runs count too, as they did before a run named its line.
-    const Where w = runsWhere(everyLine(filter));
+    filter.includeSimulated = includeSimulated;
+    const Where w = runsWhere(filter);
     Rows runs;
     LatestRunRead latest;
     latest.error = select(
