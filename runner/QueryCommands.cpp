@@ -324,7 +324,11 @@ int yield(const RecordsSource &source, Format format, const RunFilter &filter, Y
         table.rows.append(row);
     }
     if (found.rows.isEmpty() && format == Format::Table) {
-        std::fprintf(stderr, "zentu-run: no runs\n");
+        // A line rehearsed on simulators would otherwise read as having no runs at all.
+        std::fprintf(stderr, filter.includeSimulated
+                                 ? "zentu-run: no runs\n"
+                                 : "zentu-run: no runs on a device (--include-simulated counts "
+                                   "those on a simulator or a replay)\n");
         return 1;
     }
     table.write(format);

@@ -187,7 +187,7 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
     Interlock interlock(options.requirements, {options.db, options.central, &stopping});
     if (!options.requirements.isEmpty())
         plan.admission = [&](const UnitRun &unit) -> std::optional<QString> {
-            QString why = interlock.refusal(unit.serial());
+            QString why = interlock.refusal(unit.serial(), unit.line);
             // Stopped while it looked: the stop ends the unit's wait, no verdict.
             if (stopping)
                 return std::nullopt;

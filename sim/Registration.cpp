@@ -83,7 +83,8 @@ private:
 
 } // namespace
 
-RegisterResult registerPort(const std::string &name, const std::string &ttyPath)
+RegisterResult registerPort(const std::string &name, const std::string &ttyPath,
+                            const std::string &kind)
 {
     // Everything below is relative to this one descriptor: the directory
     // cannot be swapped for another between its check and its use.
@@ -116,6 +117,14 @@ RegisterResult registerPort(const std::string &name, const std::string &ttyPath)
     case LockResult::Failed:
         return {RegisterResult::Failed, {}, error};
     }
+    // Written whole before the link is there, so a reader that finds the name finds its kind.
+    const int held = heldLocks()[registrationLockPath(linkPath)].get();
+    const std::string line = kind + "\n";
+    if (ftruncate(held, 0) != 0 ||
+        pwrite(held, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size()))
+        return {RegisterResult::Failed,
+                {},
+                registrationLockPath(linkPath) + ": " + std::strerror(errno)};
 
     if (symlinkat(ttyPath.c_str(), dir.get(), name.c_str()) == 0)
         return {RegisterResult::Registered, linkPath, {}};

@@ -15,10 +15,12 @@ struct RegisterResult
 };
 
 // Takes the name's lock (registrationLockPath) and keeps it until the
-// process ends, then creates the link. A name whose lock another simulator
-// holds is reported as held; a link nobody's lock guards is stale and
-// replaced.
-RegisterResult registerPort(const std::string &name, const std::string &ttyPath);
+// process ends, writes kind in it ("simulator" or "replay": what a runner
+// records its runs on the name as; the library reads only the lock), then
+// creates the link. A name whose lock another simulator holds is reported as
+// held; a link nobody's lock guards is stale and replaced.
+RegisterResult registerPort(const std::string &name, const std::string &ttyPath,
+                            const std::string &kind);
 
 // Removes the link, but only while it still points at ttyPath: a name taken
 // over by another simulator stays registered.

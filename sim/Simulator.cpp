@@ -142,7 +142,8 @@ Simulator::PlugResult Simulator::plug(std::string &error)
 {
     if (!pty_.open(error))
         return PlugResult::Failed;
-    RegisterResult registered = registerPort(options_.port, pty_.slavePath());
+    RegisterResult registered =
+        registerPort(options_.port, pty_.slavePath(), replay_ ? "replay" : "simulator");
     if (registered.status != RegisterResult::Registered) {
         pty_.close();
         error = registered.message;

@@ -83,9 +83,10 @@ QString failedStepText(const StepRecord &s)
             .arg(shownText(s.step), s.outcome == StepOutcome::Error ? QStringLiteral("erro")
                                                                     : QStringLiteral("falhou"));
     if (!s.answer.isEmpty())
-        text += QStringLiteral("\nresposta: '%1'").arg(shownText(s.answer));
+        text += QStringLiteral("\nresposta: '%1'").arg(shownText(s.answer)) + s.shownUnit();
     if (s.measured && !s.high.isEmpty())
-        text += QStringLiteral(", limites %1..%2").arg(s.low, s.high);
+        text += QStringLiteral(", limites %1..%2").arg(s.low, s.high) +
+                (s.unit.isEmpty() ? QString() : u' ' + s.unit);
     else if (s.measured)
         text += QStringLiteral(", mínimo %1").arg(s.low);
     else if (!s.expected.isEmpty())

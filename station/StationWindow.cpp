@@ -273,6 +273,11 @@ void StationWindow::showHistory(const QString &serial)
                 QStringLiteral("%1  %2  %3 %4")
                     .arg(localTime(QDateTime::fromString(r.startedAt, Qt::ISODateWithMs)),
                          storedWord(r.result, r.status), shownText(r.station), shownText(r.port));
+            // A simulator's answers are no unit's.
+            if (r.line == u"simulator")
+                text += QStringLiteral("  (simulador)");
+            else if (r.line == u"replay")
+                text += QStringLiteral("  (reprodução)");
             for (const FailedStep &s : r.failing) {
                 // A step that passed on a later attempt is listed as a retest, not a failure.
                 const QString came = s.retested()
@@ -282,6 +287,8 @@ void StationWindow::showHistory(const QString &serial)
                 text +=
                     QStringLiteral("\n  linha %1: %2 — %3 '%4'")
                         .arg(QString::number(s.line), shownText(s.step), came, shownText(s.answer));
+                if (s.value && !s.unit.isEmpty())
+                    text += u' ' + s.unit;
             }
             if (r.status == u"aborted" && !r.reason.isEmpty())
                 text += QStringLiteral("\n  %1").arg(shownNote(r.reason));

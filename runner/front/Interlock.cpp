@@ -65,29 +65,29 @@ std::optional<Requirement> parseRequirement(const QString &text, QString *error)
     return r;
 }
 
-QString Interlock::refusal(const QString &serial)
+QString Interlock::refusal(const QString &serial, RunLine line)
 {
     QString lacks;
     for (const Requirement &r : requirements_)
-        if (const QString why = lacking(serial, r); !why.isEmpty())
+        if (const QString why = lacking(serial, r, line != RunLine::Device); !why.isEmpty())
             lacks += (lacks.isEmpty() ? serial + QStringLiteral(" has not passed ")
                                       : QStringLiteral("; nor ")) +
                      r.text() + QStringLiteral(": ") + why;
     return lacks;
 }
 
-QString Interlock::lacking(const QString &serial, const Requirement &r)
+QString Interlock::lacking(const QString &serial, const Requirement &r, bool everyLine)
 {
     const LatestRunRead local =
-        latestRunOf({records_.file, {}, records_.stop}, serial, r.script, r.station);
+        latestRunOf({records_.file, {}, records_.stop}, serial, r.script, r.station, everyLine);
     if (records_.central.isEmpty()) {
         if (!local.error.isEmpty())
             return QStringLiteral("the records could not be read (%1)").arg(local.error);
         return passed(local.run) ? QString() : whatItLacks(local.run, r);
     }
     if (centralError_.isEmpty()) {
-        const LatestRunRead central =
-            latestRunOf({{}, records_.central, records_.stop}, serial, r.script, r.station);
+        const LatestRunRead central = latestRunOf({{}, records_.central, records_.stop}, serial,
+                                                  r.script, r.station, everyLine);
         if (central.error.isEmpty()) {
             // Both: the file may hold this station's runs the server has not had yet.
             const auto run = later(local.error.isEmpty() ? local.run : std::nullopt, central.run);

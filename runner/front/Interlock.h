@@ -2,6 +2,7 @@
 // it must have passed (zentu-run --requires), as the records say.
 #pragma once
 
+#include "Outcome.h"
 #include "Queries.h"
 
 #include <QList>
@@ -37,10 +38,13 @@ public:
     // there; nor ..."). The server, when it answers, is read with the file
     // (which holds runs not forwarded yet); when it does not, a passing run
     // in the file is enough, and anything less is refused, saying so.
-    QString refusal(const QString &serial);
+    // A unit on a device counts only runs on a device: a simulator's pass
+    // admits no real unit. One on a simulator counts every line, so that a
+    // line is rehearsed on simulators.
+    QString refusal(const QString &serial, RunLine line);
 
 private:
-    QString lacking(const QString &serial, const Requirement &requirement);
+    QString lacking(const QString &serial, const Requirement &requirement, bool everyLine);
 
     QList<Requirement> requirements_;
     RecordsSource records_;

@@ -267,11 +267,12 @@ RunRows latestRuns(const RecordsSource &source, const RunFilter &filter, int lim
 }
 
 LatestRunRead latestRunOf(const RecordsSource &source, const QString &serial, const QString &script,
-                          const QString &station)
+                          const QString &station, bool includeSimulated)
 {
     RunFilter filter;
     filter.script = script;
     filter.station = station;
+    filter.includeSimulated = includeSimulated;
     const Where w = runsWhere(filter);
     Rows runs;
     LatestRunRead latest;

@@ -127,6 +127,7 @@ struct LatestRunRead
 };
 
 // The unit known as serial's latest complete run of script (a name, or a
-// prefix of its SHA-256) at station (any when empty), else its latest run.
+// prefix of its SHA-256) at station (any when empty), else its latest run;
+// of runs on a device only, unless includeSimulated.
 LatestRunRead latestRunOf(const RecordsSource &source, const QString &serial, const QString &script,
-                          const QString &station);
+                          const QString &station, bool includeSimulated);

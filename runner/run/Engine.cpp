@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include "Message.h"
+#include "PortLine.h"
 #include "Worker.h"
 
 #include <QDateTime>
@@ -214,6 +215,7 @@ struct Engine::Impl
         UnitRun run;
         run.runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         run.port = port;
+        run.line = portLine(port);
         run.label = plan.labels.value(port);
         run.startedAt = QDateTime::currentDateTimeUtc();
         return run;
@@ -315,6 +317,7 @@ struct Engine::Impl
             if (s.measured) {
                 s.low = step.expectation.low();
                 s.high = step.expectation.high();
+                s.unit = step.expectation.unit();
                 s.value = decimalNumber(s.answer);
             }
             s.attempts = m.attempts;

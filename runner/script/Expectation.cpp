@@ -14,6 +14,13 @@ std::optional<double> decimalNumber(const QString &text)
     return trimmed.toDouble();
 }
 
+bool isUnit(const QString &text)
+{
+    static const QRegularExpression unit(
+        QStringLiteral("^(%|(?=.{1,8}$)[A-Za-zµΩ°]+(/[A-Za-zµΩ°]+)?)$"));
+    return unit.match(text).hasMatch();
+}
+
 namespace {
 
 std::optional<QList<qulonglong>> versionParts(const QString &text)
@@ -75,10 +82,23 @@ std::optional<Expectation> Expectation::matches(const QString &pattern, QString 
 std::optional<Expectation> Expectation::within(const QString &limits, QString *error)
 {
     const qsizetype dots = limits.indexOf(QStringLiteral(".."));
-    const QString low = limits.left(dots).trimmed(), high = limits.mid(dots + 2).trimmed();
+    const QString low = limits.left(dots).trimmed();
+    QString high = limits.mid(dots + 2).trimmed(), unit;
+    // The unit is a word of its own after the high limit: "4..6 dB".
+    static const QRegularExpression space(QStringLiteral("\\s"));
+    if (const qsizetype at = high.indexOf(space); at > 0) {
+        unit = high.mid(at).trimmed();
+        high.truncate(at);
+    }
     const auto l = decimalNumber(low), h = decimalNumber(high);
     if (dots < 0 || !l || !h) {
         *error = QStringLiteral("limits are LOW..HIGH, decimal numbers, not '%1'").arg(limits);
+        return std::nullopt;
+    }
+    if (!unit.isEmpty() && !isUnit(unit)) {
+        *error = QStringLiteral("'%1' is no unit: a unit is %, or a word of up to 8 letters "
+                                "(dB, mA, m/s)")
+                     .arg(unit);
         return std::nullopt;
     }
     if (*l > *h) {
@@ -90,6 +110,7 @@ std::optional<Expectation> Expectation::within(const QString &limits, QString *e
     e.text_ = low + QStringLiteral("..") + high;
     e.low_ = low;
     e.high_ = high;
+    e.unit_ = unit;
     return e;
 }
 
@@ -147,7 +168,7 @@ QString Expectation::describe() const
     case Kind::Matches:
         return QStringLiteral("~ ") + text_;
     case Kind::Within:
-        return QStringLiteral("in ") + text_;
+        return QStringLiteral("in ") + text_ + (unit_.isEmpty() ? QString() : u' ' + unit_);
     case Kind::AtLeastVersion:
         return QStringLiteral(">= ") + text_;
     }

@@ -1,6 +1,7 @@
 // What a step expects of its answer: nothing more than success, the exact
 // text (==), a match of an RE2 regular expression (~), a number within
-// inclusive limits (in LOW..HIGH) or a dotted version at least (>=).
+// inclusive limits (in LOW..HIGH, a unit after them) or a dotted version at
+// least (>=).
 #pragma once
 
 #include <QString>
@@ -29,20 +30,25 @@ public:
     bool measures() const { return kind_ == Kind::Within || kind_ == Kind::AtLeastVersion; }
     QString low() const { return low_; }
     QString high() const { return high_; }
+    // What the limits are in ("dB", "mA", "%"); empty when they name nothing.
+    QString unit() const { return unit_; }
 
     // True when answer meets it. When it does not and there is more to say
     // than the answer and the expectation, note says so ("not a number").
     bool holds(const QString &answer, QString *note = nullptr) const;
-    // "== TEXT", "~ REGEX", "in 3..5", ">= 2.1.0" or empty.
+    // "== TEXT", "~ REGEX", "in 3..5", "in 4..6 dB", ">= 2.1.0" or empty.
     QString describe() const;
 
 private:
     Kind kind_ = Kind::None;
     QString text_;
-    QString low_, high_;
+    QString low_, high_, unit_;
     std::shared_ptr<const re2::RE2> regex_;
 };
 
+// A unit a measurement may name: "%", or up to 8 letters (µ, Ω and ° among
+// them), a '/' between two ("m/s").
+bool isUnit(const QString &text);
 // A decimal number, as a device or a script writes it: digits, one point at most, a sign.
 std::optional<double> decimalNumber(const QString &text);
 // Dotted version order: 2.10 after 2.9; a missing part counts as 0.

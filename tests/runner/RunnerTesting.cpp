@@ -22,11 +22,11 @@ void RunnerTesting::tearDownStation()
     work_.reset();
 }
 
-SimProcess &RunnerTesting::startSim(const QString &port)
+SimProcess &RunnerTesting::startSim(const QString &port, const QStringList &extraArgs)
 {
     auto sim = std::make_unique<SimProcess>();
     sim->sharePortDirectory(ports_->path());
-    if (!sim->start(port))
+    if (!sim->start(port, extraArgs))
         qFatal("zentu-sim %s would not start", qPrintable(port));
     sims_.push_back(std::move(sim));
     return *sims_.back();

@@ -39,7 +39,7 @@ protected:
     // The simulators first, while their port directory is still there.
     void tearDownStation();
 
-    SimProcess &startSim(const QString &port);
+    SimProcess &startSim(const QString &port, const QStringList &extraArgs = {});
     // A script file of its own for each call, so runs at once never share one.
     QString writeScript(const QByteArray &text);
     QString lastScript() const;

@@ -38,6 +38,7 @@ private slots:
     void cleanup();
 
     void serverHoldsTheSameRows();
+    void aSimulatedRunOnTheServer();
     void storesAndForwardsWhenTheServerIsDown();
     void aServerThatNeverAnswersHoldsNothingUp();
     void severalRunnersAtOnce();
@@ -198,6 +199,26 @@ void CentralTest::serverHoldsTheSameRows()
     const QJsonArray runs = QJsonDocument::fromJson(history.readAllStandardOutput()).array();
     QCOMPARE(runs.size(), 1);
     QCOMPARE(runs[0]["failing"].toArray().size(), 1);
+}
+
+// The line's failures leave out what a simulator answered, unless asked.
+void CentralTest::aSimulatedRunOnTheServer()
+{
+    QCOMPARE(run(args("SN-1"), "getRXLevel in 5..8 dB\n"), 1);
+    QCOMPARE(serverRows("SELECT r.line, m.unit FROM runs r JOIN measurements m USING (run_id)"),
+             QStringList{"simulator|dB"});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PGPASSFILE", server_.writePassFile(work_->path()));
+    for (const auto &[asked, rows] :
+         {std::pair{QStringList{}, 0}, std::pair{QStringList{"--include-simulated"}, 1}}) {
+        QProcess failures;
+        failures.setProcessEnvironment(env);
+        failures.start(ZENTU_RUN_PATH,
+                       QStringList{"failures", "--json", "--db", server_.uri()} + asked);
+        QVERIFY(failures.waitForFinished(30000));
+        QCOMPARE(failures.exitCode(), 0);
+        QCOMPARE(QJsonDocument::fromJson(failures.readAllStandardOutput()).array().size(), rows);
+    }
 }
 
 // With the server down the run goes on, at once, into the local file; the
@@ -613,6 +634,12 @@ void CentralTest::aMisconfiguredStationSaysSoOnEveryRun_data()
     QTest::addRow("a role without grants") << "grants"
                                            << "station" << QByteArray("permission denied for table")
                                            << QByteArray("grant the station's role SELECT");
+    QTest::addRow("a version-1 server only its owner may migrate")
+        << "unmigrated"
+        << "station"
+        << QByteArray("migrating the server from schema version 1 to 2: ERROR: must be owner of "
+                      "table runs")
+        << QByteArray("run one zentu-run forward as the role that owns the tables");
     QTest::addRow("a newer schema") << "schema"
                                     << "zentu" << QByteArray("newer than this runner's")
                                     << QByteArray("upgrade this station's zentu-run");
@@ -637,6 +664,13 @@ void CentralTest::aMisconfiguredStationSaysSoOnEveryRun()
     }
     if (fault == "schema")
         serverRows("UPDATE schema_version SET version = 3");
+    if (fault == "unmigrated") {
+        // The released runner's server, its station role granted as docs/records.md says.
+        serverRows("DROP TABLE attempts, measurements, steps, runs, units, schema_version");
+        serverRows("\\i " ZENTU_FIXTURES "/records-v1.sql");
+        serverRows("GRANT USAGE ON SCHEMA public TO station; "
+                   "GRANT SELECT, INSERT ON ALL TABLES IN SCHEMA public TO station");
+    }
     const QStringList db{"--db", work_->filePath("station.db"), "--db", server_.uri(role)};
     for (const auto &[script, status] : {std::pair{"getId\n", 0}, std::pair{"getId == 999\n", 1}}) {
         QByteArray err;
@@ -780,12 +814,17 @@ void CentralTest::theServerFiltersAsTheFileDoes_data()
     add("history of passes", {"history", "SN-1", "--result", "pass"}, 1);
     add("history of incomplete runs", {"history", "SN-1", "--result", "incomplete"}, 1);
     add("history of errors", {"history", "SN-1", "--result", "error"}, 1);
-    add("failures, every run", {"failures"}, 2);
-    add("failures by station", {"failures", "--station", "line-1"}, 1);
-    add("failures by SHA-256 prefix", {"failures", "--script", "@sha-a"}, 1);
-    add("failures until a run's start", {"failures", "--until", "@third"}, 1);
-    add("failures of failed runs", {"failures", "--result", "fail"}, 1);
-    add("failures of passes", {"failures", "--result", "pass"}, 0);
+    // The runs are the simulator's: failures count them only when asked.
+    const auto failures = [](QStringList filter) {
+        return QStringList{"failures", "--include-simulated"} + filter;
+    };
+    add("failures, every run", failures({}), 2);
+    add("failures by station", failures({"--station", "line-1"}), 1);
+    add("failures by SHA-256 prefix", failures({"--script", "@sha-a"}), 1);
+    add("failures until a run's start", failures({"--until", "@third"}), 1);
+    add("failures of failed runs", failures({"--result", "fail"}), 1);
+    add("failures of passes", failures({"--result", "pass"}), 0);
+    add("failures of devices", {"failures"}, 0);
     add("runs, every run", {"runs"}, 5);
     add("runs by station", {"runs", "--station", "line-2"}, 3);
     add("runs by script name", {"runs", "--script", "a.zs"}, 3);

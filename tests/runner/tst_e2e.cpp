@@ -74,6 +74,8 @@ private slots:
     void tapReadsBack();
     void junitReadsBack();
     void jsonLinesReadBack();
+    void aMeasurementShowsItsUnit_data();
+    void aMeasurementShowsItsUnit();
     void stopsOnSignal_data();
     void stopsOnSignal();
     void timeoutIsOneStop();
@@ -100,6 +102,51 @@ void RunnerEndToEndTest::init()
 void RunnerEndToEndTest::cleanup()
 {
     tearDownStation();
+}
+
+void RunnerEndToEndTest::aMeasurementShowsItsUnit_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QByteArray>("said");
+    QTest::addRow("TAP") << "" << QByteArray("  unit: \"dB\"\n");
+    QTest::addRow("JSON") << "--json" << QByteArray("\"unit\":\"dB\"");
+    QTest::addRow("JUnit") << "--junit"
+                           << QByteArray("message=\"expected in 5..8 dB, answer '4' dB\"");
+    QTest::addRow("terminal") << "terminal" << QByteArray("'4' dB (in 5..8 dB)");
+}
+
+// Wherever the value is shown, its unit is beside it.
+void RunnerEndToEndTest::aMeasurementShowsItsUnit()
+{
+    QFETCH(QString, output);
+    QFETCH(QByteArray, said);
+    const QString junit = work_->filePath("report.xml");
+    QStringList args{"--port", "UNIT1"};
+    if (output == u"--junit")
+        args << output << junit;
+    else if (output == u"--json")
+        args << output;
+    int master = -1, slave = -1;
+    if (output == u"terminal")
+        QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    QProcess runner;
+    if (slave >= 0)
+        runner.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
+    startRunner(runner, args, "getRXLevel in 5..8 dB\n");
+    QVERIFY(runner.waitForFinished(60000));
+    QCOMPARE(runner.exitCode(), 1);
+    QByteArray shown = runner.readAllStandardOutput();
+    if (slave >= 0) {
+        shown = readAvailable(master);
+        ::close(slave);
+        ::close(master);
+    }
+    if (output == u"--junit") {
+        QFile file(junit);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        shown = file.readAll();
+    }
+    QVERIFY2(shown.contains(said), shown);
 }
 
 void RunnerEndToEndTest::startRunner(QProcess &process, const QStringList &args,

@@ -42,8 +42,9 @@ private:
         QByteArray err;
         QString status, result, reason; // the checked run's record
     };
+    // onDevice: the unit's port named by its terminal's path, so a device's.
     Checked check(const QString &label, const QStringList &requirements, const QString &file,
-                  const QString &uri = {});
+                  const QString &uri = {}, bool onDevice = false);
     QStringList rows(const QString &file, const QString &sql);
     QProcessEnvironment pgEnvironment();
 
@@ -124,11 +125,11 @@ void InterlockTest::seed(const QString &entry, const QString &label, const QStri
 }
 
 InterlockTest::Checked InterlockTest::check(const QString &label, const QStringList &requirements,
-                                            const QString &file, const QString &uri)
+                                            const QString &file, const QString &uri, bool onDevice)
 {
-    QStringList args{"--port",    label.isEmpty() ? "UNIT1" : "UNIT1=" + label,
-                     "--station", "line-2",
-                     "--db",      file};
+    const QString port = onDevice ? sims_[0]->ttyPath() : QStringLiteral("UNIT1");
+    QStringList args{
+        "--port", label.isEmpty() ? port : port + "=" + label, "--station", "line-2", "--db", file};
     if (!uri.isEmpty())
         args << "--db" << uri;
     for (const QString &r : requirements)
@@ -166,55 +167,66 @@ void InterlockTest::aUnitIsTestedOnlyIfItPassedBefore_data()
     QTest::addColumn<QString>("label");       // the checked unit's; empty: its device id
     QTest::addColumn<QStringList>("requirements");
     QTest::addColumn<QString>("reason"); // empty: admitted
+    QTest::addColumn<bool>("onDevice");  // the checked unit's port a device's, not UNIT1
 
     const QStringList burnIn{"burn-in.zs@line-1"};
     QTest::addRow("passed there: admitted") << QStringList{"burn-in.zs@line-1=pass"} << "SN-12"
-                                            << "SN-12" << burnIn << "";
+                                            << "SN-12" << burnIn << "" << false;
     QTest::addRow("failed there last: refused")
         << QStringList{"burn-in.zs@line-1=pass", "burn-in.zs@line-1=fail"} << "SN-12"
         << "SN-12" << burnIn
-        << "SN-12 has not passed burn-in.zs@line-1: its latest run there failed (T)";
+        << "SN-12 has not passed burn-in.zs@line-1: its latest run there failed (T)" << false;
     QTest::addRow("failed, then passed: admitted")
         << QStringList{"burn-in.zs@line-1=fail", "burn-in.zs@line-1=pass"} << "SN-12"
-        << "SN-12" << burnIn << "";
+        << "SN-12" << burnIn << "" << false;
     QTest::addRow("never tested: refused")
         << QStringList{} << "SN-12"
-        << "SN-12" << burnIn << "SN-12 has not passed burn-in.zs@line-1: never tested there";
+        << "SN-12" << burnIn << "SN-12 has not passed burn-in.zs@line-1: never tested there"
+        << false;
     QTest::addRow("passed at another station only: refused")
         << QStringList{"burn-in.zs@line-3=pass"} << "SN-12"
-        << "SN-12" << burnIn << "SN-12 has not passed burn-in.zs@line-1: never tested there";
+        << "SN-12" << burnIn << "SN-12 has not passed burn-in.zs@line-1: never tested there"
+        << false;
     QTest::addRow("passed at another station, none named: admitted")
         << QStringList{"burn-in.zs@line-3=pass"} << "SN-12"
-        << "SN-12" << QStringList{"burn-in.zs"} << "";
+        << "SN-12" << QStringList{"burn-in.zs"} << "" << false;
     QTest::addRow("a later aborted run leaves the pass standing")
         << QStringList{"burn-in.zs@line-1=pass", "burn-in.zs@line-1=aborted"} << "SN-12"
-        << "SN-12" << burnIn << "";
+        << "SN-12" << burnIn << "" << false;
     QTest::addRow("only an aborted run: refused")
         << QStringList{"burn-in.zs@line-1=aborted"} << "SN-12"
         << "SN-12" << burnIn
         << "SN-12 has not passed burn-in.zs@line-1: no complete run there (its latest was "
-           "aborted, T)";
+           "aborted, T)"
+        << false;
     QTest::addRow("another unit's pass: refused")
         << QStringList{"burn-in.zs@line-1=pass"} << "SN-13"
-        << "SN-12" << burnIn << "SN-12 has not passed burn-in.zs@line-1: never tested there";
+        << "SN-12" << burnIn << "SN-12 has not passed burn-in.zs@line-1: never tested there"
+        << false;
     QTest::addRow("by its device id, passed: admitted")
         << QStringList{"burn-in.zs@line-1=pass"} << ""
-        << "" << burnIn << "";
+        << "" << burnIn << "" << false;
     QTest::addRow("by its device id, where its pass was under a label: refused")
         << QStringList{"burn-in.zs@line-1=pass"} << "SN-12"
-        << "" << burnIn << "001 has not passed burn-in.zs@line-1: never tested there";
+        << "" << burnIn << "001 has not passed burn-in.zs@line-1: never tested there" << false;
     QTest::addRow("two requirements, both met: admitted")
         << QStringList{"burn-in.zs@line-1=pass", "rf.zs@line-1=pass"} << "SN-12"
-        << "SN-12" << QStringList{"burn-in.zs@line-1", "rf.zs"} << "";
+        << "SN-12" << QStringList{"burn-in.zs@line-1", "rf.zs"} << "" << false;
     QTest::addRow("two requirements, one unmet: refused for it")
         << QStringList{"burn-in.zs@line-1=pass", "rf.zs@line-1=fail"} << "SN-12"
         << "SN-12" << QStringList{"burn-in.zs@line-1", "rf.zs"}
-        << "SN-12 has not passed rf.zs: its latest run failed (T)";
+        << "SN-12 has not passed rf.zs: its latest run failed (T)" << false;
     QTest::addRow("two requirements unmet: both said")
         << QStringList{} << "SN-12"
         << "SN-12" << QStringList{"burn-in.zs@line-1", "rf.zs"}
         << "SN-12 has not passed burn-in.zs@line-1: never tested there; nor rf.zs: never "
-           "tested";
+           "tested"
+        << false;
+    // Every seed ran on the simulator registered as UNIT1.
+    QTest::addRow("a simulator's pass, for a unit on a device: refused")
+        << QStringList{"burn-in.zs@line-1=pass"} << "SN-12"
+        << "SN-12" << burnIn << "SN-12 has not passed burn-in.zs@line-1: never tested there"
+        << true;
 }
 
 void InterlockTest::aUnitIsTestedOnlyIfItPassedBefore()
@@ -224,10 +236,11 @@ void InterlockTest::aUnitIsTestedOnlyIfItPassedBefore()
     QFETCH(QString, label);
     QFETCH(QStringList, requirements);
     QFETCH(QString, reason);
+    QFETCH(bool, onDevice);
     const QString file = work_->filePath("station.db");
     for (const QString &entry : history)
         seed(entry, seededAs, file);
-    const Checked c = check(label, requirements, file);
+    const Checked c = check(label, requirements, file, {}, onDevice);
     if (reason.isEmpty()) {
         QVERIFY2(c.exit == 0, c.err);
         QCOMPARE(c.status, "complete");
@@ -235,7 +248,8 @@ void InterlockTest::aUnitIsTestedOnlyIfItPassedBefore()
         return;
     }
     QCOMPARE(c.exit, 1);
-    QCOMPARE(timesOut(QString::fromUtf8(c.err)), "zentu-run: UNIT1: " + reason + '\n');
+    const QString port = onDevice ? sims_[0]->ttyPath() : QStringLiteral("UNIT1");
+    QCOMPARE(timesOut(QString::fromUtf8(c.err)), "zentu-run: " + port + ": " + reason + '\n');
     QCOMPARE(c.status, "aborted");
     QCOMPARE(c.result, "error");
     QCOMPARE(timesOut(c.reason), reason);

@@ -967,7 +967,11 @@ void QueriesTest::yieldTable()
     QVERIFY2(none.out.contains("line-4   check.zs  0      0                 -  "), none.out);
     const Asked nothing = ask({"yield", "--station", "line-9", "--db", db()});
     QCOMPARE(nothing.code, 1);
-    QCOMPARE(nothing.err, "zentu-run: no runs\n");
+    QCOMPARE(nothing.err, "zentu-run: no runs on a device (--include-simulated counts those on "
+                          "a simulator or a replay)\n");
+    const Asked nothingAtAll =
+        ask({"yield", "--station", "line-9", "--include-simulated", "--db", db()});
+    QCOMPARE(nothingAtAll.err, "zentu-run: no runs\n");
 }
 
 void QueriesTest::yieldCountsTheRunsFiltered_data()

@@ -41,6 +41,7 @@ private slots:
     void unusableFileRefusesTheRun_data();
     void unusableFileRefusesTheRun();
     void historyAndFailuresReadTheFile();
+    void eachRunNamesItsLine();
     void backlogOfAFileFromBeforeSetAside();
     void overLongTextsAreRefusedBeforeTheRun_data();
     void overLongTextsAreRefusedBeforeTheRun();
@@ -332,6 +333,62 @@ void RecordsTest::unusableFileRefusesTheRun()
 
 // A file last written by a runner from before runs were set aside has no
 // such table; forward --check, which only reads, finds none set aside.
+// A port the runner cannot tell (here the simulator's terminal by its path)
+// is a device; the simulator's name, and a replay of the trace taken there,
+// say what they are. Simulated runs are in the unit's history, marked, and
+// out of failures unless asked; the unit goes with the value everywhere.
+void RecordsTest::eachRunNamesItsLine()
+{
+    const QByteArray script = "getId\ngetRXLevel in 5..8 dB\n";
+    const QString traces = work_->filePath("traces"), junit = work_->filePath("sim.xml");
+    QCOMPARE(
+        run({"--port", "UNIT1=SN-1", "--db", db(), "--trace", traces, "--junit", junit}, script),
+        1);
+    QCOMPARE(run({"--port", sims_[0]->ttyPath() + "=SN-1", "--db", db()}, script), 1);
+    startSim("PLAY", {"--replay", traces + "/UNIT1.trace"});
+    QCOMPARE(run({"--port", "PLAY=SN-1", "--db", db()}, script), 1);
+
+    QStringList lines;
+    for (const QJsonValue row : query("SELECT line, unit FROM runs JOIN measurements USING "
+                                      "(run_id) ORDER BY started_at"))
+        lines.append(row["line"].toString() + u' ' + row["unit"].toString());
+    QCOMPARE(lines, (QStringList{"simulator dB", "device dB", "replay dB"}));
+    QFile report(junit);
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    QVERIFY(report.readAll().contains("<property name=\"line\" value=\"simulator\"/>"));
+
+    const auto ask = [this](const QStringList &args) {
+        QProcess query;
+        query.start(ZENTU_RUN_PATH, args + QStringList{"--db", db()});
+        query.waitForFinished(30000);
+        return query.readAllStandardOutput();
+    };
+    const QJsonArray history = QJsonDocument::fromJson(ask({"history", "SN-1", "--json"})).array();
+    QCOMPARE(history.size(), 3);
+    QStringList shown;
+    for (const QJsonValue r : history)
+        shown.append(r["line"].toString() + u' ' + r["failing"][0]["unit"].toString());
+    QCOMPARE(shown, (QStringList{"replay dB", "device dB", "simulator dB"}));
+    const QByteArray table = ask({"history", "SN-1"});
+    QVERIFY2(table.contains("  replay  ") && table.contains("  simulator  ") &&
+                 table.contains("2: getRXLevel in 5..8 dB -> '4' dB"),
+             table);
+    for (const auto &[asked, failed] :
+         {std::pair{QStringList{"failures", "--json"}, 1},
+          std::pair{QStringList{"failures", "--json", "--include-simulated"}, 3}}) {
+        // Each run's script is a file of its own: a row each.
+        int count = 0;
+        for (const QJsonValue step : QJsonDocument::fromJson(ask(asked)).array()) {
+            count += step["failed_steps"].toInt();
+            QCOMPARE(step["answers"][0]["unit"].toString(), "dB");
+        }
+        QCOMPARE(count, failed);
+    }
+    QVERIFY(ask({"failures"}).contains("'4' dB x1"));
+    QCOMPARE(QJsonDocument::fromJson(ask({"runs", "--json"})).array().at(0)["line"].toString(),
+             "replay");
+}
+
 void RecordsTest::backlogOfAFileFromBeforeSetAside()
 {
     QCOMPARE(run({"--port", "UNIT1=SN-1", "--db", db()}, "getId\n"), 0);

@@ -20,6 +20,8 @@ private slots:
     void attemptsComeFirst();
     void expectationsMatch_data();
     void expectationsMatch();
+    void measurementsTakeAUnit_data();
+    void measurementsTakeAUnit();
     void encodesWindows1252_data();
     void encodesWindows1252();
 };
@@ -276,6 +278,68 @@ void ScriptTest::attemptsComeFirst()
     QCOMPARE(script.steps[1].attempts, 1);
     QCOMPARE(script.steps[2].attempts, 1);
     QCOMPARE(script.steps[3].text, QByteArray("3x"));
+}
+
+void ScriptTest::measurementsTakeAUnit_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("said"); // the step's expected(), or the refusal
+
+    QTest::addRow("dB") << QByteArray("getRXLevel in 4..6 dB") << "dB"
+                        << "in 4..6 dB";
+    QTest::addRow("none") << QByteArray("getRXLevel in 4..6") << ""
+                          << "in 4..6";
+    QTest::addRow("blanks around") << QByteArray("getRXLevel in 4..6 \t V ") << "V"
+                                   << "in 4..6 V";
+    QTest::addRow("per cent") << QByteArray("getRXLevel in 0..100 %") << "%"
+                              << "in 0..100 %";
+    QTest::addRow("°") << QByteArray("testCom T in -10..40.5 °C") << "°C"
+                       << "in -10..40.5 °C";
+    QTest::addRow("µ") << QByteArray("getRXLevel in 0..20 µA") << "µA"
+                       << "in 0..20 µA";
+    QTest::addRow("Ω") << QByteArray("getRXLevel in 1..2 kΩ") << "kΩ"
+                       << "in 1..2 kΩ";
+    QTest::addRow("eight letters") << QByteArray("getRXLevel in 1..2 kiloohms") << "kiloohms"
+                                   << "in 1..2 kiloohms";
+    QTest::addRow("a '/' between") << QByteArray("getRXLevel in 0..5 m/s") << "m/s"
+                                   << "in 0..5 m/s";
+    QTest::addRow("the operator's value") << QByteArray("ask Tensão em TP3 in 4.5..6 mV") << "mV"
+                                          << "in 4.5..6 mV";
+    const QString notUnit =
+        "'%1' is no unit: a unit is %, or a word of up to 8 letters (dB, mA, m/s)";
+    QTest::addRow("two words") << QByteArray("getRXLevel in 4..6 dB m") << ""
+                               << notUnit.arg("dB m");
+    QTest::addRow("a digit") << QByteArray("getRXLevel in 4..6 dB2") << "" << notUnit.arg("dB2");
+    QTest::addRow("nine letters") << QByteArray("getRXLevel in 4..6 decibelsx") << ""
+                                  << notUnit.arg("decibelsx");
+    QTest::addRow("a '/' at an end")
+        << QByteArray("getRXLevel in 4..6 /s") << "" << notUnit.arg("/s");
+    QTest::addRow("per cent twice")
+        << QByteArray("getRXLevel in 4..6 %%") << "" << notUnit.arg("%%");
+    QTest::addRow("a quote") << QByteArray("getRXLevel in 4..6 d'B") << "" << notUnit.arg("d'B");
+    QTest::addRow("glued to the limit") << QByteArray("getRXLevel in 4..6dB") << ""
+                                        << "limits are LOW..HIGH, decimal numbers, not '4..6dB'";
+    QTest::addRow("after the low limit") << QByteArray("getRXLevel in 4 dB..6") << ""
+                                         << "limits are LOW..HIGH, decimal numbers, not '4 dB..6'";
+    QTest::addRow("a version has none") << QByteArray("getVersionInfo >= 2.1 V") << ""
+                                        << "'2.1 V' is no dotted version";
+}
+
+void ScriptTest::measurementsTakeAUnit()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, unit);
+    QFETCH(QString, said);
+    const Script script = parseScript(line + "\n");
+    if (!script.errors.isEmpty()) {
+        QCOMPARE(script.errors.value(0).message, said);
+        QVERIFY(unit.isEmpty());
+        return;
+    }
+    QCOMPARE(script.steps.value(0).expectation.unit(), unit);
+    QCOMPARE(script.steps.value(0).expected(), said);
+    QVERIFY(script.steps.value(0).expectation.measures());
 }
 
 void ScriptTest::expectationsMatch_data()
