@@ -10,6 +10,7 @@
 #include <QChart>
 #include <QDateTimeAxis>
 #include <QGraphicsScene>
+#include <QLegend>
 #include <QLineSeries>
 #include <QPainter>
 #include <QScatterSeries>
@@ -64,6 +65,16 @@ QByteArray svg(QChart *chart, const QString &title)
     font.setPointSize(12);
     font.setBold(true);
     chart->setTitleFont(font);
+    // Qt's default of 8 points is hard to read at the page's size.
+    QFont text = chart->legend()->font();
+    text.setPointSize(10);
+    chart->legend()->setFont(text);
+    for (QAbstractAxis *axis : chart->axes()) {
+        axis->setLabelsFont(text);
+        QFont axisTitle = text;
+        axisTitle.setBold(true);
+        axis->setTitleFont(axisTitle);
+    }
     chart->setAnimationOptions(QChart::NoAnimation);
     QGraphicsScene scene;
     scene.addItem(chart); // the scene owns it from here
