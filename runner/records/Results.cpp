@@ -312,25 +312,23 @@ QString ResultsDatabase::backlog(Backlog &backlog)
     // A file no runner has written since set_aside (or dropped) came has none
     // set aside (or dropped); opened only to read, it is not given the table.
     QList<SqlRow> rows;
-    QString why = exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
-                                      "AND name = 'set_aside'"),
-                       {}, &rows);
-    if (!why.isEmpty())
-        return why;
-    const bool setAside = sqlText(rows.value(0).value(0)) != u"0";
-    rows.clear();
-    why = exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
-                              "AND name = 'dropped'"),
-               {}, &rows);
-    if (!why.isEmpty())
-        return why;
-    const bool dropped = sqlText(rows.value(0).value(0)) != u"0";
-    rows.clear();
-    why = exec(QStringLiteral("SELECT count(*), min(started_at) FROM runs WHERE run_id NOT "
-                              "IN (SELECT run_id FROM forwarded)") +
-                   (setAside ? QStringLiteral(" AND run_id NOT IN (SELECT run_id FROM set_aside)")
-                             : QString()),
-               {}, &rows);
+    bool setAside = false, dropped = false;
+    for (auto [name, has] : {std::pair{"set_aside", &setAside}, std::pair{"dropped", &dropped}}) {
+        const SqlValue table = QString::fromLatin1(name);
+        if (QString why = exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = "
+                                              "'table' AND name = ?"),
+                               {&table, 1}, &rows);
+            !why.isEmpty())
+            return why;
+        *has = sqlText(rows.value(0).value(0)) != u"0";
+        rows.clear();
+    }
+    QString why =
+        exec(QStringLiteral("SELECT count(*), min(started_at) FROM runs WHERE run_id NOT "
+                            "IN (SELECT run_id FROM forwarded)") +
+                 (setAside ? QStringLiteral(" AND run_id NOT IN (SELECT run_id FROM set_aside)")
+                           : QString()),
+             {}, &rows);
     if (!why.isEmpty())
         return why;
     backlog.waiting = int(sqlText(rows.value(0).value(0)).toLongLong());

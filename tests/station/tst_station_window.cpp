@@ -467,19 +467,29 @@ void StationWindowTest::unreachableServerShownWithRunsWaiting()
 // A server that is up but turns the station away (here: no password file to
 // answer it with) is said loudly, with what to do, before any run waits and
 // after; it is no outage.
+namespace {
+
+// libpq reads its password from path until the guard goes.
+auto passFileFor(const QString &path)
+{
+    const QByteArray before = qgetenv("PGPASSFILE");
+    qputenv("PGPASSFILE", path.toLocal8Bit());
+    return qScopeGuard([before] {
+        if (before.isNull())
+            qunsetenv("PGPASSFILE");
+        else
+            qputenv("PGPASSFILE", before);
+    });
+}
+
+} // namespace
+
 void StationWindowTest::misconfiguredServerShownLoudlyWithWhatToDo()
 {
     PgServer server;
     if (const QString why = server.start(); !why.isEmpty())
         QSKIP(qPrintable("no PostgreSQL server could be started: " + why));
-    const QByteArray passFile = qgetenv("PGPASSFILE");
-    qputenv("PGPASSFILE", work_->filePath("no-such-pgpass").toLocal8Bit());
-    const auto restore = qScopeGuard([&] {
-        if (passFile.isNull())
-            qunsetenv("PGPASSFILE");
-        else
-            qputenv("PGPASSFILE", passFile);
-    });
+    const auto restore = passFileFor(work_->filePath("no-such-pgpass"));
     startSim("UNIT1");
     StationWindow &w = open({"UNIT1"}, "getId\n", {}, false, server.uri());
     auto *records = w.findChild<QLabel *>("recordsLabel");
@@ -506,14 +516,7 @@ void StationWindowTest::runsTheServerRefusedShownLoudly()
     PgServer server;
     if (const QString why = server.start(); !why.isEmpty())
         QSKIP(qPrintable("no PostgreSQL server could be started: " + why));
-    const QByteArray passFile = qgetenv("PGPASSFILE");
-    qputenv("PGPASSFILE", server.writePassFile(work_->path()).toLocal8Bit());
-    const auto restore = qScopeGuard([&] {
-        if (passFile.isNull())
-            qunsetenv("PGPASSFILE");
-        else
-            qputenv("PGPASSFILE", passFile);
-    });
+    const auto restore = passFileFor(server.writePassFile(work_->path()));
     startSim("UNIT1");
     StationWindow &w = open({"UNIT1"}, "getId\n", {}, false, server.uri());
     auto *records = w.findChild<QLabel *>("recordsLabel");
