@@ -32,7 +32,7 @@ void print(const QString &text)
 
 int fail(const QString &text)
 {
-    std::fprintf(stderr, "zentu-run: %s\n", qPrintable(text));
+    std::fprintf(stderr, "zentu-run: %s\n", qPrintable(shownLine(text)));
     return 2;
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 int fail(const QString &text)
 {
-    std::fprintf(stderr, "zentu-run: %s\n", qPrintable(shownText(text)));
+    std::fprintf(stderr, "zentu-run: %s\n", qPrintable(shownLine(text)));
     return 2;
 }
 

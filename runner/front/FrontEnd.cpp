@@ -2,6 +2,7 @@
 
 #include "Central.h"
 #include "Results.h"
+#include "ShownText.h"
 
 #include "Zentu.h"
 
@@ -85,11 +86,7 @@ QStringList forwardingProblems(const Forwarding &f, const QString &file)
     if (f.error.isEmpty())
         return lines;
     const QString left = QString::number(f.left);
-    // libpq says some things over several lines: one line each here.
-    QStringList parts = f.error.split(u'\n', Qt::SkipEmptyParts);
-    for (QString &p : parts)
-        p = p.simplified();
-    const QString why = parts.join(QStringLiteral("; "));
+    const QString why = shownLine(f.error);
     if (f.remedy.isEmpty())
         lines.append(QStringLiteral("central database: %1; %2 run(s) kept in %3, to be forwarded "
                                     "at the next run")

@@ -1,5 +1,7 @@
 #include "ShownText.h"
 
+#include <QStringList>
+
 namespace {
 
 // The line trace's escapes, which zentu-sim's `send` takes back.
@@ -64,6 +66,15 @@ void appendEscaped(std::string &utf8, QStringView text, std::string_view special
 QString shownText(const QString &text)
 {
     return escapedText(text, u"\\");
+}
+
+QString shownLine(const QString &text)
+{
+    QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+    for (QString &line : lines)
+        line = line.simplified();
+    lines.removeAll(QString());
+    return shownText(lines.join(QStringLiteral("; ")));
 }
 
 QString escapedJson(const QByteArray &json)

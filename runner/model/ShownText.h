@@ -11,6 +11,9 @@
 
 bool isControl(char16_t c);
 QString shownText(const QString &text);
+// A message of several lines (libpq writes some so) on one: each line's
+// spaces simplified, the lines joined by "; ", as shownText.
+QString shownLine(const QString &text);
 // Every control as shownText writes it, and a backslash before each
 // character of special.
 QString escapedText(const QString &text, QStringView special);

@@ -151,6 +151,8 @@ private slots:
     void filtersCountTheirRuns();
     void usageErrorsInOneForm_data();
     void usageErrorsInOneForm();
+    void aServerErrorIsOneLine_data();
+    void aServerErrorIsOneLine();
     void everyCommandHasItsHelp_data();
     void everyCommandHasItsHelp();
     void tableFitsTheTerminal();
@@ -666,6 +668,30 @@ void QueriesTest::usageErrorsInOneForm()
         QString::fromUtf8(asked.err).split(u'\n', Qt::SkipEmptyParts),
         (QStringList{"zentu-run: " + message, "Try 'zentu-run " + args.first() + " --help'."}));
     QVERIFY(asked.out.isEmpty());
+}
+
+void QueriesTest::aServerErrorIsOneLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addRow("history") << QStringList{"history", "SN-1"};
+    QTest::addRow("failures") << QStringList{"failures"};
+    QTest::addRow("runs") << QStringList{"runs"};
+    QTest::addRow("yield") << QStringList{"yield"};
+    QTest::addRow("report") << QStringList{"report", "--html", "report.html"};
+}
+
+// libpq says why over two lines, the second indented: one line, as every
+// other message of the runner's.
+void QueriesTest::aServerErrorIsOneLine()
+{
+    QFETCH(QStringList, args);
+    // Nothing listens on port 1: refused at once.
+    const Asked asked = ask(args + QStringList{"--db", "postgresql://127.0.0.1:1/zentu"});
+    QCOMPARE(asked.code, 2);
+    const QString err = QString::fromUtf8(asked.err);
+    QVERIFY2(err.startsWith("zentu-run: ") && err.count(u'\n') == 1 && !err.contains(u'\t') &&
+                 err.contains("Connection refused; "),
+             qPrintable(err));
 }
 
 void QueriesTest::everyCommandHasItsHelp_data()
