@@ -185,6 +185,7 @@ QByteArray histogramChart(const QString &title, const QString &xTitle, const QSt
         most = std::max(most, histogram.counts[i]);
     }
     auto *bars = new QAreaSeries(outline);
+    outline->setParent(bars); // an area series does not own its line
     bars->setName(QStringLiteral("Count per bin"));
     bars->setColor(QColor(0x4a, 0x7e, 0xbb));
     bars->setBorderColor(QColor(0x2a, 0x4e, 0x7b));
