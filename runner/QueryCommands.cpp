@@ -539,8 +539,10 @@ int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
     if (report) {
         if (!parser.isSet(html))
             return usage(command, QStringLiteral("--html FILE is required"));
-        return writeReport ? writeReport(source, filter, parser.value(html))
-                           : fail(QStringLiteral("the report cannot be written here"));
+        if (!writeReport)
+            return fail(QStringLiteral("the report cannot be written here"));
+        const QString why = writeReport(source, filter, parser.value(html));
+        return why.isEmpty() ? 0 : fail(why);
     }
     if (command == u"history")
         return history(source, format, positional.first(), filter);

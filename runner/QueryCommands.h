@@ -9,10 +9,10 @@
 struct RecordsSource;
 struct RunFilter;
 
-// Writes the report from source, with the runs filter counts, to file; the
-// exit status. Only zentu-report draws it (it needs Qt's widgets).
-using ReportWriter =
-    std::function<int(const RecordsSource &source, const RunFilter &filter, const QString &file)>;
+// Writes the report from source, with the runs filter counts, to file; empty,
+// or why not. Only zentu-report draws it (it needs Qt's widgets).
+using ReportWriter = std::function<QString(const RecordsSource &source, const RunFilter &filter,
+                                           const QString &file)>;
 
 // arguments: the command line after the program name, the command first.
 // Returns the exit status.

@@ -1,23 +1,15 @@
 #include "ReportCommand.h"
 
 #include "ReportPage.h"
-#include "ShownText.h"
 #include "UnitRun.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QUrl>
 
-#include <cstdio>
 #include <future>
 
 namespace {
-
-int fail(const QString &text)
-{
-    std::fprintf(stderr, "zentu-run: %s\n", qPrintable(shownLine(text)));
-    return 2;
-}
 
 // The server by its host and database only: whatever else the URI holds
 // stays off the page.
@@ -47,7 +39,7 @@ QStringList filterText(const RunFilter &filter)
 
 } // namespace
 
-int writeReport(const RecordsSource &from, const RunFilter &filter, const QString &file)
+QString writeReport(const RecordsSource &from, const RunFilter &filter, const QString &file)
 {
     // A report reads a year of a line's records, not a run's end: the
     // server may take longer over a statement than a station waits for it.
@@ -71,12 +63,12 @@ int writeReport(const RecordsSource &from, const RunFilter &filter, const QStrin
     for (const QString &why :
          {in.yield.error, in.yieldByDay.error, in.failing.error, in.figures.error})
         if (!why.isEmpty())
-            return fail(why);
+            return why;
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("cannot write %1: %2").arg(file, out.errorString()));
-    out.write(reportHtml(in));
-    if (!out.commit())
-        return fail(QStringLiteral("cannot write %1: %2").arg(file, out.errorString()));
-    return 0;
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(reportHtml(in));
+        if (out.commit())
+            return {};
+    }
+    return QStringLiteral("cannot write %1: %2").arg(file, out.errorString());
 }

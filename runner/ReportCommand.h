@@ -7,5 +7,5 @@ struct RecordsSource;
 struct RunFilter;
 
 // Reads what the report shows from source and writes the page to file (whole,
-// or not at all). Needs a QApplication. The exit status.
-int writeReport(const RecordsSource &source, const RunFilter &filter, const QString &file);
+// or not at all). Needs a QApplication. Empty, or why not.
+QString writeReport(const RecordsSource &source, const RunFilter &filter, const QString &file);
