@@ -15,26 +15,6 @@ namespace {
 
 using Rows = QList<QStringList>;
 
-// Every selection over one connection, to the server or the file.
-QString select(const RecordsSource &source, const QList<Selection> &selections)
-{
-    if (!source.central.isEmpty())
-        return selectCentral(source.central, selections, source.stop,
-                             source.answerSeconds > 0 ? source.answerSeconds
-                                                      : AnswerTimeoutSeconds);
-    // Asking makes no file.
-    if (!QFileInfo::exists(source.file))
-        return QStringLiteral("no records yet");
-    ResultsDatabase local;
-    local.setStop(source.stop);
-    if (QString why = local.openForReading(source.file); !why.isEmpty())
-        return why;
-    for (const Selection &s : selections)
-        if (QString why = local.select(s.sql, s.params, *s.rows); !why.isEmpty())
-            return why;
-    return {};
-}
-
 // Script, line (as a number) and step: what a failing step is known by.
 using StepKey = std::tuple<QString, int, QString>;
 
@@ -45,13 +25,6 @@ const QString Incomplete = QStringLiteral("incomplete");
 const QString Retest = QStringLiteral("EXISTS (SELECT 1 FROM attempts a WHERE a.run_id = s.run_id "
                                       "AND a.seq = s.seq AND a.attempt > 1)");
 
-// The conditions on the runs r that filter counts, each "AND ...", and their values.
-struct Where
-{
-    QString sql;
-    QStringList params;
-};
-
 bool isHex(const QString &text)
 {
     return !text.isEmpty() && text.size() <= 64 &&
@@ -59,47 +32,6 @@ bool isHex(const QString &text)
                const QChar l = c.toLower();
                return (l >= u'0' && l <= u'9') || (l >= u'a' && l <= u'f');
            });
-}
-
-Where runsWhere(const RunFilter &filter)
-{
-    Where w;
-    if (!filter.station.isEmpty()) {
-        w.sql += QStringLiteral(" AND r.station = ?");
-        w.params.append(filter.station);
-    }
-    if (!filter.script.isEmpty()) {
-        w.params.append(filter.script);
-        if (isHex(filter.script)) {
-            // A length of our own making, never the user's text, goes in the statement.
-            w.sql += QStringLiteral(" AND (r.script = ? OR substr(r.script_sha256, 1, %1) = ?)")
-                         .arg(filter.script.size());
-            w.params.append(filter.script.toLower());
-        } else {
-            w.sql += QStringLiteral(" AND r.script = ?");
-        }
-    }
-    // Times are kept as UTC text of one width, so text order is time order.
-    if (filter.since.isValid()) {
-        w.sql += QStringLiteral(" AND r.started_at >= ?");
-        w.params.append(isoTime(filter.since));
-    }
-    if (filter.until.isValid()) {
-        w.sql += QStringLiteral(" AND r.started_at < ?");
-        w.params.append(isoTime(filter.until));
-    }
-    if (!filter.includeSimulated)
-        w.sql += QStringLiteral(" AND r.line = 'device'");
-    // The one rule of runResult, as a condition.
-    if (filter.result == Pass)
-        w.sql += QStringLiteral(" AND r.result = 'pass' AND r.status = 'complete'");
-    else if (filter.result == Incomplete)
-        w.sql += QStringLiteral(" AND r.result = 'pass' AND r.status <> 'complete'");
-    else if (!filter.result.isEmpty()) {
-        w.sql += QStringLiteral(" AND r.result = ?");
-        w.params.append(filter.result);
-    }
-    return w;
 }
 
 // Lists of runs show every line, each run naming its own.
@@ -147,10 +79,10 @@ QStringList runResults()
 
 RunRows unitHistory(const RecordsSource &source, const QString &serial, const RunFilter &filter)
 {
-    const Where w = runsWhere(everyLine(filter));
+    const RunConditions w = runConditions(everyLine(filter));
     Rows runs, steps;
     RunRows history;
-    history.error = select(
+    history.error = selectRecords(
         source,
         {{QStringLiteral("SELECT ") + RunColumns +
               QStringLiteral(" FROM runs r WHERE r.serial = ?") + w.sql +
@@ -186,11 +118,11 @@ RunRows unitHistory(const RecordsSource &source, const QString &serial, const Ru
 
 StepFailures failingSteps(const RecordsSource &source, const RunFilter &filter)
 {
-    const Where w = runsWhere(filter);
+    const RunConditions w = runConditions(filter);
     const QString from = QStringLiteral("FROM steps s JOIN runs r ON r.run_id = s.run_id WHERE ");
     Rows counts, answers;
     StepFailures result;
-    result.error = select(
+    result.error = selectRecords(
         source, {{QStringLiteral("SELECT r.script, s.line, s.step, "
                                  "sum(CASE WHEN s.outcome = 'fail' THEN 1 ELSE 0 END), "
                                  "sum(CASE WHEN s.outcome = 'error' THEN 1 ELSE 0 END), "
@@ -235,26 +167,26 @@ StepFailures failingSteps(const RecordsSource &source, const RunFilter &filter)
 
 RunRows latestRuns(const RecordsSource &source, const RunFilter &filter, int limit)
 {
-    const Where w = runsWhere(everyLine(filter));
+    const RunConditions w = runConditions(everyLine(filter));
     const auto count = [](const QString &which) {
         return QStringLiteral(", (SELECT count(*) FROM steps s WHERE s.run_id = r.run_id") + which +
                u')';
     };
     Rows runs;
     RunRows latest;
-    latest.error =
-        select(source, {{QStringLiteral("SELECT ") + RunColumns + count({}) +
-                             count(QStringLiteral(" AND s.outcome = 'fail'")) +
-                             count(QStringLiteral(" AND s.outcome = 'error'")) +
-                             count(QStringLiteral(" AND s.outcome = 'pass' AND ") + Retest) +
-                             // The runs chosen first, so that only theirs are counted.
-                             QStringLiteral(" FROM runs r WHERE r.run_id IN (SELECT r.run_id "
-                                            "FROM runs r WHERE 1 = 1") +
-                             w.sql +
-                             QStringLiteral(" ORDER BY r.started_at DESC, r.run_id LIMIT %1) "
-                                            "ORDER BY r.started_at DESC, r.run_id")
-                                 .arg(std::max(1, limit)),
-                         w.params, &runs}});
+    latest.error = selectRecords(
+        source, {{QStringLiteral("SELECT ") + RunColumns + count({}) +
+                      count(QStringLiteral(" AND s.outcome = 'fail'")) +
+                      count(QStringLiteral(" AND s.outcome = 'error'")) +
+                      count(QStringLiteral(" AND s.outcome = 'pass' AND ") + Retest) +
+                      // The runs chosen first, so that only theirs are counted.
+                      QStringLiteral(" FROM runs r WHERE r.run_id IN (SELECT r.run_id "
+                                     "FROM runs r WHERE 1 = 1") +
+                      w.sql +
+                      QStringLiteral(" ORDER BY r.started_at DESC, r.run_id LIMIT %1) "
+                                     "ORDER BY r.started_at DESC, r.run_id")
+                          .arg(std::max(1, limit)),
+                  w.params, &runs}});
     for (const QStringList &r : runs) {
         RunRow run = runRow(r);
         run.steps = r[13].toInt();
@@ -273,10 +205,10 @@ LatestRunRead latestRunOf(const RecordsSource &source, const QString &serial, co
     filter.script = script;
     filter.station = station;
     filter.includeSimulated = includeSimulated;
-    const Where w = runsWhere(filter);
+    const RunConditions w = runConditions(filter);
     Rows runs;
     LatestRunRead latest;
-    latest.error = select(
+    latest.error = selectRecords(
         source, {{QStringLiteral("SELECT r.run_id, r.started_at, r.status, r.result, r.station "
                                  "FROM runs r WHERE r.serial = ?") +
                       w.sql +
@@ -290,11 +222,60 @@ LatestRunRead latestRunOf(const RecordsSource &source, const QString &serial, co
 
 RunConditions runConditions(const RunFilter &filter)
 {
-    Where w = runsWhere(filter);
-    return {std::move(w.sql), std::move(w.params)};
+    RunConditions w;
+    if (!filter.station.isEmpty()) {
+        w.sql += QStringLiteral(" AND r.station = ?");
+        w.params.append(filter.station);
+    }
+    if (!filter.script.isEmpty()) {
+        w.params.append(filter.script);
+        if (isHex(filter.script)) {
+            // A length of our own making, never the user's text, goes in the statement.
+            w.sql += QStringLiteral(" AND (r.script = ? OR substr(r.script_sha256, 1, %1) = ?)")
+                         .arg(filter.script.size());
+            w.params.append(filter.script.toLower());
+        } else {
+            w.sql += QStringLiteral(" AND r.script = ?");
+        }
+    }
+    // Times are kept as UTC text of one width, so text order is time order.
+    if (filter.since.isValid()) {
+        w.sql += QStringLiteral(" AND r.started_at >= ?");
+        w.params.append(isoTime(filter.since));
+    }
+    if (filter.until.isValid()) {
+        w.sql += QStringLiteral(" AND r.started_at < ?");
+        w.params.append(isoTime(filter.until));
+    }
+    if (!filter.includeSimulated)
+        w.sql += QStringLiteral(" AND r.line = 'device'");
+    // The one rule of runResult, as a condition.
+    if (filter.result == Pass)
+        w.sql += QStringLiteral(" AND ") + QLatin1StringView(PassingRun);
+    else if (filter.result == Incomplete)
+        w.sql += QStringLiteral(" AND r.result = 'pass' AND r.status <> 'complete'");
+    else if (!filter.result.isEmpty()) {
+        w.sql += QStringLiteral(" AND r.result = ?");
+        w.params.append(filter.result);
+    }
+    return w;
 }
 
 QString selectRecords(const RecordsSource &source, const QList<Selection> &selections)
 {
-    return select(source, selections);
+    if (!source.central.isEmpty())
+        return selectCentral(source.central, selections, source.stop,
+                             source.answerSeconds > 0 ? source.answerSeconds
+                                                      : AnswerTimeoutSeconds);
+    // Asking makes no file.
+    if (!QFileInfo::exists(source.file))
+        return QStringLiteral("no records yet");
+    ResultsDatabase local;
+    local.setStop(source.stop);
+    if (QString why = local.openForReading(source.file); !why.isEmpty())
+        return why;
+    for (const Selection &s : selections)
+        if (QString why = local.select(s.sql, s.params, *s.rows); !why.isEmpty())
+            return why;
+    return {};
 }

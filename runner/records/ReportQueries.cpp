@@ -328,10 +328,10 @@ QString neverPassed(const RecordsSource &source, const RunConditions &w, ReportF
                          "x.station, n.total FROM (SELECT r.serial AS serial, r.script AS script, "
                          "count(*) AS runs, max(r.started_at) AS last, count(*) OVER () AS total "
                          "FROM runs r WHERE 1 = 1") +
-              w.sql +
-              QStringLiteral(" GROUP BY r.serial, r.script HAVING sum(CASE WHEN r.result = "
-                             "'pass' AND r.status = 'complete' THEN 1 ELSE 0 END) = 0 "
-                             "ORDER BY max(r.started_at) DESC, r.serial, r.script LIMIT %1) n "
+              w.sql + QStringLiteral(" GROUP BY r.serial, r.script HAVING sum(CASE WHEN ") +
+              QLatin1StringView(PassingRun) +
+              QStringLiteral(" THEN 1 ELSE 0 END) = 0 ORDER BY max(r.started_at) DESC, r.serial, "
+                             "r.script LIMIT %1) n "
                              "JOIN runs x ON x.serial = n.serial AND x.script = n.script AND "
                              "x.started_at = n.last")
                   .arg(NeverPassedShown),

@@ -19,25 +19,29 @@ constexpr int StartWidth = 24;
 // up to weeks and to the whole. A counted run's key is its start (of one
 // width), whether it passed, and its id: the least key is the unit's first
 // counted run and says whether it passed, the greatest its last.
-const QString YieldSql = QStringLiteral(
-    "WITH f AS (SELECT r.serial, r.station, r.script, r.started_at, r.status, r.result, "
-    "CASE WHEN r.status = 'complete' AND r.result = 'pass' THEN 1 ELSE 0 END AS passed, "
-    "CASE WHEN r.status = 'interrupted' THEN NULL ELSE r.started_at || CASE WHEN r.status = "
-    "'complete' AND r.result = 'pass' THEN '1' ELSE '0' END || r.run_id END AS run_key "
-    "FROM runs r WHERE 1 = 1%1), "
-    "u AS (SELECT station, script, min(run_key) AS first_key, max(run_key) AS last_key, "
-    "min(started_at) AS first_start, count(*) AS runs, sum(passed) AS passed, "
-    "sum(CASE WHEN run_key IS NOT NULL AND result = 'fail' THEN 1 ELSE 0 END) AS failed, "
-    // An aborted run is judged and never a pass: with no failed step, an error.
-    "sum(CASE WHEN run_key IS NOT NULL AND passed = 0 AND result <> 'fail' THEN 1 ELSE 0 END) "
-    "AS errors, sum(CASE WHEN status = 'aborted' THEN 1 ELSE 0 END) AS aborted, "
-    "sum(CASE WHEN run_key IS NULL THEN 1 ELSE 0 END) AS interrupted "
-    "FROM f GROUP BY station, script, serial) "
-    "SELECT station, script, substr(coalesce(first_key, first_start), 1, 10), count(first_key), "
-    "sum(CASE WHEN substr(first_key, %2, 1) = '1' THEN 1 ELSE 0 END), "
-    "sum(CASE WHEN substr(last_key, %2, 1) = '1' THEN 1 ELSE 0 END), "
-    "sum(runs), sum(passed), sum(failed), sum(errors), sum(aborted), sum(interrupted) "
-    "FROM u GROUP BY station, script, substr(coalesce(first_key, first_start), 1, 10)");
+const QString YieldSql =
+    QStringLiteral("WITH f AS (SELECT r.serial, r.station, r.script, r.started_at, r.status, "
+                   "r.result, CASE WHEN ") +
+    QLatin1StringView(PassingRun) +
+    QStringLiteral(" THEN 1 ELSE 0 END AS passed, CASE WHEN r.status = 'interrupted' THEN NULL "
+                   "ELSE r.started_at || CASE WHEN ") +
+    QLatin1StringView(PassingRun) +
+    QStringLiteral(
+        " THEN '1' ELSE '0' END || r.run_id END AS run_key FROM runs r WHERE 1 = 1%1), "
+        "u AS (SELECT station, script, min(run_key) AS first_key, max(run_key) AS last_key, "
+        "min(started_at) AS first_start, count(*) AS runs, sum(passed) AS passed, "
+        "sum(CASE WHEN run_key IS NOT NULL AND result = 'fail' THEN 1 ELSE 0 END) AS failed, "
+        // An aborted run is judged and never a pass: with no failed step, an error.
+        "sum(CASE WHEN run_key IS NOT NULL AND passed = 0 AND result <> 'fail' THEN 1 ELSE 0 END) "
+        "AS errors, sum(CASE WHEN status = 'aborted' THEN 1 ELSE 0 END) AS aborted, "
+        "sum(CASE WHEN run_key IS NULL THEN 1 ELSE 0 END) AS interrupted "
+        "FROM f GROUP BY station, script, serial) "
+        "SELECT station, script, substr(coalesce(first_key, first_start), 1, 10), "
+        "count(first_key), "
+        "sum(CASE WHEN substr(first_key, %2, 1) = '1' THEN 1 ELSE 0 END), "
+        "sum(CASE WHEN substr(last_key, %2, 1) = '1' THEN 1 ELSE 0 END), "
+        "sum(runs), sum(passed), sum(failed), sum(errors), sum(aborted), sum(interrupted) "
+        "FROM u GROUP BY station, script, substr(coalesce(first_key, first_start), 1, 10)");
 
 QString periodOf(const QString &day, YieldPeriod by)
 {
