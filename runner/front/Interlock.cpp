@@ -6,7 +6,7 @@ namespace {
 
 bool passed(const std::optional<LatestRun> &run)
 {
-    return run && run->status == u"complete" && run->result == u"pass";
+    return run && runResult(run->result, run->status) == u"pass";
 }
 
 // The run that answers: a complete one before any other, then the later.
