@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 // The line trace's escapes, which zentu-sim's `send` takes back.
@@ -43,8 +45,10 @@ QString escapedText(const QString &text, QStringView special)
 
 void appendEscaped(std::string &utf8, QStringView text, std::string_view special)
 {
-    const auto plain = [&](char16_t c) {
-        return c >= 0x20 && c < 0x7f && special.find(char(c)) == std::string_view::npos;
+    // special is a character or two: looked through inline, not by a call a character.
+    const auto plain = [special](char16_t c) {
+        return c >= 0x20 && c < 0x7f &&
+               std::find(special.begin(), special.end(), char(c)) == special.end();
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
