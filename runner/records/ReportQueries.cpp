@@ -63,7 +63,8 @@ QString measurementValuesSql(const RunConditions &w, int part)
                .arg(MeasurementParts)
                .arg(part) +
            w.sql +
-           QStringLiteral(" GROUP BY r.script, s.line, s.step, m.low, m.high, m.unit, m.value");
+           // The value first: the file sorts on it, and it tells rows apart soonest.
+           QStringLiteral(" GROUP BY m.value, s.line, m.low, m.high, m.unit, s.step, r.script");
 }
 
 // n, mean and spread of the values, scaled by a power of two that brings
