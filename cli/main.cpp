@@ -9,6 +9,7 @@
 #include "Reporters.h"
 #include "Results.h"
 #include "Script.h"
+#include "ServerCommand.h"
 #include "StationFile.h"
 #include "TerminalPrompter.h"
 
@@ -263,6 +264,8 @@ int main(int argc, char **argv)
         return runQuery(arguments);
     if (arguments.value(1) == u"forward")
         return runForward(arguments);
+    if (arguments.value(1) == u"server")
+        return runServer(arguments);
     Options options = parseOptions(arguments);
     if (!options.error.isEmpty()) {
         error(options.error);

@@ -16,6 +16,7 @@ struct ReportInput
     YieldRows yieldByDay;  // the same per day
     StepFailures failing;  // failingSteps
     ReportFigures figures; // reportFigures
+    int simulatedLeftOut = 0; // runs on a simulator or a replay the filter left out
 };
 
 // Needs a QApplication: the charts are drawn with Qt Charts.
