@@ -734,7 +734,7 @@ void CentralTest::aMisconfiguredStationSaysSoOnEveryRun_data()
         << "station"
         << QByteArray("migrating the server from schema version 1 to 2: ERROR: must be owner of "
                       "table runs")
-        << QByteArray("run one zentu-run forward as the role that owns the tables");
+        << QByteArray("the tables' owner runs zentu-run server setup --db");
     QTest::addRow("a newer schema") << "schema"
                                     << "zentu" << QByteArray("newer than this runner's")
                                     << QByteArray("upgrade this station's zentu-run");
