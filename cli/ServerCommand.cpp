@@ -1,9 +1,9 @@
 #include "ServerCommand.h"
 
 #include "Central.h"
-#include "Options.h"
 #include "Schema.h"
 #include "ShownText.h"
+#include "Usage.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -12,19 +12,15 @@
 
 namespace {
 
-constexpr int UsageError = 2;
-
 int fail(const QString &text)
 {
-    std::fprintf(stderr, "zentu-run: %s\n", qPrintable(shownLine(text)));
+    printError(shownLine(text));
     return UsageError;
 }
 
-int usage(const QString &text)
+int serverUsage(const QString &text)
 {
-    fail(text);
-    std::fprintf(stderr, "Try 'zentu-run server --help'.\n");
-    return UsageError;
+    return usage(text, QStringLiteral("server"));
 }
 
 // A name as SQL reads it whatever it holds: quoted unless it is plain.
@@ -95,7 +91,7 @@ int runServer(const QStringList &arguments)
         "the database's owner to run.\nExits 0 when the schema is ready, 2 on a usage error or "
         "a refusal.");
     if (!parser.parse(arguments.mid(1)))
-        return usage(usageError(parser));
+        return serverUsage(usageError(parser));
     if (parser.isSet(help)) {
         QString text = parser.helpText();
         std::fputs(qPrintable(QStringLiteral("Usage: %1\n").arg(QLatin1StringView(ServerUsage)) +
@@ -104,17 +100,17 @@ int runServer(const QStringList &arguments)
         return 0;
     }
     if (parser.positionalArguments() != QStringList{QStringLiteral("setup")})
-        return usage(QStringLiteral("usage: ") + QLatin1StringView(ServerUsage));
+        return serverUsage(QStringLiteral("usage: ") + QLatin1StringView(ServerUsage));
     const QString uri = parser.value(db);
     if (uri.isEmpty())
-        return usage(QStringLiteral("--db URI is required: the server, as its owner"));
+        return serverUsage(QStringLiteral("--db URI is required: the server, as its owner"));
     if (!isCentralUri(uri))
-        return usage(QStringLiteral("--db %1: not a postgresql:// URI").arg(uri));
+        return serverUsage(QStringLiteral("--db %1: not a postgresql:// URI").arg(uri));
     if (const QString why = checkCentralUri(uri); !why.isEmpty())
-        return usage(QStringLiteral("--db: ") + why);
+        return serverUsage(QStringLiteral("--db: ") + why);
     const QString station = parser.value(stationRole), reader = parser.value(readerRole);
     if (station.isEmpty() || reader.isEmpty() || station == reader)
-        return usage(QStringLiteral("a station's role and a reader's: two names, not empty"));
+        return serverUsage(QStringLiteral("a station's role and a reader's: two names, not empty"));
 
     const CentralSetup setup = setUpCentral(uri);
     if (!setup.error.isEmpty())

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FixturePanel.h"
+#include "Forwarder.h"
 #include "Script.h"
 #include "Station.h"
 #include "StationFile.h"
@@ -10,15 +11,12 @@
 
 #include <QList>
 #include <QSet>
-#include <QTimer>
 #include <QWidget>
 
-#include <atomic>
 #include <map>
 #include <memory>
 
 class DatabaseReporter;
-class QThread;
 class ResultsDatabase;
 
 namespace Ui {
@@ -81,7 +79,6 @@ private:
     void updateHeader();
     void updateTitle();
     void updateRecords();
-    void forward();
 
     std::unique_ptr<Ui::StationWindow> ui;
     StationContext context_;
@@ -95,16 +92,7 @@ private:
     QList<UnitRun> ownRuns_; // the window's runs, newest last: history without records
     QString recordError_;
     bool closing_ = false;
-    // Forwarding runs in a thread of its own: a server away takes seconds.
-    QThread *forwarder_ = nullptr;
-    std::atomic_bool stopForwarding_{false};
-    bool forwardAgain_ = false;
-    QTimer forwardRetry_;
-    int waiting_ = 0;
-    int aside_ = 0; // runs the server refused, kept in the file until sent again
-    QString centralError_;
-    QString centralRemedy_; // set: the error is the station's setting, not an outage
-    bool centralKnown_ = false;
+    std::unique_ptr<Forwarder> forwarder_; // none: no server to forward to
 };
 
 // SIGTERM, SIGHUP and SIGINT through a pipe the event loop watches: each one
