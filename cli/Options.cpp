@@ -3,6 +3,7 @@
 #include "ForwardCommand.h"
 #include "FrontEnd.h"
 #include "QueryCommands.h"
+#include "ServerCommand.h"
 #include "StationFile.h"
 #include "Usage.h"
 
@@ -72,6 +73,7 @@ QString helpText()
     QString text = p.parser.helpText();
     text = QStringLiteral("Usage: zentu-run [options] [SCRIPT]\n") + queryUsages() +
            QStringLiteral("       %1\n").arg(QLatin1StringView(ForwardUsage)) +
+           QStringLiteral("       %1\n").arg(QLatin1StringView(ServerUsage)) +
            text.mid(text.indexOf(u'\n') + 1);
     return text;
 }

@@ -1,10 +1,10 @@
 #include "ReportCommand.h"
 
+#include "OutputFile.h"
 #include "ReportPage.h"
 #include "UnitRun.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <future>
@@ -56,18 +56,17 @@ QString writeReport(const RecordsSource &from, const RunFilter &filter, const QS
     });
     auto failing =
         std::async(std::launch::async, [&] { in.failing = failingSteps(source, filter); });
+    auto leftOut = std::async(std::launch::async, [&] { return leftOutRuns(source, filter); });
     in.figures = reportFigures(source, filter);
     byDay.get();
     failing.get();
+    const LeftOutRuns left = leftOut.get();
+    in.simulatedLeftOut = left.simulated;
     for (const QString &why :
-         {in.yield.error, in.yieldByDay.error, in.failing.error, in.figures.error})
+         {in.yield.error, in.yieldByDay.error, in.failing.error, in.figures.error, left.error})
         if (!why.isEmpty())
             return why;
-    QSaveFile out(file);
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(reportHtml(in));
-        if (out.commit())
-            return {};
-    }
-    return QStringLiteral("cannot write %1: %2").arg(file, out.errorString());
+    if (const QString why = writeOutputFile(file, reportHtml(in)); !why.isEmpty())
+        return QStringLiteral("cannot write %1: %2").arg(file, why);
+    return {};
 }

@@ -10,6 +10,7 @@
 #include "QueryCommands.h"
 #include "Results.h"
 #include "Script.h"
+#include "ServerCommand.h"
 #include "ShownText.h"
 #include "StationFile.h"
 #include "TapReporter.h"
@@ -261,6 +262,8 @@ int main(int argc, char **argv)
         return runQuery(arguments);
     if (arguments.value(1) == u"forward")
         return runForward(arguments);
+    if (arguments.value(1) == u"server")
+        return runServer(arguments);
     Options options = parseOptions(arguments);
     if (!options.error.isEmpty()) {
         return usage(options.error);

@@ -132,6 +132,14 @@ QString schemaVersion(CentralDatabase &server, SqlValue &found)
     return why;
 }
 
+QString ownerRuns(const CentralDatabase &server)
+{
+    return QStringLiteral("the tables' owner runs zentu-run server setup --db "
+                          "postgresql://OWNER@%1 once, then grants this role what it prints "
+                          "(docs/records.md)")
+        .arg(server.where());
+}
+
 // A server without the schema has it made, and one of an older version is
 // migrated, by a role that may (the tables' owner), one station at a time;
 // one that has it is only read, so that a station's role needs no more than
@@ -167,6 +175,14 @@ QString prepareSchema(CentralDatabase &server, QString &remedy)
         for (const QString &statement : createStatements(Dialect::Postgres))
             if (why.isEmpty())
                 why = server.exec(statement);
+        // A station's role may not make tables, nor should it: the grants
+        // it holds were given on tables that are not there yet.
+        if (!why.isEmpty() && server.sqlState() == u"42501") {
+            remedy = ownerRuns(server);
+            why = QStringLiteral("the server has no records tables yet, and this role may not "
+                                 "make them: %1")
+                      .arg(why);
+        }
         const SqlValue v = qint64(SchemaVersion);
         if (why.isEmpty())
             why = server.exec(QStringLiteral("INSERT INTO schema_version (version) SELECT "
@@ -179,8 +195,7 @@ QString prepareSchema(CentralDatabase &server, QString &remedy)
                 why = server.exec(statement);
         if (!why.isEmpty()) {
             if (server.sqlState() == u"42501")
-                remedy = QStringLiteral("run one zentu-run forward as the role that owns the "
-                                        "tables, which migrates them (docs/records.md)");
+                remedy = ownerRuns(server);
             why = QStringLiteral("migrating the server from schema version %1 to %2: %3")
                       .arg(*older)
                       .arg(SchemaVersion)
@@ -316,6 +331,16 @@ QString CentralDatabase::connect(const QString &uri)
     // The server gives up a statement it cannot finish in time (a lock held
     // elsewhere) as this side does, so nothing is left waiting there either.
     return exec(QStringLiteral("SET statement_timeout = %1").arg(answerSeconds_ * 1000));
+}
+
+QString CentralDatabase::where() const
+{
+    if (!conn_)
+        return {};
+    // A socket directory is no host a person names.
+    const QString host = QString::fromUtf8(PQhost(conn_));
+    return (host.startsWith(u'/') ? QStringLiteral("localhost") : host) + u'/' +
+           QString::fromUtf8(PQdb(conn_));
 }
 
 bool CentralDatabase::refusedContent() const
@@ -511,4 +536,41 @@ QString selectCentral(const QString &uri, const QList<Selection> &selections,
         s.rows->append(sqlTexts(rows));
     }
     return {};
+}
+
+CentralSetup setUpCentral(const QString &uri)
+{
+    CentralSetup setup;
+    CentralDatabase server;
+    SqlValue found;
+    QList<SqlRow> rows;
+    QString why = server.connect(uri);
+    if (why.isEmpty())
+        why = schemaVersion(server, found);
+    if (const auto *v = std::get_if<qint64>(&found))
+        setup.before = int(*v);
+    if (why.isEmpty())
+        why = prepareSchema(server, setup.remedy);
+    if (why.isEmpty())
+        why = server.exec(
+            QStringLiteral("SELECT current_database(), current_schema(), current_user"), {}, &rows);
+    if (!why.isEmpty()) {
+        setup.error = why;
+        if (setup.remedy.isEmpty())
+            setup.remedy = server.remedy();
+        // The owner is who is told to run this: it is told what it lacks instead.
+        if (setup.remedy == ownerRuns(server) || setup.remedy == remedyFor(QStringLiteral("42501")))
+            setup.remedy = QStringLiteral("connect as a role that may create tables in the "
+                                          "database's schema and owns the records' tables there "
+                                          "(docs/records.md)");
+        return setup;
+    }
+    const QStringList names = sqlTexts(rows).value(0);
+    setup.database = names.value(0);
+    setup.schema = names.value(1);
+    setup.owner = names.value(2);
+    for (const TableSpec &t : schemaTables())
+        if (!t.localOnly)
+            setup.tables.append(QLatin1String(t.name));
+    return setup;
 }

@@ -224,6 +224,21 @@ LatestRunRead latestRunOf(const RecordsSource &source, const QString &serial, co
     return latest;
 }
 
+LeftOutRuns leftOutRuns(const RecordsSource &source, const RunFilter &filter)
+{
+    LeftOutRuns left;
+    if (filter.includeSimulated)
+        return left;
+    const RunConditions w = runConditions(everyLine(filter));
+    Rows count;
+    left.error = selectRecords(source, {{QStringLiteral("SELECT count(*) FROM runs r WHERE "
+                                                        "r.line <> 'device'") +
+                                             w.sql,
+                                         w.params, &count}});
+    left.simulated = count.value(0).value(0).toInt();
+    return left;
+}
+
 RunConditions runConditions(const RunFilter &filter)
 {
     RunConditions w;
