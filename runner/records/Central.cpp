@@ -338,9 +338,9 @@ QString CentralDatabase::where() const
     if (!conn_)
         return {};
     // A socket directory is no host a person names.
-    const QString host = QString::fromUtf8(PQhost(conn_));
+    const QString host = QString::fromUtf8(pq().PQhost(conn_));
     return (host.startsWith(u'/') ? QStringLiteral("localhost") : host) + u'/' +
-           QString::fromUtf8(PQdb(conn_));
+           QString::fromUtf8(pq().PQdb(conn_));
 }
 
 bool CentralDatabase::refusedContent() const

@@ -18,6 +18,7 @@
     F(PQconninfoFree)                                                                              \
     F(PQconninfoParse)                                                                             \
     F(PQconsumeInput)                                                                              \
+    F(PQdb)                                                                                        \
     F(PQerrorMessage)                                                                              \
     F(PQfinish)                                                                                    \
     F(PQflush)                                                                                     \
@@ -27,6 +28,7 @@
     F(PQgetisnull)                                                                                 \
     F(PQgetlength)                                                                                 \
     F(PQgetvalue)                                                                                  \
+    F(PQhost)                                                                                      \
     F(PQisBusy)                                                                                    \
     F(PQnfields)                                                                                   \
     F(PQntuples)                                                                                   \
