@@ -1,6 +1,6 @@
 #include "QueryOutput.h"
 
-#include "ShownText.h"
+#include "model/ShownText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "ReportCommand.h"
 
-#include "ReportPage.h"
-#include "UnitRun.h"
+#include "html/ReportPage.h"
+#include "model/UnitRun.h"
 
 #include <QFileInfo>
 #include <QSaveFile>

@@ -1,7 +1,7 @@
 #include "JUnitReporter.h"
 
-#include "ShownText.h"
-#include "UnitRun.h"
+#include "model/ShownText.h"
+#include "model/UnitRun.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -7,10 +7,10 @@
 //   bench_report [RUNS [FILE [URI]]]   (default 100000 runs; FILE: the SQLite
 //       file is made there and kept, for a closer look, and no server is
 //       started; URI: a server, empty, to load and keep instead)
-#include "Central.h"
 #include "PgServer.h"
-#include "Results.h"
-#include "Schema.h"
+#include "records/Central.h"
+#include "records/Results.h"
+#include "records/Schema.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
