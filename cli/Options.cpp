@@ -2,7 +2,9 @@
 
 #include "ForwardCommand.h"
 #include "QueryCommands.h"
+#include "ServerCommand.h"
 #include "Usage.h"
+#include "front/StationFile.h"
 
 #include <QCommandLineParser>
 
@@ -73,6 +75,7 @@ QString helpText()
     QString text = p.parser.helpText();
     text = QStringLiteral("Usage: zentu-run [options] [SCRIPT]\n") + queryUsages() +
            QStringLiteral("       %1\n").arg(QLatin1StringView(ForwardUsage)) +
+           QStringLiteral("       %1\n").arg(QLatin1StringView(ServerUsage)) +
            text.mid(text.indexOf(u'\n') + 1);
     return text;
 }

@@ -27,6 +27,33 @@ int fail(const QString &text)
     return UsageError;
 }
 
+// What a count left out, said beside its table, whatever the format: a line
+// rehearsed on simulators would otherwise read as having no runs at all.
+// Empty, or why the records could not say.
+QString sayLeftOut(const RecordsSource &source, const RunFilter &filter, bool none)
+{
+    const LeftOutRuns left = leftOutRuns(source, filter);
+    if (!left.error.isEmpty())
+        return left.error;
+    if (left.simulated > 0)
+        printError(QStringLiteral("%1 run(s) on a simulator or a replay left out "
+                                  "(--include-simulated counts them)")
+                       .arg(left.simulated));
+    else if (none)
+        printError(filter.includeSimulated ? QStringLiteral("no runs")
+                                           : QStringLiteral("no runs on a device "
+                                                            "(--include-simulated counts those on "
+                                                            "a simulator or a replay)"));
+    return {};
+}
+
+// The table on standard output: its exit status.
+int written(const Table &table, Format format)
+{
+    const QString why = table.write(format);
+    return why.isEmpty() ? 0 : fail(QStringLiteral("standard output: ") + why);
+}
+
 // Device text is joined, never given to arg(): an answer "%1" stays "%1".
 QString quoted(const QString &answer)
 {
@@ -102,8 +129,7 @@ int history(const RecordsSource &source, Format format, const QString &serial,
         std::fprintf(stderr, "zentu-run: no runs of %s\n", qPrintable(shownText(serial)));
         return 1;
     }
-    table.write(format);
-    return 0;
+    return written(table, format);
 }
 
 int failures(const RecordsSource &source, Format format, const RunFilter &filter)
@@ -129,8 +155,10 @@ int failures(const RecordsSource &source, Format format, const RunFilter &filter
         table.rows.append({s.script, s.line, s.step, s.failed, s.errors, s.retested, s.runs,
                            s.units, Cell(shown.join(QStringLiteral("; ")), answers)});
     }
-    table.write(format);
-    return 0;
+    if (const int status = written(table, format); status != 0)
+        return status;
+    const QString why = sayLeftOut(source, filter, false);
+    return why.isEmpty() ? 0 : fail(why);
 }
 
 int runs(const RecordsSource &source, Format format, const RunFilter &filter, int limit)
@@ -149,7 +177,12 @@ int runs(const RecordsSource &source, Format format, const RunFilter &filter, in
         std::fprintf(stderr, "zentu-run: no runs\n");
         return 1;
     }
-    table.write(format);
+    if (const int status = written(table, format); status != 0)
+        return status;
+    if (found.runs.size() == limit)
+        printError(QStringLiteral("the latest %1 run(s) listed; older ones left out (--limit N "
+                                  "lists more)")
+                       .arg(limit));
     return 0;
 }
 
@@ -196,15 +229,13 @@ int yield(const RecordsSource &source, Format format, const RunFilter &filter, Y
         table.rows.append(row);
     }
     if (found.rows.isEmpty() && format == Format::Table) {
-        // A line rehearsed on simulators would otherwise read as having no runs at all.
-        std::fprintf(stderr, filter.includeSimulated
-                                 ? "zentu-run: no runs\n"
-                                 : "zentu-run: no runs on a device (--include-simulated counts "
-                                   "those on a simulator or a replay)\n");
-        return 1;
+        const QString why = sayLeftOut(source, filter, true);
+        return why.isEmpty() ? 1 : fail(why);
     }
-    table.write(format);
-    return 0;
+    if (const int status = written(table, format); status != 0)
+        return status;
+    const QString why = sayLeftOut(source, filter, false);
+    return why.isEmpty() ? 0 : fail(why);
 }
 
 // An ISO 8601 date, or date and time, in UTC unless it names its own zone
@@ -334,9 +365,9 @@ int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
         QString text = parser.helpText();
         if (!text.endsWith(u'\n'))
             text += u'\n';
-        print(QStringLiteral("Usage: ") + usageOf(command) + u'\n' +
-              text.mid(text.indexOf(u'\n') + 1));
-        return 0;
+        const QString why = print(QStringLiteral("Usage: ") + usageOf(command) + u'\n' +
+                                  text.mid(text.indexOf(u'\n') + 1));
+        return why.isEmpty() ? 0 : fail(QStringLiteral("standard output: ") + why);
     }
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != (command == u"history" ? 1 : 0))

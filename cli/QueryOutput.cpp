@@ -1,5 +1,6 @@
 #include "QueryOutput.h"
 
+#include "model/OutputFile.h"
 #include "model/ShownText.h"
 
 #include <QJsonArray>
@@ -61,13 +62,15 @@ void fit(QList<qsizetype> &widths, const QList<qsizetype> &floors, int width)
 
 } // namespace
 
-void print(const QString &text)
+QString print(const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    // A short write (a full disk, a file-size limit) is said, never lost in
+    // stdio's buffer at exit.
+    std::fflush(stdout);
+    return writeAll(STDOUT_FILENO, text.toUtf8());
 }
 
-void Table::write(Format format) const
+QString Table::write(Format format) const
 {
     if (format == Format::Json) {
         QJsonArray all;
@@ -77,18 +80,17 @@ void Table::write(Format format) const
                 o.insert(headers[i], row[i].json);
             all.append(o);
         }
-        print(escapedJson(QJsonDocument(all).toJson(QJsonDocument::Indented)));
-        return;
+        return print(escapedJson(QJsonDocument(all).toJson(QJsonDocument::Indented)));
     }
     if (format == Format::Csv) {
-        print(headers.join(u',') + u'\n');
+        QString text = headers.join(u',') + u'\n';
         for (const auto &row : rows) {
             QStringList line;
             for (const Cell &c : row)
                 line.append(csvField(c.text));
-            print(line.join(u',') + u'\n');
+            text += line.join(u',') + u'\n';
         }
-        return;
+        return print(text);
     }
     QList<QStringList> shown{headers};
     for (const auto &row : rows) {
@@ -116,5 +118,5 @@ void Table::write(Format format) const
         }
         text += line + u'\n';
     }
-    print(text);
+    return print(text);
 }

@@ -9,8 +9,8 @@
 
 enum class Format { Table, Csv, Json };
 
-// Standard output, as UTF-8.
-void print(const QString &text);
+// Standard output, as UTF-8, all of it: empty, or why not.
+QString print(const QString &text);
 
 // A cell: its text for the table and CSV, and for JSON a value of its own
 // (a number, an array of objects) when it has one.
@@ -31,5 +31,6 @@ struct Table
     QStringList headers;
     QList<QList<Cell>> rows;
 
-    void write(Format format) const;
+    // On standard output: empty, or why not all of it.
+    QString write(Format format) const;
 };

@@ -1,10 +1,10 @@
 #include "ReportCommand.h"
 
 #include "html/ReportPage.h"
+#include "model/OutputFile.h"
 #include "model/UnitRun.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <future>
@@ -50,25 +50,23 @@ QString writeReport(const RecordsSource &from, const RunFilter &filter, const QS
     in.filter = filterText(filter);
     in.generated = QDateTime::currentDateTimeUtc();
     // The queries are apart, each over a connection of its own: at once.
-    auto whole = std::async(std::launch::async,
-                            [&] { in.yield = lineYield(source, filter, YieldPeriod::Whole); });
-    auto byDay = std::async(std::launch::async,
-                            [&] { in.yieldByDay = lineYield(source, filter, YieldPeriod::Day); });
+    auto byDay = std::async(std::launch::async, [&] {
+        in.yieldByDay = lineYield(source, filter, YieldPeriod::Day);
+        in.yield = yieldBy(in.yieldByDay, YieldPeriod::Whole);
+    });
     auto failing =
         std::async(std::launch::async, [&] { in.failing = failingSteps(source, filter); });
+    auto leftOut = std::async(std::launch::async, [&] { return leftOutRuns(source, filter); });
     in.figures = reportFigures(source, filter);
-    whole.get();
     byDay.get();
     failing.get();
+    const LeftOutRuns left = leftOut.get();
+    in.simulatedLeftOut = left.simulated;
     for (const QString &why :
-         {in.yield.error, in.yieldByDay.error, in.failing.error, in.figures.error})
+         {in.yield.error, in.yieldByDay.error, in.failing.error, in.figures.error, left.error})
         if (!why.isEmpty())
             return why;
-    QSaveFile out(file);
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(reportHtml(in));
-        if (out.commit())
-            return {};
-    }
-    return QStringLiteral("cannot write %1: %2").arg(file, out.errorString());
+    if (const QString why = writeOutputFile(file, reportHtml(in)); !why.isEmpty())
+        return QStringLiteral("cannot write %1: %2").arg(file, why);
+    return {};
 }

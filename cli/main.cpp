@@ -3,6 +3,7 @@
 #include "LibraryText.h"
 #include "Options.h"
 #include "QueryCommands.h"
+#include "ServerCommand.h"
 #include "TerminalPrompter.h"
 #include "Usage.h"
 #include "front/FrontEnd.h"
@@ -198,6 +199,8 @@ int main(int argc, char **argv)
         return runQuery(arguments);
     if (arguments.value(1) == u"forward")
         return runForward(arguments);
+    if (arguments.value(1) == u"server")
+        return runServer(arguments);
     Options options = parseOptions(arguments);
     if (!options.error.isEmpty()) {
         return usage(options.error);

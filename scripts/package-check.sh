@@ -2,8 +2,9 @@
 # Builds the Debian packages (zentu-bench, libzentu1, libzentu-dev), checks
 # them by Debian's rules (each holds exactly its files, the right Depends,
 # lintian without errors), unpacks them into a scratch prefix and starts what
-# they installed from there: the bench finds its library beside it, the library
-# reaches the simulator, and the bench comes up under Qt's offscreen platform.
+# they installed from there: no search path of theirs is empty or relative, the
+# bench finds its library beside it, the library reaches the simulator, and the
+# bench comes up under Qt's offscreen platform.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -105,7 +106,8 @@ for package in "${packages[@]}"; do
 done
 
 # Between the packages: the programs and the header need this very library;
-# the library and the programs need Qt; the bench recommends Wayland's plugin.
+# the library and the programs need Qt, the runner libpq; the bench recommends
+# Wayland's plugin.
 depends() { dpkg-deb -f "$build/${1}_${version}_$arch.deb" "${2:-Depends}"; }
 for package in zentu-bench libzentu-dev; do
     [[ $(depends $package) == *"libzentu1 (= $version)"* ]] ||
@@ -115,6 +117,8 @@ for package in zentu-bench libzentu1; do
     [[ $(depends $package) == *libqt6widgets6* ]] ||
         fail "$package's Depends lacks the Qt libraries: '$(depends $package)'"
 done
+# libpq, loaded only when a server is named, is no link dpkg-shlibdeps sees.
+[[ $(depends zentu-bench) == *libpq5* ]] || fail "zentu-bench does not depend on libpq5"
 [[ $(depends zentu-bench Recommends) == *qt6-wayland* ]] ||
     fail "zentu-bench does not recommend qt6-wayland"
 dpkg-deb --ctrl-tarfile "$build/libzentu1_${version}_$arch.deb" | tar -xO ./shlibs |
@@ -129,6 +133,9 @@ grep -v 'running with root privileges' "$lintian_log" || true
 echo "lintian: no errors"
 
 prefix=$scratch/root/usr
+
+# No installed program or library searches the directory it is started in.
+bash scripts/runpath-check.sh "$scratch/root" || fail "an installed file has an empty or relative search path"
 
 readelf -d "$prefix/$libdir/$library" | grep -q 'SONAME.*\[libZentu\.so\.1\]' ||
     fail "$library has no soname libZentu.so.1"

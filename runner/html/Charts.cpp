@@ -7,10 +7,11 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QBuffer>
+#include <QCategoryAxis>
 #include <QChart>
-#include <QDateTimeAxis>
 #include <QGraphicsScene>
 #include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
 #include <QScatterSeries>
@@ -41,21 +42,51 @@ QValueAxis *valueAxis(const QString &title, double low, double high, QChart &cha
     return axis;
 }
 
-// A count's axis: whole numbers only, at a step of 1, 2 or 5 times a power
-// of ten, about five of them.
+// A step of 1, 2 or 5 times a power of ten, span / step at most about most.
+double roundStep(double span, int most)
+{
+    if (!(span > 0) || !std::isfinite(span))
+        return 1;
+    double step = std::pow(10.0, std::floor(std::log10(span / most)));
+    for (const double f : {1.0, 2.0, 5.0, 10.0})
+        if (span / (step * f) <= most)
+            return step * f;
+    return step * 10;
+}
+
+// A count's axis: whole numbers only, on round steps, about five of them.
 QValueAxis *countAxis(const QString &title, int most, QChart &chart)
 {
-    double step = 1;
-    while (most / step > 5)
-        for (const double f : {2.0, 2.5, 2.0})
-            if (most / step > 5)
-                step *= f;
+    const double step = std::max(1.0, roundStep(most, 5));
     QValueAxis *axis = valueAxis(title, 0, std::ceil(most / step) * step, chart, Qt::AlignLeft);
     axis->setTickType(QValueAxis::TicksDynamic);
     axis->setTickAnchor(0);
     axis->setTickInterval(step);
     axis->setLabelFormat(QStringLiteral("%d"));
     return axis;
+}
+
+// The decimals a label needs to show value exactly, up to six.
+int decimalsOf(double value)
+{
+    for (int d = 0; d < 6; ++d) {
+        const double scaled = std::abs(value) * std::pow(10.0, d);
+        if (std::abs(scaled - std::round(scaled)) < 1e-6 * std::max(1.0, scaled))
+            return d;
+    }
+    return 6;
+}
+
+// 1, 2, 2.5 or 5 times a power of ten.
+bool isRound(double step)
+{
+    if (!(step > 0) || !std::isfinite(step))
+        return false;
+    const double mantissa = step / std::pow(10.0, std::floor(std::log10(step)));
+    for (const double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+        if (std::abs(mantissa - m) < 1e-9)
+            return true;
+    return false;
 }
 
 QByteArray svg(QChart *chart, const QString &title)
@@ -86,7 +117,8 @@ QByteArray svg(QChart *chart, const QString &title)
     generator.setOutputDevice(&buffer);
     generator.setSize(Size);
     generator.setViewBox(QRect(QPoint(0, 0), Size));
-    generator.setTitle(label(title, 200));
+    // The generator writes its title as it is given, markup and all.
+    generator.setTitle(label(title, 200).toHtmlEscaped());
     {
         QPainter painter(&generator);
         scene.render(&painter);
@@ -106,36 +138,66 @@ void attach(QChart &chart, QAbstractSeries *series, QAbstractAxis *x, QAbstractA
 QByteArray yieldByDayChart(const QString &title, const QList<DaySeries> &series)
 {
     auto *chart = new QChart;
-    auto *x = new QDateTimeAxis;
-    x->setTitleText(QStringLiteral("Day (UTC)"));
-    x->setFormat(QStringLiteral("yyyy-MM-dd"));
-    chart->addAxis(x, Qt::AlignBottom);
-    QValueAxis *y =
-        valueAxis(QStringLiteral("First-pass yield (%)"), 0, 100, *chart, Qt::AlignLeft);
-    y->setLabelFormat(QStringLiteral("%d"));
     QDate first, last;
-    for (const DaySeries &s : series) {
-        auto *line = new QLineSeries;
-        line->setName(label(s.name));
-        line->setPointsVisible(true);
+    for (const DaySeries &s : series)
         for (const DayPoint &p : s.points) {
-            line->append(double(p.day.startOfDay(Qt::UTC).toMSecsSinceEpoch()), 100 * p.share);
             first = first.isValid() ? std::min(first, p.day) : p.day;
             last = last.isValid() ? std::max(last, p.day) : p.day;
         }
-        attach(*chart, line, x, y);
-    }
     if (!first.isValid())
         first = last = QDate::currentDate();
-    // Half a day either side, so that one day is a point in the middle.
-    x->setRange(first.startOfDay(Qt::UTC).addSecs(-12 * 3600),
-                last.startOfDay(Qt::UTC).addSecs(12 * 3600));
-    x->setTickCount(std::clamp(int(first.daysTo(last)) + 2, 2, 8));
+    // Days by their number from the first, each label under its own day's
+    // points; about eight labels, however many days.
+    const qint64 days = first.daysTo(last) + 1;
+    auto *x = new QCategoryAxis;
+    x->setTitleText(QStringLiteral("Day (UTC)"));
+    x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    x->setRange(-0.5, double(days) - 0.5);
+    const qint64 every = (days + 7) / 8;
+    for (qint64 d = 0; d < days; d += every)
+        x->append(first.addDays(d).toString(Qt::ISODate), double(d));
+    chart->addAxis(x, Qt::AlignBottom);
+    // Above 100 %, so a line there is not drawn on the frame.
+    QValueAxis *y =
+        valueAxis(QStringLiteral("First-pass yield (%)"), 0, 105, *chart, Qt::AlignLeft);
+    y->setTickType(QValueAxis::TicksDynamic);
+    y->setTickAnchor(0);
+    y->setTickInterval(20);
+    y->setLabelFormat(QStringLiteral("%d"));
+    // Lines that coincide stay apart: the first widest, each after it
+    // narrower and dashed otherwise, its points in a shape of its own.
+    static const Qt::PenStyle Dashes[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
+                                          Qt::DashDotDotLine};
+    static const QScatterSeries::MarkerShape Shapes[] = {
+        QScatterSeries::MarkerShapeCircle,   QScatterSeries::MarkerShapeRectangle,
+        QScatterSeries::MarkerShapeTriangle, QScatterSeries::MarkerShapePentagon,
+        QScatterSeries::MarkerShapeStar,     QScatterSeries::MarkerShapeRotatedRectangle};
+    for (qsizetype i = 0; i < series.size(); ++i) {
+        auto *line = new QLineSeries;
+        auto *points = new QScatterSeries;
+        line->setName(label(series[i].name));
+        for (const DayPoint &p : series[i].points) {
+            line->append(double(first.daysTo(p.day)), 100 * p.share);
+            points->append(line->points().constLast());
+        }
+        attach(*chart, line, x, y);
+        attach(*chart, points, x, y);
+        QPen pen = line->pen();
+        pen.setWidthF(std::max(1.5, 6.0 - 1.5 * double(i)));
+        pen.setStyle(Dashes[i % std::size(Dashes)]);
+        line->setPen(pen);
+        points->setColor(pen.color());
+        points->setBorderColor(pen.color());
+        points->setMarkerShape(Shapes[i % std::size(Shapes)]);
+        points->setMarkerSize(std::max(7.0, 14.0 - 2.0 * double(i)));
+        // One entry a series in the legend: its line's.
+        chart->legend()->markers(points).constFirst()->setVisible(false);
+    }
     chart->legend()->setAlignment(Qt::AlignBottom);
     return svg(chart, title);
 }
 
-QByteArray paretoChart(const QString &title, const QList<int> &bars, int total)
+QByteArray paretoChart(const QString &title, const QList<ParetoBar> &bars, int total)
 {
     auto *chart = new QChart;
     auto *set = new QBarSet(QStringLiteral("Steps that did not pass"));
@@ -145,17 +207,19 @@ QByteArray paretoChart(const QString &title, const QList<int> &bars, int total)
     cumulative->setPointsVisible(true);
     int sum = 0, most = 1;
     for (qsizetype i = 0; i < bars.size(); ++i) {
-        set->append(bars[i]);
-        // The rank alone stays readable however many bars; the table beside
-        // the chart names each step.
-        x->append(QString::number(i + 1));
-        sum += bars[i];
-        most = std::max(most, bars[i]);
+        set->append(bars[i].count);
+        // Each bar by its step, short enough to stand slanted under it;
+        // the table beside the chart has every name whole. A rank keeps two
+        // steps of one name apart.
+        x->append(QStringLiteral("%1. %2").arg(i + 1).arg(label(bars[i].name, 22)));
+        sum += bars[i].count;
+        most = std::max(most, bars[i].count);
         cumulative->append(double(i), total > 0 ? 100.0 * sum / total : 0);
     }
+    x->setLabelsAngle(-40);
     auto *barSeries = new QBarSeries;
     barSeries->append(set);
-    x->setTitleText(QStringLiteral("Step, by rank (named in the table)"));
+    x->setTitleText(QStringLiteral("Step, most first"));
     chart->addAxis(x, Qt::AlignBottom);
     QValueAxis *y = countAxis(QStringLiteral("Not passed (steps)"), most, *chart);
     QValueAxis *share =
@@ -169,7 +233,7 @@ QByteArray paretoChart(const QString &title, const QList<int> &bars, int total)
 
 QByteArray histogramChart(const QString &title, const QString &xTitle, const QString &yTitle,
                           const Histogram &histogram, std::optional<double> low,
-                          std::optional<double> high)
+                          std::optional<double> high, bool fromZero)
 {
     auto *chart = new QChart;
     // The bins as one outline over the value axis, so that the limits fall
@@ -189,10 +253,27 @@ QByteArray histogramChart(const QString &title, const QString &xTitle, const QSt
     bars->setName(QStringLiteral("Count per bin"));
     bars->setColor(QColor(0x4a, 0x7e, 0xbb));
     bars->setBorderColor(QColor(0x2a, 0x4e, 0x7b));
-    const double from = histogram.low,
-                 to = histogram.low + histogram.width * histogram.counts.size();
-    const double margin = (to - from) * 0.05;
-    QValueAxis *x = valueAxis(xTitle, from - margin, to + margin, *chart, Qt::AlignBottom);
+    double from = histogram.low, to = histogram.low + histogram.width * histogram.counts.size();
+    if (fromZero)
+        from = std::min(from, 0.0);
+    // Ticks on round values; with both limits, from the low one on a step
+    // that puts the high one on the grid too, when such a step is round.
+    double step = roundStep(to - from, 8), anchor = 0;
+    if (low && high && *high > *low)
+        for (const int parts : {4, 5, 2, 10})
+            if (const double t = (*high - *low) / parts; isRound(t)) {
+                step = t;
+                anchor = *low;
+                break;
+            }
+    const double start = fromZero ? from : anchor + std::floor((from - anchor) / step) * step,
+                 end = anchor + std::ceil((to - anchor) / step) * step;
+    QValueAxis *x = valueAxis(xTitle, start, end, *chart, Qt::AlignBottom);
+    x->setTickType(QValueAxis::TicksDynamic);
+    x->setTickAnchor(anchor);
+    x->setTickInterval(step);
+    x->setLabelFormat(QStringLiteral("%.") +
+                      QString::number(std::max(decimalsOf(step), decimalsOf(anchor))) + u'f');
     QValueAxis *y = countAxis(yTitle, most, *chart);
     attach(*chart, bars, x, y);
     for (const auto &[value, name] : {std::pair{low, QStringLiteral("Low limit")},

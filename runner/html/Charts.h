@@ -24,9 +24,16 @@ struct DaySeries
 
 // Each an SVG document with title as its <title>.
 QByteArray yieldByDayChart(const QString &title, const QList<DaySeries> &series);
-// Bars most first, by rank, with the cumulative share of total as a line.
-QByteArray paretoChart(const QString &title, const QList<int> &bars, int total);
-// A histogram, with the limits given drawn as vertical lines.
+struct ParetoBar
+{
+    QString name; // the step
+    int count = 0;
+};
+
+// Bars most first, with the cumulative share of total as a line.
+QByteArray paretoChart(const QString &title, const QList<ParetoBar> &bars, int total);
+// A histogram, with the limits given drawn as vertical lines; fromZero: its
+// axis starts at zero (a time), whatever its least value.
 QByteArray histogramChart(const QString &title, const QString &xTitle, const QString &yTitle,
                           const Histogram &histogram, std::optional<double> low,
-                          std::optional<double> high);
+                          std::optional<double> high, bool fromZero = false);

@@ -6,6 +6,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -26,6 +27,19 @@ QString fixed(double value, int decimals)
 QString fixed(std::optional<double> value, int decimals)
 {
     return value ? fixed(*value, decimals) : QStringLiteral("—");
+}
+
+// A measured figure to three decimals; in significant digits where three
+// decimals would show a value that is not zero as 0.000, or run to hundreds
+// of digits.
+QString measured(std::optional<double> value)
+{
+    if (!value)
+        return QStringLiteral("—");
+    const double size = std::abs(*value);
+    if (size > 0 && (size < 0.0005 || size >= 1e15))
+        return QString::number(*value, 'g', 4);
+    return fixed(*value, 3);
 }
 
 QString percent(std::optional<double> share)
@@ -172,14 +186,14 @@ QString paretoSection(const ReportInput &in)
             {"Rank", "Script", "Line", "Step", "Failed", "Errors", "Not passed", "Share",
              "Cumulative share", "Runs", "Units", "Answers seen"},
             {}};
-    QList<int> bars;
+    QList<ParetoBar> bars;
     int sum = 0;
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const FailingStep &s = steps[i];
         const int count = s.failed + s.errors;
         sum += count;
         if (i < ParetoBars)
-            bars.append(count);
+            bars.append({QStringLiteral("%1: %2").arg(s.line).arg(s.step), count});
         t.rows.append({QString::number(i + 1), esc(s.script), QString::number(s.line), esc(s.step),
                        QString::number(s.failed), QString::number(s.errors), QString::number(count),
                        percent(double(count) / total), percent(double(sum) / total),
@@ -229,10 +243,10 @@ QString measurementsSection(const ReportInput &in)
                                  limitsText(m),
                                  esc(m.unit),
                                  QString::number(m.n),
-                                 fixed(m.mean, 3),
-                                 fixed(m.deviation, 3),
-                                 fixed(m.minimum, 3),
-                                 fixed(m.maximum, 3),
+                                 measured(m.mean),
+                                 measured(m.deviation),
+                                 measured(m.minimum),
+                                 measured(m.maximum),
                                  QString::number(m.belowLow),
                                  QString::number(m.aboveHigh),
                                  fixed(m.cp(), 2),
@@ -247,7 +261,7 @@ QString measurementsSection(const ReportInput &in)
         QString text =
             QStringLiteral("<p>n %1, mean %2, standard deviation %3, Cp %4, Cpk %5.")
                 .arg(m.n)
-                .arg(fixed(m.mean, 3), fixed(m.deviation, 3), fixed(m.cp(), 2), fixed(m.cpk(), 2));
+                .arg(measured(m.mean), measured(m.deviation), fixed(m.cp(), 2), fixed(m.cpk(), 2));
         if (m.histogram.below + m.histogram.above > 0)
             text += QStringLiteral(" Off the chart: %1 below it, %2 above it.")
                         .arg(m.histogram.below)
@@ -294,8 +308,8 @@ QString timesSection(const ReportInput &in)
             QStringLiteral("chart-test-time-%1").arg(i + 1), title,
             histogramChart(QStringLiteral("Test time per unit of %1").arg(shownText(t.script)),
                            QStringLiteral("Test time per unit (s)"),
-                           QStringLiteral("Units (count)"), t.histogram, std::nullopt,
-                           std::nullopt),
+                           QStringLiteral("Units (count)"), t.histogram, std::nullopt, std::nullopt,
+                           true),
             QStringLiteral("Histogram of the test time per unit; its table is "
                            "beside it."),
             binsTable(QStringLiteral("test-time-%1-bins").arg(i + 1), title, t.histogram, 1));
@@ -356,9 +370,18 @@ QByteArray reportHtml(const ReportInput &in)
     html += QStringLiteral("<h1>Zentu records report</h1><p class=\"meta\">Records: ") +
             esc(in.source) + QStringLiteral(". Runs counted: ") +
             (in.filter.isEmpty() ? QStringLiteral("all") : esc(in.filter.join(u' '))) +
+            (in.filter.contains(QStringLiteral("--include-simulated"))
+                 ? QString()
+                 : QStringLiteral(", on a device only")) +
             QStringLiteral(". Made ") +
             esc(in.generated.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm"))) +
             QStringLiteral(" UTC.</p>");
+    // A line rehearsed on simulators would otherwise read as one with no runs.
+    if (in.simulatedLeftOut > 0)
+        html += QStringLiteral("<p class=\"warn\" id=\"left-out\">%1 run(s) on a simulator or a "
+                               "replay left out: <code>--include-simulated</code> counts "
+                               "them.</p>")
+                    .arg(in.simulatedLeftOut);
     if (!in.figures.error.isEmpty())
         html +=
             QStringLiteral("<p class=\"warn\">") + esc(in.figures.error) + QStringLiteral("</p>");

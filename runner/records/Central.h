@@ -58,6 +58,8 @@ public:
     // up (its password, its role's grants, the database's name) rather than
     // for being out of reach; empty when nothing did. Kept once set.
     QString remedy() const { return remedy_; }
+    // The server as a remedy names it: HOST/DATABASE.
+    QString where() const;
 
 private:
     // Until the socket is ready for events, the deadline or a stop: empty
@@ -102,3 +104,17 @@ struct Selection
 QString selectCentral(const QString &uri, const QList<Selection> &selections,
                       const std::atomic_bool *stop = nullptr,
                       int answerSeconds = AnswerTimeoutSeconds);
+
+// The server as its owner set it up: the schema made or migrated, with
+// nothing to forward.
+struct CentralSetup
+{
+    int before = 0;                  // the schema version found; 0: none
+    QString database, schema, owner; // as the server names them
+    QStringList tables;              // the records' tables on the server
+    QString error, remedy;           // why not, and what to do when it is a setting
+};
+
+// Makes the schema on a server that has none, or migrates an older one, as
+// the role uri names, which must be allowed to (the tables' owner).
+CentralSetup setUpCentral(const QString &uri);

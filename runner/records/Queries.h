@@ -131,3 +131,12 @@ struct LatestRunRead
 // of runs on a device only, unless includeSimulated.
 LatestRunRead latestRunOf(const RecordsSource &source, const QString &serial, const QString &script,
                           const QString &station, bool includeSimulated);
+
+// The runs a count leaves out: those filter would take but for being
+// simulated (on a simulator or a replay); none when it counts them.
+struct LeftOutRuns
+{
+    int simulated = 0;
+    QString error;
+};
+LeftOutRuns leftOutRuns(const RecordsSource &source, const RunFilter &filter);

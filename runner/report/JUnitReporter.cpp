@@ -1,17 +1,11 @@
 #include "JUnitReporter.h"
 
+#include "model/OutputFile.h"
 #include "model/ShownText.h"
 #include "model/UnitRun.h"
 
-#include <QFile>
-#include <QSaveFile>
 #include <QXmlStreamWriter>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -36,33 +30,6 @@ QString failureText(const StepRecord &s)
     if (!s.note.isEmpty())
         text += "\nnote: " + shownText(s.note);
     return text;
-}
-
-// A FIFO or a device node (--junit /dev/stdout) takes the report as it is;
-// replacing it with a regular file would cut off its reader, or /dev/null itself.
-bool isSpecialFile(const QString &path)
-{
-    struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode);
-}
-
-// No O_CREAT: it exists. A stop signal while it waits for a reader ends the wait.
-QString writeInPlace(const QString &path, const QByteArray &bytes)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    QString error;
-    for (qsizetype done = 0; done < bytes.size() && error.isEmpty();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0)
-            error = QString::fromLocal8Bit(std::strerror(errno));
-        else
-            done += n;
-    }
-    if (::close(fd) != 0 && error.isEmpty() && errno != EINTR)
-        error = QString::fromLocal8Bit(std::strerror(errno));
-    return error;
 }
 
 } // namespace
@@ -203,13 +170,5 @@ QByteArray JUnitReporter::document() const
 
 void JUnitReporter::finished(bool)
 {
-    const QByteArray bytes = document();
-    if (isSpecialFile(path_)) {
-        error_ = writeInPlace(path_, bytes);
-        return;
-    }
-    // A regular file is replaced whole, so a reader never sees half a report.
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        error_ = file.errorString();
+    error_ = writeOutputFile(path_, document());
 }

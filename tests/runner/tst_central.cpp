@@ -49,6 +49,7 @@ private slots:
     void aRunSetAsideIsSentAgainOnceMended();
     void aDroppedRunStaysInTheFileOnly();
     void aStationRoleOnlySelectsAndInserts();
+    void theOwnerSetsUpTheServerForStationsAndReaders();
     void aNewerServerIsRefused();
     void aStopSignalEndsForwardingAtOnce_data();
     void aStopSignalEndsForwardingAtOnce();
@@ -74,6 +75,8 @@ private:
     }
     int run(const QStringList &args, const QByteArray &script, QByteArray *err = nullptr);
     QStringList serverRows(const QString &sql);
+    // What psql said on standard error running sql as role; empty when it did it.
+    QByteArray refusalTo(const QString &role, const QString &sql);
     QStringList localRows(const QString &sql);
     // The runs the filters are tried on, in a file and a database of their
     // own, made once for every row: empty, or why not.
@@ -160,6 +163,18 @@ int CentralTest::forward(const QStringList &args, QByteArray *out, QByteArray *e
 QStringList CentralTest::serverRows(const QString &sql)
 {
     return server_.rows(sql, work_->path());
+}
+
+QByteArray CentralTest::refusalTo(const QString &role, const QString &sql)
+{
+    QProcess psql;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PGPASSFILE", passFile_);
+    psql.setProcessEnvironment(env);
+    psql.start("psql", {"-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", server_.uri(role), "-c", sql});
+    if (!psql.waitForFinished(30000))
+        return "psql did not finish";
+    return psql.exitCode() == 0 ? QByteArray() : psql.readAllStandardError();
 }
 
 QStringList CentralTest::localRows(const QString &sql)
@@ -505,6 +520,86 @@ void CentralTest::aStationRoleOnlySelectsAndInserts()
     QCOMPARE(serverRows("SELECT count(*) FROM steps"), QStringList{"3"});
 }
 
+// A server set up as docs/records.md says: an owner that may only create
+// tables runs the owner's command; the grants it prints are all a station's
+// role and a reader's get. The station forwards at its first run, the reader
+// reads; neither writes what it must not.
+void CentralTest::theOwnerSetsUpTheServerForStationsAndReaders()
+{
+    passFile_ = work_->filePath("pgpass-line");
+    QFile pass(passFile_);
+    QVERIFY(pass.open(QIODevice::WriteOnly));
+    for (const char *role : {"zentu", "line_owner", "line_station", "quality"}) {
+        pass.write("*:*:*:" + QByteArray(role) + ':' + server_.password + '\n');
+        serverRows(QStringLiteral("DO $$BEGIN CREATE ROLE %1 LOGIN PASSWORD '%2'; EXCEPTION WHEN "
+                                  "duplicate_object THEN NULL; END$$")
+                       .arg(role, server_.password));
+    }
+    pass.close();
+    QVERIFY(pass.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    serverRows("GRANT CREATE ON SCHEMA public TO line_owner");
+    const QString station = work_->filePath("station.db");
+
+    // Before the owner: the station says there are no tables, and who runs what.
+    QByteArray err;
+    QCOMPARE(run({"--port", "UNIT1=SN-1", "--db", station, "--db", server_.uri("line_station")},
+                 "getId\n", &err),
+             0);
+    QVERIFY2(err.contains("the server has no records tables yet, and this role may not make "
+                          "them") &&
+                 err.contains("the tables' owner runs zentu-run server setup --db "
+                              "postgresql://OWNER@localhost/postgres once"),
+             err);
+
+    QProcess *setup = startRunner({"server", "setup", "--db", server_.uri("line_owner"),
+                                   "--station-role", "line_station", "--reader-role", "quality"},
+                                  QByteArray(), true);
+    QCOMPARE(finishRunner(*setup), 0);
+    const QString printed = QString::fromUtf8(setup->readAllStandardOutput());
+    QVERIFY2(printed.startsWith("made the records' tables in postgres (schema public, owner "
+                                "line_owner) at schema version"),
+             qPrintable(printed));
+    QStringList grants;
+    for (const QString &line : printed.split(u'\n'))
+        if (line.startsWith("GRANT") || line.startsWith("ALTER") || line.startsWith("    "))
+            grants.append(line);
+    QVERIFY(!grants.isEmpty());
+    serverRows(grants.join(u'\n'));
+    // Again: nothing to do, the same grants.
+    setup = startRunner({"server", "setup", "--db", server_.uri("line_owner")}, QByteArray(), true);
+    QCOMPARE(finishRunner(*setup), 0);
+    QVERIFY(setup->readAllStandardOutput().contains("are at schema version"));
+
+    QCOMPARE(run({"--port", "UNIT1=SN-2", "--db", station, "--db", server_.uri("line_station")},
+                 "getId\n", &err),
+             0);
+    QVERIFY2(err.contains("central database: 1 waiting run(s) forwarded"), err);
+    QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"2"});
+
+    QProcess *yield = startRunner({"yield", "--include-simulated", "--db", server_.uri("quality")},
+                                  QByteArray(), true);
+    QCOMPARE(finishRunner(*yield), 0);
+    QVERIFY(yield->readAllStandardOutput().contains("units"));
+    const QString page = work_->filePath("report.html");
+    QProcess *report =
+        startRunner({"report", "--html", page, "--db", server_.uri("quality")}, QByteArray(), true);
+    QCOMPARE(finishRunner(*report), 0);
+    QVERIFY(QFileInfo(page).size() > 0);
+
+    for (const auto &[role, sql] :
+         {std::pair{"line_station", "UPDATE runs SET result = 'pass'"},
+          std::pair{"line_station", "DELETE FROM steps"},
+          std::pair{"line_station", "UPDATE schema_version SET version = 1"},
+          std::pair{"line_station", "CREATE TABLE mine (x int)"},
+          std::pair{"quality", "INSERT INTO units (serial) VALUES ('SN-X')"},
+          std::pair{"quality", "DELETE FROM runs"},
+          std::pair{"quality", "CREATE TABLE mine (x int)"}}) {
+        const QByteArray said = refusalTo(role, sql);
+        QVERIFY2(said.contains("permission denied"), qPrintable(role + QStringLiteral(": ") + sql));
+    }
+    QCOMPARE(serverRows("SELECT count(*) FROM steps"), QStringList{"2"});
+}
+
 // The line's server is upgraded before its last stations: an older runner
 // keeps its runs until it is upgraded too.
 void CentralTest::aNewerServerIsRefused()
@@ -639,7 +734,7 @@ void CentralTest::aMisconfiguredStationSaysSoOnEveryRun_data()
         << "station"
         << QByteArray("migrating the server from schema version 1 to 2: ERROR: must be owner of "
                       "table runs")
-        << QByteArray("run one zentu-run forward as the role that owns the tables");
+        << QByteArray("the tables' owner runs zentu-run server setup --db");
     QTest::addRow("a newer schema") << "schema"
                                     << "zentu" << QByteArray("newer than this runner's")
                                     << QByteArray("upgrade this station's zentu-run");

@@ -161,6 +161,8 @@ private slots:
     void yieldOfAFixture_data();
     void yieldOfAFixture();
     void yieldTable();
+    void countsSayWhatTheyLeftOut_data();
+    void countsSayWhatTheyLeftOut();
     void yieldCountsTheRunsFiltered_data();
     void yieldCountsTheRunsFiltered();
 
@@ -168,7 +170,8 @@ private:
     // Units of two stations over two days, with retests, an interrupted run
     // and an aborted one; each figure of yieldOfAFixture worked out by hand.
     void writeYieldFixture();
-    Asked ask(const QStringList &args, const QString &tz = {}) const;
+    Asked ask(const QStringList &args, const QString &tz = {},
+              const QString &outputFile = {}) const;
     void write(const QList<UnitRun> &runs, const QString &script = QStringLiteral("check.zs"),
                const QString &station = QStringLiteral("line-1"),
                const QString &sha256 = QString(64, u'0'));
@@ -190,9 +193,11 @@ void QueriesTest::cleanup()
     tearDownStation();
 }
 
-Asked QueriesTest::ask(const QStringList &args, const QString &tz) const
+Asked QueriesTest::ask(const QStringList &args, const QString &tz, const QString &outputFile) const
 {
     QProcess query;
+    if (!outputFile.isEmpty())
+        query.setStandardOutputFile(outputFile);
     QProcessEnvironment env = environment();
     if (!tz.isEmpty())
         env.insert("TZ", tz);
@@ -998,6 +1003,41 @@ void QueriesTest::yieldTable()
     const Asked nothingAtAll =
         ask({"yield", "--station", "line-9", "--include-simulated", "--db", db()});
     QCOMPARE(nothingAtAll.err, "zentu-run: no runs\n");
+}
+
+void QueriesTest::countsSayWhatTheyLeftOut_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("said");
+    const QByteArray simulated =
+        "zentu-run: 1 run(s) on a simulator or a replay left out (--include-simulated counts "
+        "them)\n";
+    QTest::addRow("yield") << QStringList{"yield", "--station", "line-1"} << simulated;
+    QTest::addRow("yield as CSV") << QStringList{"yield", "--csv"} << simulated;
+    QTest::addRow("failures") << QStringList{"failures", "--station", "line-1"} << simulated;
+    QTest::addRow("counting them")
+        << QStringList{"yield", "--station", "line-1", "--include-simulated"} << QByteArray();
+    QTest::addRow("runs, at their limit")
+        << QStringList{"runs", "--limit", "3"}
+        << QByteArray("zentu-run: the latest 3 run(s) listed; older ones left out (--limit N "
+                      "lists more)\n");
+    QTest::addRow("runs, all of them") << QStringList{"runs", "--limit", "100"} << QByteArray();
+}
+
+// Each count says what it did not count, and how to count it; the table is as it was.
+void QueriesTest::countsSayWhatTheyLeftOut()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, said);
+    writeYieldFixture();
+    const Asked asked = ask(args + QStringList{"--db", db()});
+    QCOMPARE(asked.code, 0);
+    QCOMPARE(asked.err, said);
+    QVERIFY(!asked.out.isEmpty());
+    // A table standard output cannot take whole is an error, not a success.
+    const Asked full = ask(args + QStringList{"--db", db()}, {}, "/dev/full");
+    QCOMPARE(full.code, 2);
+    QVERIFY2(full.err.startsWith("zentu-run: standard output: No space left on device"), full.err);
 }
 
 void QueriesTest::yieldCountsTheRunsFiltered_data()

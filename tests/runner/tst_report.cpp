@@ -17,6 +17,11 @@
 #include <QUuid>
 #include <QXmlStreamReader>
 
+#include <functional>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -106,6 +111,17 @@ QMap<QString, QList<QStringList>> pageTables(const QByteArray &html, QString &er
     return tables;
 }
 
+// Each chart of the page, by its figure's id, as the SVG document it holds.
+QMap<QString, QByteArray> pageCharts(const QByteArray &html)
+{
+    static const QRegularExpression chart(QStringLiteral(
+        "<figure id=\"([^\"]+)\"><img src=\"data:image/svg\\+xml;base64,([^\"]+)\""));
+    QMap<QString, QByteArray> charts;
+    for (const QRegularExpressionMatch &m : chart.globalMatch(QString::fromUtf8(html)))
+        charts.insert(m.captured(1), QByteArray::fromBase64(m.captured(2).toLatin1()));
+    return charts;
+}
+
 QList<QStringList> rowsWith(const QList<QStringList> &table, const QString &cell)
 {
     QList<QStringList> found;
@@ -124,16 +140,21 @@ class TestReport : public QObject
     QTemporaryDir dir_;
     QString db_;
 
-    int report(const QStringList &args, QByteArray *err = nullptr)
+    int report(const QStringList &args, QByteArray *err = nullptr, QByteArray *out = nullptr,
+               const std::function<void()> &inChild = {})
     {
         QProcess p;
         p.setProgram(ZENTU_RUN_PATH);
         p.setArguments(QStringList{"report"} + args);
+        if (inChild)
+            p.setChildProcessModifier(inChild);
         p.start();
         if (!p.waitForFinished(60000))
             return -1;
         if (err)
             *err = p.readAllStandardError();
+        if (out)
+            *out = p.readAllStandardOutput();
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
 
@@ -259,6 +280,93 @@ private slots:
         QVERIFY(!QFile::exists(dir_.filePath("never.html")));
     }
 
+    // Names with markup in them leave every chart a well-formed SVG document.
+    void chartsWellFormed()
+    {
+        const QString file = dir_.filePath(QStringLiteral("markup.db"));
+        {
+            ResultsDatabase db;
+            QCOMPARE(db.open(file), QString());
+            const Station station{"ST<1>", "ana", "R&D <1>.zs", QString(64, u'a'), "1.0", "1.2.0"};
+            const QList<FixtureStep> steps{{3,
+                                            "getRXLevel in 4..6 <dB&>",
+                                            "5.1",
+                                            StepOutcome::Pass,
+                                            {},
+                                            1,
+                                            {},
+                                            "4",
+                                            "6",
+                                            "<dB&>"},
+                                           {4, Hostile, "x", StepOutcome::Fail}};
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(
+                    db.write(station, fixtureRun(QStringLiteral("SN-%1").arg(i), i, 10, steps)),
+                    QString());
+        }
+        const QString out = dir_.filePath(QStringLiteral("markup.html"));
+        QCOMPARE(report({"--html", out, "--db", file}), 0);
+        QFile page(out);
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QMap<QString, QByteArray> charts = pageCharts(page.readAll());
+        QCOMPARE(charts.keys(), (QStringList{"chart-measurement-1", "chart-pareto",
+                                             "chart-test-time-1", "chart-yield-by-day"}));
+        for (const auto &[id, svg] : charts.asKeyValueRange()) {
+            QXmlStreamReader xml(svg);
+            QString title;
+            while (!xml.atEnd())
+                if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"title")
+                    title = xml.readElementText();
+            QVERIFY2(!xml.hasError(), qPrintable(id + QStringLiteral(": ") + xml.errorString()));
+            QVERIFY2(!title.isEmpty(), qPrintable(id));
+        }
+    }
+
+    // A FIFO, a descriptor or a device takes the page in place; a file the
+    // page cannot be written to whole keeps what it held, and the status says so.
+    void writtenWhere()
+    {
+        const QString fifo = dir_.filePath(QStringLiteral("page.fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QByteArray read;
+        std::thread reader([&] {
+            QFile f(fifo);
+            if (f.open(QIODevice::ReadOnly))
+                read = f.readAll();
+        });
+        QByteArray err;
+        const int code = report({"--html", fifo, "--db", db_}, &err);
+        reader.join();
+        QCOMPARE(code, 0);
+        QVERIFY(read.endsWith("</html>\n"));
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+
+        QByteArray out;
+        QCOMPARE(report({"--html", "/dev/stdout", "--db", db_}, &err, &out), 0);
+        QVERIFY(out.startsWith("<!DOCTYPE html>") && out.endsWith("</html>\n"));
+
+        QCOMPARE(report({"--html", "/dev/full", "--db", db_}, &err), 2);
+        QVERIFY2(err.contains("cannot write /dev/full: No space left on device"), err.constData());
+        QVERIFY(::stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode));
+
+        // A file-size limit well under the page's size.
+        const QString kept = dir_.filePath(QStringLiteral("kept.html"));
+        QFile before(kept);
+        QVERIFY(before.open(QIODevice::WriteOnly) && before.write("before") == 6);
+        before.close();
+        const auto limited = [] {
+            const rlimit limit{32 * 1024, 32 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        };
+        QCOMPARE(report({"--html", kept, "--db", db_}, &err, nullptr, limited), 2);
+        QVERIFY2(err.contains("File too large"), err.constData());
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        QCOMPARE(before.readAll(), "before");
+        QCOMPARE(QDir(dir_.path()).entryList({"kept.html*"}, QDir::Files | QDir::Hidden),
+                 QStringList{"kept.html"});
+    }
+
     // The same records on the server give the same tables.
     void fromTheServer()
     {
@@ -279,6 +387,73 @@ private slots:
         QCOMPARE(fromServer.keys(), fromFile.keys());
         for (const QString &table : fromFile.keys())
             QCOMPARE(fromServer.value(table), fromFile.value(table));
+    }
+
+    // Values a store's own arithmetic gets wrong: a version limit that is no
+    // number, a value whose square overflows, a spread too small for three
+    // decimals. Both stores give the same page, and no spread reads as zero.
+    void hostileValuesOnBothStores()
+    {
+        PgServer server;
+        if (const QString why = server.startForReadingBack(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        qputenv("PGPASSFILE", server.writePassFile(dir_.path()).toLocal8Bit());
+        const QString file = dir_.filePath(QStringLiteral("hostile.db"));
+        ResultsDatabase local;
+        QCOMPARE(local.open(file), QString());
+        const Station station{"ST1", "ana", "check.zs", QString(64, u'a'), "1.0", "1.2.0"};
+        const QString big = u'1' + QString(199, u'0'); // 1e199, as a device would answer it
+        const QList<std::pair<QString, QString>> answers{
+            {"5", "1.0001"}, {"5.5", "1.0002"}, {big, "1.0003"}};
+        for (qsizetype i = 0; i < answers.size(); ++i) {
+            const QList<FixtureStep> steps{
+                {3,
+                 "getRXLevel in 0..10",
+                 answers[i].first,
+                 i == 2 ? StepOutcome::Fail : StepOutcome::Pass,
+                 {},
+                 1,
+                 {},
+                 "0",
+                 "10"},
+                {4, "getVersionInfo >= 2.1.0", "2.1", StepOutcome::Pass, {}, 1, {}, "2.1.0"},
+                {5,
+                 "getRXMode in 0..2",
+                 answers[i].second,
+                 StepOutcome::Pass,
+                 {},
+                 1,
+                 {},
+                 "0",
+                 "2"}};
+            QCOMPARE(
+                local.write(station, fixtureRun(QStringLiteral("SN-%1").arg(i), int(i), 10, steps)),
+                QString());
+        }
+        const Forwarding sent = forwardRuns(server.uri(), local);
+        QCOMPARE(sent.error, QString());
+        QCOMPARE(sent.forwarded, 3);
+
+        QString error;
+        const auto fromFile = pageTables(page({"--db", file}), error);
+        QCOMPARE(error, QString());
+        const auto fromServer = pageTables(page({"--db", server.uri()}), error);
+        QCOMPARE(error, QString());
+        QCOMPARE(fromServer.keys(), fromFile.keys());
+        for (const QString &table : fromFile.keys())
+            QCOMPARE(fromServer.value(table), fromFile.value(table));
+
+        const auto measurements = fromFile.value("measurement-table");
+        QCOMPARE(measurements.size(), 4);
+        // n, mean, standard deviation, minimum, maximum.
+        QCOMPARE(measurements[1].mid(5, 5),
+                 (QStringList{"3", "3.333e+198", "5.774e+198", "5.000", "1e+199"}));
+        QCOMPARE(measurements[1].value(11), "1"); // above high
+        // A version is no number: no limit to count against.
+        QCOMPARE(measurements[2].mid(5, 7),
+                 (QStringList{"3", "2.100", "0.000", "2.100", "2.100", "0", "0"}));
+        QCOMPARE(measurements[3].mid(5, 5),
+                 (QStringList{"3", "1.000", "0.0001", "1.000", "1.000"}));
     }
 
     // Headless Chromium with the page's own policy: nothing may load, and a
