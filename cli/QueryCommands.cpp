@@ -1,13 +1,13 @@
 #include "QueryCommands.h"
 
-#include "FrontEnd.h"
+#include "front/FrontEnd.h"
 
-#include "Central.h"
-#include "Queries.h"
 #include "QueryOutput.h"
-#include "ShownText.h"
 #include "Usage.h"
-#include "Yield.h"
+#include "model/ShownText.h"
+#include "records/Central.h"
+#include "records/Queries.h"
+#include "records/Yield.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>

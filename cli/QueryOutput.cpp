@@ -1,7 +1,7 @@
 #include "QueryOutput.h"
 
-#include "OutputFile.h"
-#include "ShownText.h"
+#include "model/OutputFile.h"
+#include "model/ShownText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 #include "TerminalPrompter.h"
 
-#include "Engine.h"
-#include "Script.h"
-#include "ShownText.h"
+#include "model/ShownText.h"
+#include "run/Engine.h"
+#include "script/Script.h"
 
 #include <cerrno>
 #include <sys/ioctl.h>

@@ -3,7 +3,7 @@
 // standard input.
 #pragma once
 
-#include "RunListener.h"
+#include "model/RunListener.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "FixturePanel.h"
 
-#include "ShownText.h"
+#include "model/ShownText.h"
 #include "ui_FixturePanel.h"
 
 #include <QHash>

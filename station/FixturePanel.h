@@ -3,8 +3,8 @@
 // own engine from the event loop; the window decides whether a serial runs.
 #pragma once
 
-#include "Engine.h"
-#include "StationFile.h"
+#include "front/StationFile.h"
+#include "run/Engine.h"
 
 #include <QFrame>
 #include <QTimer>

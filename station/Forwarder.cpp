@@ -1,7 +1,7 @@
 #include "Forwarder.h"
 
-#include "Central.h"
-#include "Results.h"
+#include "records/Central.h"
+#include "records/Results.h"
 
 #include <QThread>
 

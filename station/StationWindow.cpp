@@ -1,19 +1,15 @@
 #include "StationWindow.h"
 
-#include "Queries.h"
-#include "Results.h"
-#include "ShownText.h"
-#include "StopSignals.h"
+#include "model/ShownText.h"
+#include "records/Queries.h"
+#include "records/Results.h"
+#include "run/StopSignals.h"
 #include "ui_StationWindow.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QListWidget>
 #include <QSocketNotifier>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -419,45 +415,19 @@ void StationWindow::stopAndClose()
         p->stopForClosing();
 }
 
-namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onStopSignal(int number)
-{
-    const int saved = errno;
-    const char byte = char(number);
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-} // namespace
-
 StopSignalWatcher::StopSignalWatcher(QObject *parent) : QObject(parent)
 {
-    if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    StopSignalCatch::install(true);
+    if (StopSignalCatch::fd() < 0)
         return;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    auto *notifier = new QSocketNotifier(StopSignalCatch::fd(), QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] {
-        char byte;
-        bool any = false;
-        while (::read(signalPipe[0], &byte, 1) == 1)
-            any = true;
-        if (any)
+        if (StopSignalCatch::take())
             emit stopAsked();
     });
-    struct sigaction action = {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int number : StopSignals)
-        sigaction(number, &action, nullptr);
 }
 
 StopSignalWatcher::~StopSignalWatcher()
 {
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    for (const int number : StopSignals)
-        sigaction(number, &action, nullptr);
+    StopSignalCatch::release();
 }

@@ -4,10 +4,11 @@
 
 #include "FixturePanel.h"
 #include "Forwarder.h"
-#include "Script.h"
-#include "Station.h"
-#include "StationFile.h"
 #include "StationNotices.h"
+#include "front/Interlock.h"
+#include "front/StationFile.h"
+#include "model/Station.h"
+#include "script/Script.h"
 
 #include <QList>
 #include <QSet>
@@ -36,8 +37,9 @@ struct StationContext
     QString dbPath;
     QString central; // a server runs are forwarded to
     QString traceDir;
-    QString workerProgram; // empty: beside the executable
-    double pointSize = 0;  // 0: the desktop's font, larger
+    QList<Requirement> requirements; // what a unit must have passed before
+    QString workerProgram;           // empty: beside the executable
+    double pointSize = 0;            // 0: the desktop's font, larger
 };
 
 struct StationCounts

@@ -1,5 +1,7 @@
 #include "StationFile.h"
 
+#include "Interlock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +13,8 @@
 
 namespace {
 
-const QStringList StationKeys = {"name", "script", "db", "serial_pattern", "operator_required"};
+const QStringList StationKeys = {"name",    "script", "db", "serial_pattern", "operator_required",
+                                 "requires"};
 const QStringList FixtureKeys = {"port", "name"};
 
 // Where each key and section stands in the file: QSettings tells no lines.
@@ -199,6 +202,17 @@ StationFile readOne(const QString &path)
             fail(QStringLiteral("station/operator_required"),
                  QStringLiteral("operator_required is true or false, not '%1'").arg(*required));
     }
+    if (lines.keys.contains(QStringLiteral("station/requires"))) {
+        QStringList all;
+        for (const QString &one :
+             settings.value(QStringLiteral("station/requires")).toStringList()) {
+            QString why;
+            if (!parseRequirement(one.trimmed(), &why))
+                fail(QStringLiteral("station/requires"), why);
+            all.append(one.trimmed());
+        }
+        f.requires_ = all;
+    }
 
     // Fixtures in their numbers' order, whatever the file's order.
     QList<int> numbers;
@@ -262,6 +276,7 @@ StationFile readStationFiles(const QStringList &paths)
         over(all.db, f.db);
         over(all.serialPattern, f.serialPattern);
         over(all.operatorRequired, f.operatorRequired);
+        over(all.requires_, f.requires_);
         // Fixtures are a station's set: mixing two files' would make one nobody wrote.
         if (!f.fixtures.isEmpty())
             all.fixtures = f.fixtures;

@@ -1,7 +1,7 @@
 #include "ReportPage.h"
 
 #include "Charts.h"
-#include "ShownText.h"
+#include "model/ShownText.h"
 
 #include <QMap>
 

@@ -3,7 +3,7 @@
 
 #include "Central.h"
 #include "Results.h"
-#include "UnitRun.h"
+#include "model/UnitRun.h"
 
 #include <QFileInfo>
 #include <QMap>

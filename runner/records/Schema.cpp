@@ -1,7 +1,7 @@
 #include "Schema.h"
 
-#include "Station.h"
-#include "UnitRun.h"
+#include "model/Station.h"
+#include "model/UnitRun.h"
 
 namespace {
 

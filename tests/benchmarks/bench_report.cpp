@@ -15,10 +15,10 @@
 //     run (EXPLAIN ANALYZE, by auto_explain), every one over 50 ms.
 //   ZENTU_RUN: the zentu-run measured (another build's, to compare); else
 //   this build's.
-#include "Central.h"
 #include "PgServer.h"
-#include "Results.h"
-#include "Schema.h"
+#include "records/Central.h"
+#include "records/Results.h"
+#include "records/Schema.h"
 
 #include <QCoreApplication>
 #include <QDir>

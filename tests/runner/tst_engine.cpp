@@ -1,7 +1,7 @@
 // The engine as a front end drives it, against zentu-sim: each port's run as
 // it happens, a port stopped alone, a worker that never started or was lost.
-#include "Engine.h"
 #include "RunnerTesting.h"
+#include "run/Engine.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // The operator's steps: through the engine as a window drives it, with a
 // listener that answers, and through zentu-run on a terminal.
-#include "Engine.h"
 #include "RunnerTesting.h"
 #include "TestBounds.h"
+#include "run/Engine.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>

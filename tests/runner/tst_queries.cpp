@@ -2,11 +2,11 @@
 // the records layer or by a run against zentu-sim, and read back through the
 // command line, as a station's scripts would read them.
 #include "LibraryText.h"
-#include "Queries.h"
-#include "Results.h"
 #include "RunnerTesting.h"
 #include "SimProcess.h"
 #include "TestBounds.h"
+#include "records/Queries.h"
+#include "records/Results.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -2,11 +2,11 @@
 // its declaration, every byte of an answer through both, the file read
 // without a write, and no error of the file dropped on the way to the server.
 // A real SQLite file and a real PostgreSQL server of the test's own.
-#include "Central.h"
 #include "LibraryText.h"
 #include "PgServer.h"
-#include "Results.h"
-#include "Schema.h"
+#include "records/Central.h"
+#include "records/Results.h"
+#include "records/Schema.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,7 +1,7 @@
 // The station file: each file's errors with their lines, the user's file over
 // the system's, and the command line over both.
 #include "Setup.h"
-#include "StationFile.h"
+#include "front/StationFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,7 +94,7 @@ void StationFileTest::refusesBadFile_data()
     QTest::addRow("a misspelt key")
         << QByteArray("[station]\nname = x\nscrpit = a.zs\n")
         << "3: unknown key 'scrpit' in [station]: name, script, db, serial_pattern, "
-           "operator_required";
+           "operator_required, requires";
     QTest::addRow("a key given twice") << QByteArray("[station]\nname = a\n\nname = b\n")
                                        << "4: name given twice in [station] (first on line 2)";
     QTest::addRow("a section given twice") << QByteArray("[fixture1]\nport = A\n[fixture1]\n")
@@ -163,7 +163,7 @@ void StationFileTest::userFileWinsOverSystem()
     const QString bad = write("bad.conf", "[station]\nname = x\nbogus = 1\n");
     const StationFile g = readStationFiles({system, bad});
     QCOMPARE(g.errors, QStringList{bad + ":3: unknown key 'bogus' in [station]: name, script, db, "
-                                         "serial_pattern, operator_required"});
+                                         "serial_pattern, operator_required, requires"});
 }
 
 void StationFileTest::commandLineOverridesFile_data()
@@ -233,12 +233,14 @@ void StationFileTest::commandLineOverridesFile()
     file.fixtures = {{"COM6", "Berço 1"}, {"COM7", "COM7"}};
     const StationOptions options = parseStationOptions(QStringList{"zentu-station"} + arguments);
     QCOMPARE(options.error, QString());
-    const StationSetup setup = stationSetup(options, file);
+    Refusal refusal;
+    const MergedSetup setup = mergeStationFile(options.front, file, refusal);
+    const QString why = refusal.refused() ? refusal.error : stationRefusal(setup);
     if (!error.isEmpty()) {
-        QVERIFY2(setup.error.startsWith(error), qPrintable(setup.error));
+        QVERIFY2(why.startsWith(error), qPrintable(why));
         return;
     }
-    QCOMPARE(setup.error, QString());
+    QCOMPARE(why, QString());
     QCOMPARE(setup.station, station);
     QStringList shown;
     for (const Fixture &f : setup.fixtures)

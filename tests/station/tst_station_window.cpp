@@ -1,11 +1,11 @@
 // The station's window under offscreen Qt against zentu-sim on several
 // ports: a serial scanned into a panel to its result, the pattern, the stop
 // button, closing while units run, and the records the runs leave.
-#include "Central.h"
 #include "PgServer.h"
-#include "Results.h"
 #include "StationTesting.h"
 #include "StationWindow.h"
+#include "records/Central.h"
+#include "records/Results.h"
 
 #include <QAbstractButton>
 #include <QApplication>

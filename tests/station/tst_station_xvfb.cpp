@@ -1,9 +1,9 @@
 // The installed shape of the station: zentu-station started with no option
 // but its station file, under a real X server (Xvfb), typed into by xdotool
 // as a scanner types, and ended by a signal.
-#include "Results.h"
 #include "RunnerTesting.h"
 #include "StationTesting.h"
+#include "records/Results.h"
 
 #include <QDir>
 #include <QFile>
