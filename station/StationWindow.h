@@ -8,7 +8,9 @@
 #include "StationFile.h"
 #include "StationNotices.h"
 
+#include <QKeyEvent>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <QWidget>
@@ -40,6 +42,7 @@ struct StationContext
     QString traceDir;
     QString workerProgram; // empty: beside the executable
     double pointSize = 0;  // 0: the desktop's font, larger
+    QString onFail;        // what to do with a failed unit; empty: the usual words
 };
 
 struct StationCounts
@@ -69,8 +72,16 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Keys outside a text field: a scanner's label to the panel it is meant
+    // for, a prompt's S or N to its own panel (docs/station-input.md).
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool routesKey(const QWidget *focused, const QKeyEvent *key) const;
+    void keyHeld();
+    void scanEnded(const QString &text);
+    void setNext(FixturePanel *panel);
+    void commitOperator();
     void scanned(FixturePanel *panel, const QString &serial);
     void ended(const UnitRun &run);
     void engineDone();
@@ -105,6 +116,21 @@ private:
     QString centralError_;
     QString centralRemedy_; // set: the error is the station's setting, not an outage
     bool centralKnown_ = false;
+
+    // The panel the next label goes to, whatever has the keyboard.
+    FixturePanel *next_ = nullptr;
+    // A key outside a text field is held a moment: the first of a label's
+    // keys, a scanner's, or one key pressed, to be given on alone.
+    struct HeldKey
+    {
+        QPointer<QWidget> to;
+        std::unique_ptr<QKeyEvent> press, release;
+    };
+    HeldKey held_;
+    QTimer heldTimer_;
+    QString scanned_; // a label's keys so far, once a second came at a scanner's pace
+    bool scanning_ = false;
+    bool replaying_ = false;
 };
 
 // SIGTERM, SIGHUP and SIGINT through a pipe the event loop watches: each one
