@@ -25,9 +25,11 @@ constexpr int RecentKept = 200;
 // A scanner types a label's keys well inside this of each other; a person
 // pressing S does not press another key so soon.
 constexpr int ScanGapMs = 50;
-// How often runs that wait for the server are offered to it again, and the
-// server is asked whether it is there.
+// How often the server is asked whether it is there, and the longest wait
+// before runs that wait for it are offered again; the first offers after an
+// outage come sooner, doubling from FirstRetryMs.
 constexpr int ForwardRetryMs = 30000;
+constexpr int FirstRetryMs = 2000;
 
 QString localTime(const QDateTime &utc)
 {
@@ -388,18 +390,32 @@ void StationWindow::ended(const UnitRun &run)
     auto *panel = qobject_cast<FixturePanel *>(sender());
     const QString word = resultWord(run);
     if (run.status != RunStatus::Interrupted) {
-        ++counts_.tested;
         const StepOutcome result = run.result();
-        ++(result == StepOutcome::Pass   ? counts_.passed
-           : result == StepOutcome::Fail ? counts_.failed
-                                         : counts_.errors);
-        if (!seen_.contains(run.serial())) {
-            seen_.insert(run.serial());
-            ++counts_.firstTested;
+        const auto count = [this](StepOutcome outcome) -> int & {
+            return outcome == StepOutcome::Pass   ? counts_.passed
+                   : outcome == StepOutcome::Fail ? counts_.failed
+                                                  : counts_.errors;
+        };
+        if (const auto before = latest_.constFind(run.serial()); before != latest_.cend()) {
+            --count(*before);
+            ++counts_.retests;
+        } else {
+            ++counts_.tested;
             counts_.firstPassed += result == StepOutcome::Pass;
         }
+        ++count(result);
+        latest_.insert(run.serial(), result);
     }
-    ownRuns_.append(run);
+    // The records hold the history when there are records; else the window
+    // keeps the latest runs' failures, not every step of every run.
+    if (!context_.db) {
+        UnitRun kept = run;
+        kept.steps.removeIf([](const StepRecord &s) { return s.ok(); });
+        kept.steps.squeeze();
+        ownRuns_.append(std::move(kept));
+        while (ownRuns_.size() > RecentKept)
+            ownRuns_.removeFirst();
+    }
     addRecent(run.serial(), word, run.endedAt);
     if (const auto r = records_.find(panel); r != records_.end() && r->second) {
         if (const QString why = r->second->error(); !why.isEmpty())
@@ -526,16 +542,17 @@ void StationWindow::updateHeader()
     ui->stationLabel->setText(QStringLiteral("Estação %1").arg(shownText(s.station)));
     ui->scriptLabel->setText(
         QStringLiteral("Roteiro %1 (%2)").arg(s.script, s.scriptSha256.left(8)));
-    const QString yield = counts_.firstTested == 0
-                              ? QStringLiteral("—")
-                              : QStringLiteral("%1%").arg(
-                                    100.0 * counts_.firstPassed / counts_.firstTested, 0, 'f', 0);
-    ui->countsLabel->setText(QStringLiteral("Testadas %1 · Aprovadas %2 · Reprovadas %3 · "
-                                            "Erros %4 · Aprovação na 1ª %5")
+    const QString yield =
+        counts_.tested == 0
+            ? QStringLiteral("—")
+            : QStringLiteral("%1%").arg(100.0 * counts_.firstPassed / counts_.tested, 0, 'f', 0);
+    ui->countsLabel->setText(QStringLiteral("Unidades %1 · Aprovadas %2 · Reprovadas %3 · "
+                                            "Erros %4 · Retestes %5 · Aprovação na 1ª %6")
                                  .arg(counts_.tested)
                                  .arg(counts_.passed)
                                  .arg(counts_.failed)
                                  .arg(counts_.errors)
+                                 .arg(counts_.retests)
                                  .arg(yield));
 }
 
@@ -630,8 +647,13 @@ void StationWindow::forward()
                 waiting_ = f.left;
                 aside_ = f.aside;
                 updateRecords();
-                // Offered again while runs wait; asked again so the state shown stays true.
-                forwardRetry_.start();
+                // Offered again while runs wait, sooner at first; asked
+                // again so the state shown stays true.
+                retryMs_ =
+                    waiting_ > 0 && !centralError_.isEmpty() && centralRemedy_.isEmpty()
+                        ? std::min(retryMs_ > 0 ? retryMs_ * 2 : FirstRetryMs, ForwardRetryMs)
+                        : 0;
+                forwardRetry_.start(retryMs_ > 0 ? retryMs_ : ForwardRetryMs);
                 if (std::exchange(forwardAgain_, false))
                     forward();
             },

@@ -8,10 +8,10 @@
 #include "StationFile.h"
 #include "StationNotices.h"
 
+#include <QHash>
 #include <QKeyEvent>
 #include <QList>
 #include <QPointer>
-#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -45,10 +45,16 @@ struct StationContext
     QString onFail;        // what to do with a failed unit; empty: the usual words
 };
 
+// Units as the records count them, over the runs since the window opened
+// (interrupted runs count for nothing): each unit tested once, by its latest
+// run's result; first-pass by its first; the runs beyond a unit's first are
+// its retests.
 struct StationCounts
 {
-    int tested = 0, passed = 0, failed = 0, errors = 0;
-    int firstTested = 0, firstPassed = 0; // units seen first since the window opened
+    int tested = 0; // units
+    int passed = 0, failed = 0, errors = 0;
+    int firstPassed = 0;
+    int retests = 0;
 };
 
 class StationWindow : public QWidget
@@ -102,8 +108,10 @@ private:
     // Each panel's last run's writer: its error says whether the run was kept.
     std::map<FixturePanel *, std::unique_ptr<DatabaseReporter>> records_;
     StationCounts counts_;
-    QSet<QString> seen_;
-    QList<UnitRun> ownRuns_; // the window's runs, newest last: history without records
+    QHash<QString, StepOutcome> latest_; // each unit's latest counted result
+    // Without records, the window's runs for their history: the latest ones,
+    // each with only the steps that did not pass.
+    QList<UnitRun> ownRuns_;
     QString recordError_;
     bool closing_ = false;
     // Forwarding runs in a thread of its own: a server away takes seconds.
@@ -111,6 +119,7 @@ private:
     std::atomic_bool stopForwarding_{false};
     bool forwardAgain_ = false;
     QTimer forwardRetry_;
+    int retryMs_ = 0; // the wait before the next offer while an outage lasts
     int waiting_ = 0;
     int aside_ = 0; // runs the server refused, kept in the file until sent again
     QString centralError_;

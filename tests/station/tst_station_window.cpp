@@ -39,6 +39,7 @@ private slots:
     void unreachableServerShownWithRunsWaiting();
     void misconfiguredServerShownLoudlyWithWhatToDo();
     void runsTheServerRefusedShownLoudly();
+    void serverBackForwardsWaitingRunsByItself();
     void keyboardReachesEveryFixture();
     void everyControlHasAnAccessibleName();
     void expectationsInTheOperatorsWords_data();
@@ -397,12 +398,15 @@ void StationWindowTest::countsAndHistory()
         scan(panel, serial);
         QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
     }
-    QCOMPARE(w.counts().tested, 3);
+    // Units, not runs: SN-1 once, by its latest run, and a retest.
+    QCOMPARE(w.counts().tested, 2);
     QCOMPARE(w.counts().passed, 2);
-    QCOMPARE(w.counts().errors, 1);
-    QCOMPARE(w.counts().firstTested, 2);
+    QCOMPARE(w.counts().errors, 0);
+    QCOMPARE(w.counts().retests, 1);
     QCOMPARE(w.counts().firstPassed, 1);
-    QVERIFY(w.findChild<QLabel *>("countsLabel")->text().endsWith("Aprovação na 1ª 50%"));
+    QCOMPARE(w.findChild<QLabel *>("countsLabel")->text(),
+             QString("Unidades 2 · Aprovadas 2 · Reprovadas 0 · Erros 0 · Retestes 1 · "
+                     "Aprovação na 1ª 50%"));
     auto *recent = w.findChild<QListWidget *>("recentList");
     QCOMPARE(recent->count(), 3);
     QVERIFY(recent->item(0)->text().contains("SN-2"));
@@ -519,6 +523,29 @@ void StationWindowTest::misconfiguredServerShownLoudlyWithWhatToDo()
     QTRY_VERIFY_WITH_TIMEOUT(!w.panels()[0]->running(), 20000);
     QTRY_VERIFY2_WITH_TIMEOUT(saysMisconfigured("1 aguardando envio"), qPrintable(records->text()),
                               10000);
+}
+
+// Runs that wait go by themselves once the server is back, without a unit
+// ending to set them off, and the state shown says so soon.
+void StationWindowTest::serverBackForwardsWaitingRunsByItself()
+{
+    PgServer server;
+    if (const QString why = server.start(); !why.isEmpty())
+        QSKIP(qPrintable("no PostgreSQL server could be started: " + why));
+    const auto restore = passFileFor(server.writePassFile(work_->path()));
+    server.stop();
+    startSim("UNIT1");
+    StationWindow &w = open({"UNIT1"}, "getId\n", {}, false, server.uri());
+    auto *records = w.findChild<QLabel *>("recordsLabel");
+    scan(w.panels()[0], "SN-1");
+    QTRY_VERIFY_WITH_TIMEOUT(!w.panels()[0]->running(), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(records->text().contains("inalcançável") &&
+                                  records->text().contains("1 aguardando envio"),
+                              qPrintable(records->text()), 20000);
+    QCOMPARE(server.resume(), QString());
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        records->text().contains("Servidor central: alcançável · 0 aguardando envio"),
+        qPrintable(records->text()), 20000);
 }
 
 // A run the server refuses for what it holds is set aside: nothing sends it
