@@ -4,12 +4,17 @@
 #include "ShownText.h"
 #include "ui_FixturePanel.h"
 
+#include <QApplication>
 #include <QHash>
 #include <QKeySequence>
+#include <QPainter>
 #include <QShortcut>
 #include <QSocketNotifier>
 
 namespace {
+
+// The mark of the panel the next label goes to.
+const QColor NextColour(0x0b, 0x57, 0xd0);
 
 struct Look
 {
@@ -141,7 +146,6 @@ FixturePanel::FixturePanel(const Fixture &fixture, int number, QWidget *parent)
             control->setAccessibleName(
                 QStringLiteral("%1, berço %2").arg(control->accessibleName()).arg(number));
     ui->refusalLabel->hide();
-    ui->nextLabel->hide();
     ui->instructionLabel->hide();
     ui->pages->setCurrentWidget(ui->idlePage);
 
@@ -244,7 +248,6 @@ void FixturePanel::setScale(double pointSize)
     ui->serialEdit->setFont(serial);
     ui->valueEdit->setFont(serial);
     ui->questionLabel->setFont(title);
-    ui->nextLabel->setFont(title);
     ui->instructionLabel->setFont(title);
     // The unit's serial read from where the result is.
     QFont unit = title;
@@ -417,12 +420,31 @@ void FixturePanel::setNext(bool next)
 {
     if (std::exchange(next_, next) == next)
         return;
-    ui->nextLabel->setVisible(next);
-    // A frame thick enough to find from across the bench, the words above
-    // it; the rule names the panel alone, its controls keep their look.
-    setStyleSheet(next ? QStringLiteral("FixturePanel { border: 4px solid #0b57d0; }") : QString());
-    ui->nextLabel->setStyleSheet(
-        next ? QStringLiteral("color: white; background: #0b57d0; padding: 4px;") : QString());
+    // Said where the label goes, and framed to be found from across the
+    // bench; drawn, not styled: a style sheet would drop the panel's fonts.
+    ui->serialCaption->setText(next ? QStringLiteral("▶ PRÓXIMA LEITURA AQUI — Nº de série:")
+                                    : QStringLiteral("Nº de série:"));
+    QFont caption = font();
+    caption.setBold(next);
+    ui->serialCaption->setFont(caption);
+    ui->serialCaption->setAutoFillBackground(next);
+    QPalette colours = QApplication::palette(ui->serialCaption);
+    if (next) {
+        colours.setColor(QPalette::Window, NextColour);
+        colours.setColor(QPalette::WindowText, Qt::white);
+    }
+    ui->serialCaption->setPalette(colours);
+    update();
+}
+
+void FixturePanel::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event);
+    if (!next_)
+        return;
+    QPainter painter(this);
+    painter.setPen(QPen(NextColour, 4));
+    painter.drawRect(rect().adjusted(2, 2, -2, -2));
 }
 
 void FixturePanel::setAsking(bool asking)

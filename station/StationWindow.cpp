@@ -273,15 +273,11 @@ bool StationWindow::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
     if (type == QEvent::FocusIn) {
-        // The operator choosing a panel (Tab, Alt+number, a click) chooses
-        // where the next label goes; a question taking the keyboard does not.
-        auto *widget = qobject_cast<QWidget *>(watched);
-        const Qt::FocusReason why = static_cast<QFocusEvent *>(event)->reason();
+        // A serial field given the keyboard (only an idle panel's takes it)
+        // is where the next label goes; going to answer a question, or a
+        // question taking the keyboard, leaves the mark where it was.
         for (FixturePanel *p : panels_)
-            if (widget && p->isAncestorOf(widget) &&
-                (widget == p->serialEdit() || why == Qt::TabFocusReason ||
-                 why == Qt::BacktabFocusReason || why == Qt::ShortcutFocusReason ||
-                 why == Qt::MouseFocusReason))
+            if (watched == p->serialEdit())
                 setNext(p);
         return false;
     }

@@ -725,19 +725,24 @@ void StationWindowTest::labelForABusyPanelRefusedThere()
     StationWindow &w = open({"UNIT1", "UNIT2"}, "prompt O LED está verde?\n");
     FixturePanel *first = w.panels()[0], *second = w.panels()[1];
     scan(first, "SN-1");
-    QTRY_VERIFY_WITH_TIMEOUT(first->awaitsPrompt(), 10000);
-    // The operator went to the first panel, and scans there.
+    scan(second, "SN-2");
+    QTRY_VERIFY_WITH_TIMEOUT(first->awaitsPrompt() && second->awaitsPrompt(), 10000);
+    // No panel is free: the label is refused where it was to go, with a word.
+    QVERIFY(second->isNext());
     QTest::keyClick(&w, Qt::Key_1, Qt::AltModifier);
-    QVERIFY(first->isNext());
+    QVERIFY(second->isNext());
     scannerTypes("SN-0017");
-    auto *refusal = part<QLabel>(first, "refusalLabel");
+    auto *refusal = part<QLabel>(second, "refusalLabel");
     QTRY_VERIFY_WITH_TIMEOUT(refusal->isVisible(), 5000);
     QVERIFY2(refusal->text().startsWith("Etiqueta SN-0017 não usada"), qPrintable(refusal->text()));
-    QVERIFY(first->awaitsPrompt());
-    QVERIFY(!second->running());
+    QTest::qWait(200);
+    QVERIFY(first->awaitsPrompt() && second->awaitsPrompt());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S);
     QTRY_VERIFY_WITH_TIMEOUT(!first->running(), 10000);
-    QCOMPARE(rows("SELECT serial, result FROM runs"), (QList<QStringList>{{"SN-1", "pass"}}));
+    second->answerPrompt(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!second->running(), 10000);
+    QCOMPARE(rows("SELECT serial, result FROM runs ORDER BY serial"),
+             (QList<QStringList>{{"SN-1", "pass"}, {"SN-2", "fail"}}));
 }
 
 void StationWindowTest::operatorFieldRefusesALabel()
