@@ -2,10 +2,10 @@
 
 #include "Central.h"
 #include "FrontEnd.h"
-#include "Options.h"
 #include "Results.h"
 #include "ShownText.h"
 #include "StationFile.h"
+#include "Usage.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int Waiting = 1;
-constexpr int UsageError = 2;
 
 void say(const QString &text)
 {
@@ -24,15 +23,13 @@ void say(const QString &text)
 
 int fail(const QString &text)
 {
-    std::fprintf(stderr, "zentu-run: %s\n", qPrintable(text));
+    printError(text);
     return UsageError;
 }
 
-int usage(const QString &text)
+int forwardUsage(const QString &text)
 {
-    fail(text);
-    std::fprintf(stderr, "Try 'zentu-run forward --help'.\n");
-    return UsageError;
+    return ::usage(text, QStringLiteral("forward"));
 }
 
 // The backlog as it stands; its exit status.
@@ -103,7 +100,7 @@ int runForward(const QStringList &arguments)
         "what did not and why.\nExits 0 when nothing waits, 1 when runs still wait, 2 on a "
         "usage error or a misconfiguration.");
     if (!parser.parse(arguments.mid(1)))
-        return usage(usageError(parser));
+        return forwardUsage(usageError(parser));
     if (parser.isSet(help)) {
         QString text = parser.helpText();
         std::fputs(qPrintable(QStringLiteral("Usage: %1\n").arg(QLatin1StringView(ForwardUsage)) +
@@ -114,17 +111,18 @@ int runForward(const QStringList &arguments)
     const bool checking = parser.isSet(checkOnly), retrying = parser.isSet(retry),
                dropping = parser.isSet(drop);
     if (int(checking) + int(retrying) + int(dropping) > 1)
-        return usage(QStringLiteral("--check, --retry or --drop, one at a time"));
+        return forwardUsage(QStringLiteral("--check, --retry or --drop, one at a time"));
     QStringList runIds = parser.positionalArguments();
     if (!runIds.isEmpty() && !retrying && !dropping)
-        return usage(QStringLiteral("usage: ") + QLatin1StringView(ForwardUsage));
+        return forwardUsage(QStringLiteral("usage: ") + QLatin1StringView(ForwardUsage));
     // Never all at once: keeping a run from the server is a choice made run by run.
     if (dropping && runIds.isEmpty())
-        return usage(QStringLiteral("--drop needs the RUN_ID of each run to keep here only"));
+        return forwardUsage(
+            QStringLiteral("--drop needs the RUN_ID of each run to keep here only"));
     QStringList values = parser.values(db);
     // An empty value is a launcher's unset variable, not the default file.
     if (values.contains(QString()))
-        return usage(QStringLiteral("--db needs a value"));
+        return forwardUsage(QStringLiteral("--db needs a value"));
     if (values.isEmpty()) {
         // As a run finds them: the station file's.
         const std::optional<StationFile> file = readStationFile();
@@ -134,12 +132,13 @@ int runForward(const QStringList &arguments)
     }
     RecordsPlace place = recordsPlace(values);
     if (!place.error.isEmpty())
-        return usage(place.error);
+        return forwardUsage(place.error);
     if (place.file.isEmpty())
         place.file = defaultLocalDatabase();
     if (place.central.isEmpty() && !checking && !dropping)
-        return usage(QStringLiteral("no server to forward to: --db URI, here or in the station "
-                                    "file"));
+        return forwardUsage(
+            QStringLiteral("no server to forward to: --db URI, here or in the station "
+                           "file"));
 
     // A file that is not there holds nothing, and is not made: a mistyped
     // path must not look like an empty backlog.
@@ -169,7 +168,7 @@ int runForward(const QStringList &arguments)
     const Forwarding f = forwardRuns(place.central, local);
     say(QStringLiteral("forwarded %1 run(s) to the central database").arg(f.forwarded));
     for (const QString &line : forwardingProblems(f, place.file))
-        std::fprintf(stderr, "zentu-run: %s\n", qPrintable(line));
+        printError(line);
     if (!f.remedy.isEmpty() || !f.setAside.isEmpty())
         return UsageError;
     return f.left > 0 ? Waiting : 0;

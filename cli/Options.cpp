@@ -4,6 +4,7 @@
 #include "FrontEnd.h"
 #include "QueryCommands.h"
 #include "StationFile.h"
+#include "Usage.h"
 
 #include <QCommandLineParser>
 #include <QStandardPaths>
@@ -73,21 +74,6 @@ QString helpText()
            QStringLiteral("       %1\n").arg(QLatin1StringView(ForwardUsage)) +
            text.mid(text.indexOf(u'\n') + 1);
     return text;
-}
-
-QString usageError(const QCommandLineParser &parser)
-{
-    const QStringList unknown = parser.unknownOptionNames();
-    if (!unknown.isEmpty())
-        return QStringLiteral("unknown option %1%2")
-            .arg(unknown.first().size() == 1 ? "-" : "--", unknown.first());
-    static const QString missing = QStringLiteral("Missing value after '");
-    QString text = parser.errorText();
-    if (text.startsWith(missing))
-        return text.mid(missing.size()).chopped(2) + QStringLiteral(" needs a value");
-    if (text.endsWith(u'.'))
-        text.chop(1);
-    return text.left(1).toLower() + text.mid(1);
 }
 
 Options parseOptions(const QStringList &arguments)

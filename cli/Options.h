@@ -39,7 +39,5 @@ struct StationFile;
 // serial pattern, or no operator where it wants one, is a usage error.
 // Then what must be there. Empty, or the usage error.
 QString withStationFile(Options &options, const StationFile &file);
+// Every command's usage, then the run's options.
 QString helpText();
-// Qt's parse errors in the runner's own words: "unknown option --bogus".
-class QCommandLineParser;
-QString usageError(const QCommandLineParser &parser);

@@ -3,157 +3,29 @@
 #include "FrontEnd.h"
 
 #include "Central.h"
-#include "Options.h"
 #include "Queries.h"
+#include "QueryOutput.h"
 #include "ShownText.h"
+#include "Usage.h"
 #include "Yield.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cstdio>
 #include <optional>
-#include <sys/ioctl.h>
 #include <tuple>
-#include <unistd.h>
 
 namespace {
 
-enum class Format { Table, Csv, Json };
-
-void print(const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-}
-
+// Records' errors may hold a server's lines and controls: one line, shown.
 int fail(const QString &text)
 {
-    std::fprintf(stderr, "zentu-run: %s\n", qPrintable(shownLine(text)));
-    return 2;
+    printError(shownLine(text));
+    return UsageError;
 }
-
-// RFC 4180 has no escapes, and CSV is read on terminals and in spreadsheets,
-// where a raw control acts: each is written as the table writes it (\t, \n,
-// \r, \xHH, '\' doubled), the line trace's escapes, so every byte comes back.
-QString csvField(const QString &text)
-{
-    const QString shown = shownText(text);
-    if (!shown.contains(u',') && !shown.contains(u'"'))
-        return shown;
-    return u'"' + QString(shown).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
-}
-
-// The terminal's columns, or none when standard output is no terminal.
-int terminalWidth()
-{
-    winsize size = {};
-    if (!::isatty(STDOUT_FILENO) || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0)
-        return 0;
-    return size.ws_col;
-}
-
-QString cut(const QString &text, qsizetype width)
-{
-    return text.size() <= width ? text : text.left(std::max<qsizetype>(width - 1, 0)) + u'…';
-}
-
-// A cell: its text for the table and CSV, and for JSON a value of its own
-// (a number, an array of objects) when it has one.
-struct Cell
-{
-    Cell(const QString &text) : text(text), json(text) {}
-    Cell(const char *text) : Cell(QString::fromUtf8(text)) {}
-    Cell(int number) : text(QString::number(number)), json(number) {}
-    Cell(const QString &text, const QJsonValue &json) : text(text), json(json) {}
-
-    QString text;
-    QJsonValue json;
-};
-
-// Every row a list of cells under headers, which JSON takes as keys.
-struct Table
-{
-    QStringList headers;
-    QList<QList<Cell>> rows;
-
-    void write(Format format) const
-    {
-        if (format == Format::Json) {
-            QJsonArray all;
-            for (const auto &row : rows) {
-                QJsonObject o;
-                for (qsizetype i = 0; i < headers.size(); ++i)
-                    o.insert(headers[i], row[i].json);
-                all.append(o);
-            }
-            print(escapedJson(QJsonDocument(all).toJson(QJsonDocument::Indented)));
-            return;
-        }
-        if (format == Format::Csv) {
-            print(headers.join(u',') + u'\n');
-            for (const auto &row : rows) {
-                QStringList line;
-                for (const Cell &c : row)
-                    line.append(csvField(c.text));
-                print(line.join(u',') + u'\n');
-            }
-            return;
-        }
-        QList<QStringList> shown{headers};
-        for (const auto &row : rows) {
-            QStringList cells;
-            for (const Cell &c : row)
-                cells.append(shownText(c.text));
-            shown.append(cells);
-        }
-        QList<qsizetype> widths(headers.size(), 0);
-        for (const QStringList &cells : shown)
-            for (qsizetype i = 0; i < cells.size(); ++i)
-                widths[i] = std::max(widths[i], cells[i].size());
-        QList<qsizetype> headerWidths;
-        for (const QString &h : headers)
-            headerWidths.append(h.size());
-        // Headers stay whole as long as they can.
-        fit(widths, headerWidths, terminalWidth());
-        fit(widths, QList<qsizetype>(widths.size(), 2), terminalWidth());
-        QString text;
-        for (const QStringList &cells : shown) {
-            QString line;
-            for (qsizetype i = 0; i < cells.size(); ++i) {
-                const QString c = cut(cells[i], widths[i]);
-                line += i + 1 == cells.size() ? c : c.leftJustified(widths[i] + 2);
-            }
-            text += line + u'\n';
-        }
-        print(text);
-    }
-
-    // The widest column above its floor narrowed first, a character at a
-    // time, until the table fits in width (0: no terminal, no limit) or
-    // every column is down to its floor.
-    static void fit(QList<qsizetype> &widths, const QList<qsizetype> &floors, int width)
-    {
-        if (width <= 0 || widths.isEmpty())
-            return;
-        qsizetype total = 2 * (widths.size() - 1);
-        for (const qsizetype w : widths)
-            total += w;
-        while (total > width) {
-            qsizetype widest = -1;
-            for (qsizetype i = 0; i < widths.size(); ++i)
-                if (widths[i] > floors[i] && (widest < 0 || widths[i] > widths[widest]))
-                    widest = i;
-            if (widest < 0)
-                return;
-            --widths[widest];
-            --total;
-        }
-    }
-};
 
 // Device text is joined, never given to arg(): an answer "%1" stays "%1".
 QString quoted(const QString &answer)
@@ -385,11 +257,9 @@ const QMap<QString, QString> Descriptions{
 };
 
 // The command's usage error, and where its help is.
-int usage(const QString &command, const QString &text)
+int commandUsage(const QString &command, const QString &text)
 {
-    fail(text);
-    std::fprintf(stderr, "Try 'zentu-run %s --help'.\n", qPrintable(command));
-    return 2;
+    return ::usage(shownLine(text), command);
 }
 
 } // namespace
@@ -458,7 +328,7 @@ int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
         parser.addPositionalArgument("SERIAL", "The unit's serial number.");
     parser.setApplicationDescription(Descriptions.value(command));
     if (!parser.parse(arguments.mid(1)))
-        return usage(command, usageError(parser));
+        return commandUsage(command, usageError(parser));
     if (parser.isSet(help)) {
         // Qt's first line names the program from an application object we have not.
         QString text = parser.helpText();
@@ -470,7 +340,7 @@ int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
     }
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != (command == u"history" ? 1 : 0))
-        return usage(command, QStringLiteral("usage: ") + usageOf(command));
+        return commandUsage(command, QStringLiteral("usage: ") + usageOf(command));
 
     RecordsSource source;
     // An empty value is a launcher's unset variable, not the default file.
@@ -485,8 +355,8 @@ int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
         valued.append(&html);
     for (const QCommandLineOption *o : valued)
         if (parser.isSet(*o) && parser.value(*o).isEmpty())
-            return usage(command, QStringLiteral("--") + o->names().first() +
-                                      QStringLiteral(" needs a value"));
+            return commandUsage(command, QStringLiteral("--") + o->names().first() +
+                                             QStringLiteral(" needs a value"));
     const QString where = parser.isSet(db) ? parser.value(db) : defaultLocalDatabase();
     if (isCentralUri(where)) {
         if (const QString why = checkCentralUri(where); !why.isEmpty())
@@ -496,7 +366,7 @@ int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
         source.file = where;
     }
     if (!report && parser.isSet(csv) && parser.isSet(json))
-        return usage(command, QStringLiteral("--csv or --json, not both"));
+        return commandUsage(command, QStringLiteral("--csv or --json, not both"));
     const Format format = report               ? Format::Table
                           : parser.isSet(csv)  ? Format::Csv
                           : parser.isSet(json) ? Format::Json
@@ -511,9 +381,10 @@ int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
             continue;
         const std::optional<QDateTime> when = timeBound(parser.value(*option), end);
         if (!when)
-            return usage(command, QStringLiteral("--") + option->names().first() +
-                                      QStringLiteral(" needs a date such as 2026-12-01, not '") +
-                                      shownText(parser.value(*option)) + u'\'');
+            return commandUsage(command,
+                                QStringLiteral("--") + option->names().first() +
+                                    QStringLiteral(" needs a date such as 2026-12-01, not '") +
+                                    shownText(parser.value(*option)) + u'\'');
         *into = *when;
     }
     if (!isYield && !report)
@@ -522,15 +393,15 @@ int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
     filter.includeSimulated =
         (command == u"failures" || isYield || report) && parser.isSet(simulated);
     if (!filter.result.isEmpty() && !runResults().contains(filter.result))
-        return usage(command,
-                     QStringLiteral("--result takes pass, fail, error or incomplete, not '") +
+        return commandUsage(
+            command, QStringLiteral("--result takes pass, fail, error or incomplete, not '") +
                          shownText(filter.result) + u'\'');
 
     if (isYield) {
         const QString period = parser.value(by);
         if (!period.isEmpty() && period != u"day" && period != u"week")
-            return usage(command, QStringLiteral("--by takes day or week, not '") +
-                                      shownText(period) + u'\'');
+            return commandUsage(command, QStringLiteral("--by takes day or week, not '") +
+                                             shownText(period) + u'\'');
         return yield(source, format, filter,
                      period == u"day"    ? YieldPeriod::Day
                      : period == u"week" ? YieldPeriod::Week
@@ -538,7 +409,7 @@ int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
     }
     if (report) {
         if (!parser.isSet(html))
-            return usage(command, QStringLiteral("--html FILE is required"));
+            return commandUsage(command, QStringLiteral("--html FILE is required"));
         if (!writeReport)
             return fail(QStringLiteral("the report cannot be written here"));
         const QString why = writeReport(source, filter, parser.value(html));
@@ -553,8 +424,9 @@ int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
         bool ok = false;
         most = parser.value(limit).toInt(&ok);
         if (!ok || most < 1)
-            return usage(command, QStringLiteral("--limit needs a whole number from 1, not '") +
-                                      shownText(parser.value(limit)) + u'\'');
+            return commandUsage(command,
+                                QStringLiteral("--limit needs a whole number from 1, not '") +
+                                    shownText(parser.value(limit)) + u'\'');
     }
     return runs(source, format, filter, most);
 }

@@ -50,14 +50,13 @@ QString writeReport(const RecordsSource &from, const RunFilter &filter, const QS
     in.filter = filterText(filter);
     in.generated = QDateTime::currentDateTimeUtc();
     // The queries are apart, each over a connection of its own: at once.
-    auto whole = std::async(std::launch::async,
-                            [&] { in.yield = lineYield(source, filter, YieldPeriod::Whole); });
-    auto byDay = std::async(std::launch::async,
-                            [&] { in.yieldByDay = lineYield(source, filter, YieldPeriod::Day); });
+    auto byDay = std::async(std::launch::async, [&] {
+        in.yieldByDay = lineYield(source, filter, YieldPeriod::Day);
+        in.yield = yieldBy(in.yieldByDay, YieldPeriod::Whole);
+    });
     auto failing =
         std::async(std::launch::async, [&] { in.failing = failingSteps(source, filter); });
     in.figures = reportFigures(source, filter);
-    whole.get();
     byDay.get();
     failing.get();
     for (const QString &why :

@@ -3,14 +3,19 @@
 #include "Engine.h"
 #include "ForwardCommand.h"
 #include "FrontEnd.h"
+#include "JUnitReporter.h"
+#include "JsonReporter.h"
 #include "LibraryText.h"
 #include "Options.h"
 #include "QueryCommands.h"
-#include "Reporters.h"
 #include "Results.h"
 #include "Script.h"
+#include "ShownText.h"
 #include "StationFile.h"
+#include "TapReporter.h"
 #include "TerminalPrompter.h"
+#include "TerminalReporter.h"
+#include "Usage.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,8 +31,6 @@
 
 namespace {
 
-constexpr int UsageError = 2;
-
 // Launchers may close standard descriptors. The next file opened would take
 // one and receive what is written there: the signal pipe would read an error
 // message as stop signals. /dev/null takes their place.
@@ -39,11 +42,6 @@ void reopenClosedStandardFds()
     }
 }
 
-void error(const QString &text)
-{
-    std::fprintf(stderr, "zentu-run: %s\n", qPrintable(text));
-}
-
 // A port that would not open is shown on stderr too, whatever the report.
 class ErrorReporter : public RunListener
 {
@@ -51,7 +49,7 @@ public:
     void portFailed(const QString &port, const QString &, const QString &text) override
     {
         // Another library of the interface may put controls in its error texts.
-        error(port + QStringLiteral(": ") + shownText(text));
+        printError(port + QStringLiteral(": ") + shownText(text));
     }
 };
 
@@ -114,23 +112,23 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
 {
     if (!options.junit.isEmpty())
         if (const QString why = unwritable(options.junit); !why.isEmpty()) {
-            error(QStringLiteral("%1: %2").arg(options.junit, why));
+            printError(QStringLiteral("%1: %2").arg(options.junit, why));
             return UsageError;
         }
     ResultsDatabase db;
     if (!options.db.isEmpty())
         if (const QString why = openRecords(db, options.db); !why.isEmpty()) {
-            error(QStringLiteral("%1: %2").arg(options.db, why));
+            printError(QStringLiteral("%1: %2").arg(options.db, why));
             return UsageError;
         }
     for (const QString &port : options.ports)
         if (!exactLibraryText(port)) {
-            error(QStringLiteral("port %1 cannot be named in Windows-1252").arg(port));
+            printError(QStringLiteral("port %1 cannot be named in Windows-1252").arg(port));
             return UsageError;
         }
     if (!options.traceDir.isEmpty())
         if (const QString why = makeTraceDirectory(options.traceDir); !why.isEmpty()) {
-            error(why);
+            printError(why);
             return UsageError;
         }
 
@@ -143,7 +141,7 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
     if (!options.db.isEmpty())
         if (const QString why = tooLongToRecord(station, options.ports, options.serials);
             !why.isEmpty()) {
-            error(why);
+            printError(why);
             return UsageError;
         }
 
@@ -210,10 +208,10 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
     reporters.finished(result.interrupted);
 
     if (junit && !junit->error().isEmpty())
-        error(QStringLiteral("%1: %2").arg(options.junit, junit->error()));
+        printError(QStringLiteral("%1: %2").arg(options.junit, junit->error()));
     const bool unrecorded = records && !records->error().isEmpty();
     if (unrecorded)
-        error(QStringLiteral("%1: %2").arg(options.db, records->error()));
+        printError(QStringLiteral("%1: %2").arg(options.db, records->error()));
     Forwarding f;
     if (!options.central.isEmpty()) {
         // The run's result stands whatever the server does; what it lacks goes next time.
@@ -221,10 +219,10 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
         // A backlog that went with this run's own is worth a word.
         const qsizetype made = records ? records->written().size() : 0;
         if (f.forwarded > made)
-            error(QStringLiteral("central database: %1 waiting run(s) forwarded")
-                      .arg(f.forwarded - made));
+            printError(QStringLiteral("central database: %1 waiting run(s) forwarded")
+                           .arg(f.forwarded - made));
         for (const QString &line : forwardingProblems(f, options.db))
-            error(line);
+            printError(line);
     }
     if (result.interrupted || stopping)
         return 130;
@@ -241,8 +239,8 @@ int startReport(char **argv)
 {
     const QByteArray program = QFile::encodeName(helperProgram(QStringLiteral("zentu-report")));
     ::execv(program.constData(), argv);
-    error(QStringLiteral("cannot start %1: %2")
-              .arg(QFile::decodeName(program), QString::fromLocal8Bit(std::strerror(errno))));
+    printError(QStringLiteral("cannot start %1: %2")
+                   .arg(QFile::decodeName(program), QString::fromLocal8Bit(std::strerror(errno))));
     return UsageError;
 }
 
@@ -265,9 +263,7 @@ int main(int argc, char **argv)
         return runForward(arguments);
     Options options = parseOptions(arguments);
     if (!options.error.isEmpty()) {
-        error(options.error);
-        std::fprintf(stderr, "Try 'zentu-run --help'.\n");
-        return UsageError;
+        return usage(options.error);
     }
     if (options.help) {
         std::fputs(qPrintable(helpText()), stdout);
@@ -282,13 +278,11 @@ int main(int argc, char **argv)
     if (!file)
         return UsageError;
     if (const QString why = withStationFile(options, *file); !why.isEmpty()) {
-        error(why);
-        std::fprintf(stderr, "Try 'zentu-run --help'.\n");
-        return UsageError;
+        return usage(why);
     }
     const LoadedScript loaded = loadScript(options.script);
     if (!loaded.unreadable.isEmpty())
-        error(loaded.unreadable);
+        printError(loaded.unreadable);
     for (const QString &e : loaded.errors)
         std::fprintf(stderr, "%s\n", qPrintable(e));
     if (!loaded.script)
@@ -296,10 +290,11 @@ int main(int argc, char **argv)
     const Script &script = *loaded.script;
     if (const Step *asks = script.operatorStep(); asks && !::isatty(STDIN_FILENO)) {
         // The path and the step in one pass: a '%1' in the path stays as written.
-        error(QStringLiteral("%1:%2: %3 waits for the operator's answer, and standard input is "
-                             "no terminal to answer from")
-                  .arg(options.script, QString::number(asks->line),
-                       QLatin1StringView(operation(asks->op).name)));
+        printError(
+            QStringLiteral("%1:%2: %3 waits for the operator's answer, and standard input is "
+                           "no terminal to answer from")
+                .arg(options.script, QString::number(asks->line),
+                     QLatin1StringView(operation(asks->op).name)));
         return UsageError;
     }
     return run(options, script, loaded.bytes, loaded.sha256);

@@ -26,14 +26,38 @@ install(FILES device/include/Zentu.h
 # The bench and the runner find libZentu.so.1 beside them in any prefix, without LD_LIBRARY_PATH.
 # The linker writes it as RUNPATH, which LD_LIBRARY_PATH overrides: a stand-in
 # library put first there still wins.
-file(RELATIVE_PATH zentu_bin_to_lib
-    /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
-set_target_properties(zentu-bench zentu-run zentu-station PROPERTIES
-    INSTALL_RPATH "\$ORIGIN/${zentu_bin_to_lib}")
-file(RELATIVE_PATH zentu_libexec_to_lib
-    /${CMAKE_INSTALL_LIBEXECDIR}/zentu /${CMAKE_INSTALL_LIBDIR})
-set_target_properties(zentu-worker zentu-report PROPERTIES
-    INSTALL_RPATH "\$ORIGIN/${zentu_libexec_to_lib}")
+#
+# In the build tree they find it by its absolute directory. CMake's own way
+# between the two pads the build tree's path with ':' to leave room for the
+# installed one, and each empty entry that adds is the current directory to the
+# loader. So they are linked with the path we give, padded with '/', which the
+# loader drops, and the install writes the installed path in its place.
+if(ZENTU_LIBRARY)
+    get_filename_component(zentu_library_dir "${ZENTU_LIBRARY}" DIRECTORY)
+else()
+    get_target_property(zentu_library_dir Zentu BINARY_DIR)
+endif()
+function(zentu_runpath destination)
+    file(RELATIVE_PATH to_lib /${destination} /${CMAKE_INSTALL_LIBDIR})
+    set(installed "\$ORIGIN/${to_lib}")
+    string(LENGTH "${installed}" room)
+    string(LENGTH "${zentu_library_dir}" used)
+    set(built "${zentu_library_dir}")
+    if(used LESS room)
+        math(EXPR missing "${room} - ${used}")
+        string(REPEAT "/" ${missing} padding)
+        string(APPEND built "${padding}")
+    endif()
+    foreach(target IN LISTS ARGN)
+        set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "")
+        target_link_options(${target} PRIVATE "LINKER:-rpath,${built}")
+        install(CODE "file(RPATH_CHANGE
+            FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>\"
+            OLD_RPATH \"${built}\" NEW_RPATH \"${installed}\")" COMPONENT Bench)
+    endforeach()
+endfunction()
+zentu_runpath(${CMAKE_INSTALL_BINDIR} zentu-bench zentu-run zentu-station)
+zentu_runpath(${CMAKE_INSTALL_LIBEXECDIR}/zentu zentu-worker zentu-report)
 # The simulator and the library need only system libraries: no search path of
 # their own (qt_standard_project_setup gives every target one).
 set_target_properties(zentu-sim Zentu PROPERTIES INSTALL_RPATH "")

@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(
     cmake g++ ninja-build
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
+    # Qt Gui's CMake package looks for xkbcommon and, without it, configure
+    # prints "Could NOT find XKB"; present, configure is quiet
+    libxkbcommon-dev
     fonts-dejavu-core fonts-dejavu-extra
     # GoogleTest for the window's plain rules, which also run on Windows
     libgtest-dev

@@ -2,8 +2,9 @@
 # Builds the Debian packages (zentu-bench, libzentu1, libzentu-dev), checks
 # them by Debian's rules (each holds exactly its files, the right Depends,
 # lintian without errors), unpacks them into a scratch prefix and starts what
-# they installed from there: the bench finds its library beside it, the library
-# reaches the simulator, and the bench comes up under Qt's offscreen platform.
+# they installed from there: no search path of theirs is empty or relative, the
+# bench finds its library beside it, the library reaches the simulator, and the
+# bench comes up under Qt's offscreen platform.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -129,6 +130,9 @@ grep -v 'running with root privileges' "$lintian_log" || true
 echo "lintian: no errors"
 
 prefix=$scratch/root/usr
+
+# No installed program or library searches the directory it is started in.
+bash scripts/runpath-check.sh "$scratch/root" || fail "an installed file has an empty or relative search path"
 
 readelf -d "$prefix/$libdir/$library" | grep -q 'SONAME.*\[libZentu\.so\.1\]' ||
     fail "$library has no soname libZentu.so.1"

@@ -1,6 +1,5 @@
 #include "StationWindow.h"
 
-#include "Central.h"
 #include "Queries.h"
 #include "Results.h"
 #include "Schema.h"
@@ -13,7 +12,6 @@
 #include <QGridLayout>
 #include <QListWidget>
 #include <QSocketNotifier>
-#include <QThread>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -25,11 +23,6 @@ constexpr int RecentKept = 200;
 // A scanner types a label's keys well inside this of each other; a person
 // pressing S does not press another key so soon.
 constexpr int ScanGapMs = 50;
-// How often the server is asked whether it is there, and the longest wait
-// before runs that wait for it are offered again; the first offers after an
-// outage come sooner, doubling from FirstRetryMs.
-constexpr int ForwardRetryMs = 30000;
-constexpr int FirstRetryMs = 2000;
 
 QString localTime(const QDateTime &utc)
 {
@@ -123,17 +116,17 @@ StationWindow::StationWindow(const StationContext &context, StationNotices &noti
         if (item)
             showHistory(item->data(Qt::UserRole).toString());
     });
-    forwardRetry_.setInterval(ForwardRetryMs);
-    connect(&forwardRetry_, &QTimer::timeout, this, &StationWindow::forward);
+    if (context_.db && !context_.central.isEmpty()) {
+        forwarder_ = std::make_unique<Forwarder>(*context_.db, context_.dbPath, context_.central);
+        connect(forwarder_.get(), &Forwarder::changed, this, &StationWindow::updateRecords);
+    }
 
     updateTitle();
     updateHeader();
     loadRecent();
-    if (context_.db && !context_.central.isEmpty())
-        if (QStringList ids; context_.db->unforwarded(ids).isEmpty())
-            waiting_ = int(ids.size());
     updateRecords();
-    forward();
+    if (forwarder_)
+        forwarder_->forward();
     QWidget *first = context_.operatorRequired && context_.station.operatorName.isEmpty()
                          ? static_cast<QWidget *>(ui->operatorEdit)
                      : panels_.value(0) ? panels_.first()->serialEdit()
@@ -146,13 +139,7 @@ StationWindow::StationWindow(const StationContext &context, StationNotices &noti
 StationWindow::~StationWindow()
 {
     qApp->removeEventFilter(this);
-    // A server slow to answer holds the window's end no longer than a run's step.
-    stopForwarding_ = true;
-    if (forwarder_) {
-        forwarder_->wait();
-        // Its hand-back to the window never comes now, nor deletes it.
-        delete forwarder_;
-    }
+    forwarder_.reset();
     // Their engines kill what still runs, before the records they tell go.
     qDeleteAll(panels_);
 }
@@ -416,12 +403,13 @@ void StationWindow::ended(const UnitRun &run)
     if (const auto r = records_.find(panel); r != records_.end() && r->second) {
         if (const QString why = r->second->error(); !why.isEmpty())
             recordError_ = QStringLiteral("%1 não gravada: %2").arg(shownText(run.serial()), why);
-        if (!context_.central.isEmpty())
-            ++waiting_;
+        if (forwarder_)
+            forwarder_->runKept();
     }
     updateHeader();
     updateRecords();
-    forward();
+    if (forwarder_)
+        forwarder_->forward();
 }
 
 void StationWindow::engineDone()
@@ -563,33 +551,34 @@ void StationWindow::updateRecords()
     } else {
         text = QStringLiteral("Registros: %1").arg(context_.dbPath);
     }
-    if (!context_.central.isEmpty()) {
+    if (forwarder_) {
+        const ServerState &server = forwarder_->state();
         // An outage mends itself and stays calm; a misconfiguration never
         // does, however often the server is up, so it is said loudly with
         // what to do, as zentu-run says it.
-        if (!centralRemedy_.isEmpty()) {
+        if (!server.remedy.isEmpty()) {
             // A line of its own, apart from the file's.
             text += QStringLiteral("\nServidor central MAL CONFIGURADO: %1 · %2 aguardando envio · "
                                    "Nenhum resultado chega ao servidor até que isso seja "
                                    "corrigido: %3")
-                        .arg(centralError_)
-                        .arg(waiting_)
-                        .arg(centralRemedy_);
+                        .arg(server.error)
+                        .arg(server.waiting)
+                        .arg(server.remedy);
             bad = true;
         } else {
-            const QString state = !centralKnown_ ? QStringLiteral("verificando")
-                                  : centralError_.isEmpty()
+            const QString state = !server.known ? QStringLiteral("verificando")
+                                  : server.error.isEmpty()
                                       ? QStringLiteral("alcançável")
-                                      : QStringLiteral("inalcançável (%1)").arg(centralError_);
+                                      : QStringLiteral("inalcançável (%1)").arg(server.error);
             text += QStringLiteral(" · Servidor central: %1 · %2 aguardando envio")
                         .arg(state)
-                        .arg(waiting_);
+                        .arg(server.waiting);
         }
         // Nothing sends them again until asked.
-        if (aside_ > 0) {
+        if (server.aside > 0) {
             text += QStringLiteral("\n%1 RECUSADO(S) pelo servidor, guardado(s) à parte: corrija "
                                    "o servidor e envie com zentu-run forward --retry")
-                        .arg(aside_);
+                        .arg(server.aside);
             bad = true;
         }
     }
@@ -605,57 +594,6 @@ void StationWindow::updateRecords()
     if (bad)
         colours.setColor(QPalette::WindowText, QColor(0xb3, 0x26, 0x1e));
     ui->recordsLabel->setPalette(colours);
-}
-
-void StationWindow::forward()
-{
-    if (context_.central.isEmpty() || !context_.db)
-        return;
-    if (forwarder_) {
-        forwardAgain_ = true;
-        return;
-    }
-    // A connection of its own: the window's stays on the window's thread.
-    const QString uri = context_.central, path = context_.dbPath;
-    forwarder_ = QThread::create([this, uri, path] {
-        ResultsDatabase local;
-        Forwarding f;
-        if (const QString why = local.open(path); !why.isEmpty())
-            f.error = why;
-        else
-            f = forwardRuns(uri, local, &stopForwarding_);
-        // Nothing to send connects to nothing: ask the server itself whether
-        // it is there, and whether it takes this station.
-        if (f.error.isEmpty() && f.forwarded == 0 && f.left == 0) {
-            CentralDatabase server(&stopForwarding_);
-            f.error = server.connect(uri);
-            f.remedy = server.remedy();
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, f] {
-                forwarder_->wait();
-                delete forwarder_;
-                forwarder_ = nullptr;
-                centralKnown_ = true;
-                centralError_ = f.error.section(u'\n', 0, 0).trimmed();
-                centralRemedy_ = f.remedy;
-                waiting_ = f.left;
-                aside_ = f.aside;
-                updateRecords();
-                // Offered again while runs wait, sooner at first; asked
-                // again so the state shown stays true.
-                retryMs_ =
-                    waiting_ > 0 && !centralError_.isEmpty() && centralRemedy_.isEmpty()
-                        ? std::min(retryMs_ > 0 ? retryMs_ * 2 : FirstRetryMs, ForwardRetryMs)
-                        : 0;
-                forwardRetry_.start(retryMs_ > 0 ? retryMs_ : ForwardRetryMs);
-                if (std::exchange(forwardAgain_, false))
-                    forward();
-            },
-            Qt::QueuedConnection);
-    });
-    forwarder_->start();
 }
 
 void StationWindow::closeEvent(QCloseEvent *event)

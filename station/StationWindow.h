@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FixturePanel.h"
+#include "Forwarder.h"
 #include "Script.h"
 #include "Station.h"
 #include "StationFile.h"
@@ -15,12 +16,10 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <atomic>
 #include <map>
 #include <memory>
 
 class DatabaseReporter;
-class QThread;
 class ResultsDatabase;
 
 namespace Ui {
@@ -98,7 +97,6 @@ private:
     void updateHeader();
     void updateTitle();
     void updateRecords();
-    void forward();
 
     std::unique_ptr<Ui::StationWindow> ui;
     StationContext context_;
@@ -114,17 +112,7 @@ private:
     QList<UnitRun> ownRuns_;
     QString recordError_;
     bool closing_ = false;
-    // Forwarding runs in a thread of its own: a server away takes seconds.
-    QThread *forwarder_ = nullptr;
-    std::atomic_bool stopForwarding_{false};
-    bool forwardAgain_ = false;
-    QTimer forwardRetry_;
-    int retryMs_ = 0; // the wait before the next offer while an outage lasts
-    int waiting_ = 0;
-    int aside_ = 0; // runs the server refused, kept in the file until sent again
-    QString centralError_;
-    QString centralRemedy_; // set: the error is the station's setting, not an outage
-    bool centralKnown_ = false;
+    std::unique_ptr<Forwarder> forwarder_; // none: no server to forward to
 
     // The panel the next label goes to, whatever has the keyboard.
     FixturePanel *next_ = nullptr;

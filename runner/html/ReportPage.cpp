@@ -6,6 +6,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -26,6 +27,19 @@ QString fixed(double value, int decimals)
 QString fixed(std::optional<double> value, int decimals)
 {
     return value ? fixed(*value, decimals) : QStringLiteral("—");
+}
+
+// A measured figure to three decimals; in significant digits where three
+// decimals would show a value that is not zero as 0.000, or run to hundreds
+// of digits.
+QString measured(std::optional<double> value)
+{
+    if (!value)
+        return QStringLiteral("—");
+    const double size = std::abs(*value);
+    if (size > 0 && (size < 0.0005 || size >= 1e15))
+        return QString::number(*value, 'g', 4);
+    return fixed(*value, 3);
 }
 
 QString percent(std::optional<double> share)
@@ -229,10 +243,10 @@ QString measurementsSection(const ReportInput &in)
                                  limitsText(m),
                                  esc(m.unit),
                                  QString::number(m.n),
-                                 fixed(m.mean, 3),
-                                 fixed(m.deviation, 3),
-                                 fixed(m.minimum, 3),
-                                 fixed(m.maximum, 3),
+                                 measured(m.mean),
+                                 measured(m.deviation),
+                                 measured(m.minimum),
+                                 measured(m.maximum),
                                  QString::number(m.belowLow),
                                  QString::number(m.aboveHigh),
                                  fixed(m.cp(), 2),
@@ -247,7 +261,7 @@ QString measurementsSection(const ReportInput &in)
         QString text =
             QStringLiteral("<p>n %1, mean %2, standard deviation %3, Cp %4, Cpk %5.")
                 .arg(m.n)
-                .arg(fixed(m.mean, 3), fixed(m.deviation, 3), fixed(m.cp(), 2), fixed(m.cpk(), 2));
+                .arg(measured(m.mean), measured(m.deviation), fixed(m.cp(), 2), fixed(m.cpk(), 2));
         if (m.histogram.below + m.histogram.above > 0)
             text += QStringLiteral(" Off the chart: %1 below it, %2 above it.")
                         .arg(m.histogram.below)

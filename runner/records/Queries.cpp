@@ -24,6 +24,10 @@ const QString Incomplete = QStringLiteral("incomplete");
 // A step that passed on a later attempt than its first.
 const QString Retest = QStringLiteral("EXISTS (SELECT 1 FROM attempts a WHERE a.run_id = s.run_id "
                                       "AND a.seq = s.seq AND a.attempt > 1)");
+// The same over every step of many runs: the retested found once, not asked
+// of each step.
+const QString Retested = QStringLiteral(
+    "(s.run_id, s.seq) IN (SELECT a.run_id, a.seq FROM attempts a WHERE a.attempt > 1)");
 
 bool isHex(const QString &text)
 {
@@ -128,7 +132,7 @@ StepFailures failingSteps(const RecordsSource &source, const RunFilter &filter)
                                  "sum(CASE WHEN s.outcome = 'error' THEN 1 ELSE 0 END), "
                                  "sum(CASE WHEN s.outcome = 'pass' THEN 1 ELSE 0 END), "
                                  "count(DISTINCT r.run_id), count(DISTINCT r.serial) ") +
-                      from + QStringLiteral("(s.outcome <> 'pass' OR ") + Retest + u')' + w.sql +
+                      from + QStringLiteral("(s.outcome <> 'pass' OR ") + Retested + u')' + w.sql +
                       QStringLiteral(" GROUP BY r.script, s.line, s.step"),
                   w.params, &counts},
                  {QStringLiteral("SELECT r.script, s.line, s.step, s.answer, s.note, count(*), "

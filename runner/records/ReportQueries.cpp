@@ -21,19 +21,6 @@ std::optional<double> limit(const QString &text)
     return ok ? std::optional(value) : std::nullopt;
 }
 
-// The bin of value x over the range [lo, hi] the CTE named from gives, as
-// SQL: the last bin holds hi, and a range of one value is a bin of width 1
-// about it.
-QString binOf(const QString &x, const QString &from)
-{
-    const QString width = QStringLiteral("(CASE WHEN %1.bhi > %1.blo THEN (%1.bhi - %1.blo) "
-                                         "ELSE 1.0 END / %2)")
-                              .arg(from)
-                              .arg(HistogramBins);
-    const QString bin = QStringLiteral("floor((%1 - %2.blo) / %3)").arg(x, from, width);
-    return QStringLiteral("CASE WHEN %1 >= %2 THEN %2 ELSE %1 END").arg(bin).arg(HistogramBins - 1);
-}
-
 Histogram histogram(double blo, double bhi)
 {
     Histogram h;
@@ -43,278 +30,180 @@ Histogram histogram(double blo, double bhi)
     return h;
 }
 
-void addBin(Histogram &h, const QString &bin, const QString &count)
+// The bin of x in h, whose range holds it; the last bin holds its upper edge.
+int binOf(const Histogram &h, double x)
 {
-    const int at = std::clamp(int(bin.toDouble()), 0, HistogramBins - 1);
-    h.counts[at] += count.toInt();
+    const double bin = std::floor((x - h.low) / h.width);
+    return bin >= 0 ? int(std::min(bin, double(HistogramBins - 1))) : 0;
 }
 
-// A measurement step is known by these, in its CTE k.
-const QString MeasurementKey = QStringLiteral("script, line, step, low, high, unit");
-
-QString measurementJoin(const QString &a, const QString &b)
+// A value of a measurement step, and how many times it was answered.
+struct Tally
 {
-    QStringList on;
-    for (const QString &c : MeasurementKey.split(QStringLiteral(", ")))
-        on.append(QStringLiteral("%1.%3 = %2.%3").arg(a, b, c));
-    return on.join(QStringLiteral(" AND "));
+    double value;
+    qint64 count;
+};
+
+using MeasurementKey = std::tuple<QString, int, QString, QString, QString, QString>;
+
+// What a measurement step is known by, and its values: read once, grouped
+// by value, so that a line's answers (a few hundred distinct values a step)
+// cross from the store as a few thousand rows, and every figure is computed
+// here the same way for the file and the server. The heaviest of the
+// report's queries, in parts over connections of their own at once; each
+// part says its steps' share too, so the server reads only those.
+constexpr int MeasurementParts = 3;
+
+QString measurementValuesSql(const RunConditions &w, int part)
+{
+    return QStringLiteral("SELECT r.script, s.line, s.step, m.low, m.high, m.unit, m.value, "
+                          "count(*) FROM measurements m JOIN steps s ON s.run_id = m.run_id AND "
+                          "s.seq = m.seq JOIN runs r ON r.run_id = m.run_id "
+                          "WHERE m.value IS NOT NULL AND m.seq % %1 = %2 AND s.seq % %1 = %2")
+               .arg(MeasurementParts)
+               .arg(part) +
+           w.sql +
+           QStringLiteral(" GROUP BY r.script, s.line, s.step, m.low, m.high, m.unit, m.value");
 }
 
-using MeasurementKeyTuple = std::tuple<QString, int, QString, QString, QString, QString>;
-
-// The limits as numbers, and whether both are there and apart: the steps
-// whose histogram is drawn about them.
-const QString Low = QStringLiteral("CAST(m.low AS DOUBLE PRECISION)");
-const QString High = QStringLiteral("CAST(m.high AS DOUBLE PRECISION)");
-const QString TwoLimits = QStringLiteral("(CASE WHEN m.low = '' OR m.high = '' THEN 0 WHEN ") +
-                          High + QStringLiteral(" > ") + Low +
-                          QStringLiteral(" THEN 1 ELSE 0 END) = ");
-
-const QString MeasurementsFrom =
-    QStringLiteral(" FROM measurements m JOIN steps s ON s.run_id = m.run_id AND s.seq = m.seq "
-                   "JOIN runs r ON r.run_id = m.run_id WHERE m.value IS NOT NULL AND ");
-
-// What a step is known by.
-const QString MeasurementGroup = QStringLiteral("r.script, s.line, s.step, m.low, m.high, m.unit");
-
-MeasurementStats &statsOf(QMap<MeasurementKeyTuple, MeasurementStats> &byKey, const QStringList &r)
+// n, mean and spread of the values, scaled by a power of two that brings
+// the largest to 1 (exact, and no square overflows), the spread summed about
+// the mean (nothing cancels).
+void describeSpread(MeasurementStats &m, const QList<Tally> &values)
 {
-    const MeasurementKeyTuple key{r[0], r[1].toInt(), r[2], r[3], r[4], r[5]};
-    auto at = byKey.find(key);
-    if (at == byKey.end()) {
-        MeasurementStats m;
-        m.script = r[0];
-        m.line = r[1].toInt();
-        m.step = r[2];
-        m.low = r[3];
-        m.high = r[4];
-        m.unit = r[5];
-        at = byKey.insert(key, m);
+    double largest = 0;
+    for (const Tally &t : values)
+        largest = std::max(largest, std::abs(t.value));
+    int exponent = 0;
+    if (std::isfinite(largest))
+        std::frexp(largest, &exponent);
+    const auto scaled = [exponent](double x) { return std::ldexp(x, -exponent); };
+    double sum = 0;
+    for (const Tally &t : values)
+        sum += double(t.count) * scaled(t.value);
+    const double mean = sum / double(m.n);
+    double squares = 0;
+    for (const Tally &t : values)
+        squares += double(t.count) * (scaled(t.value) - mean) * (scaled(t.value) - mean);
+    m.mean = std::ldexp(mean, exponent);
+    if (m.n > 1)
+        m.deviation = std::ldexp(std::sqrt(squares / double(m.n - 1)), exponent);
+}
+
+// Every figure of a step from its values. With both limits apart, the
+// histogram spans LOW - T/4 .. HIGH + T/4 (T = HIGH - LOW) and values beyond
+// are counted apart; else it spans the values and the limit there is.
+void describe(MeasurementStats &m, const QList<Tally> &values)
+{
+    m.minimum = values.front().value;
+    m.maximum = values.front().value;
+    for (const Tally &t : values) {
+        m.n += int(t.count);
+        m.minimum = std::min(m.minimum, t.value);
+        m.maximum = std::max(m.maximum, t.value);
     }
-    return *at;
-}
-
-// A step with both limits in one pass over its values, bin by bin: the
-// histogram spans LOW - T/4 .. HIGH + T/4 (T = HIGH - LOW), and the spread is
-// summed about the limits' middle c, near enough to the mean that the sum of
-// squares keeps it: s^2 = (S2 - S1^2 / n) / (n - 1), with S1, S2 the sums of
-// x - c and its square.
-QString aboutTheLimits(const RecordsSource &source, const RunConditions &w,
-                       QMap<MeasurementKeyTuple, MeasurementStats> &byKey)
-{
-    const QString v = QStringLiteral("m.value");
-    // PostgreSQL reads a text as a number slowly, and would read each limit
-    // of every row many times: there each pair of limits is read once, and
-    // joined.
-    const bool server = !source.central.isEmpty();
-    const QString lo = server ? QStringLiteral("l.lo") : Low;
-    const QString hi = server ? QStringLiteral("l.hi") : High;
-    QString from = MeasurementsFrom + TwoLimits + u'1';
-    if (server)
-        from = QString(MeasurementsFrom)
-                   .replace(
-                       QStringLiteral(" WHERE "),
-                       QStringLiteral(" JOIN (SELECT DISTINCT low, high, ") + Low +
-                           QStringLiteral(" AS lo, ") + High +
-                           QStringLiteral(" AS hi FROM measurements m WHERE low <> '' AND high <> "
-                                          "'') l ON l.low = m.low AND l.high = m.high AND l.hi > "
-                                          "l.lo WHERE ")) +
-               QStringLiteral("1 = 1");
-    const QString c = QStringLiteral("((%1 + %2) / 2.0)").arg(lo, hi);
-    const QString t = QStringLiteral("(%1 - %2)").arg(hi, lo);
-    const QString start = QStringLiteral("(%1 - %2 / 4.0)").arg(lo, t);
-    const QString width = QStringLiteral("(1.5 * %1 / %2)").arg(t).arg(HistogramBins);
-    const QString bin = QStringLiteral("floor((%1 - %2) / %3)").arg(v, start, width);
-    const QString binned =
-        QStringLiteral("CASE WHEN %1 < %2 THEN -1 WHEN %1 > %2 + 1.5 * %3 THEN %4 "
-                       "WHEN %5 > %6 THEN %6 ELSE %5 END")
-            .arg(v, start, t)
-            .arg(HistogramBins)
-            .arg(bin)
-            .arg(HistogramBins - 1);
-    const QString near =
-        QStringLiteral("sum(CASE WHEN abs(%1 - %2) <= %3 / 10.0 THEN 1 ELSE 0 END)");
-    const QString select =
-        QStringLiteral("SELECT ") + MeasurementGroup + QStringLiteral(", ") + binned +
-        QStringLiteral(", count(*), sum(%1 - %2), sum((%1 - %2) * (%1 - %2)), min(%1), "
-                       "max(%1), sum(CASE WHEN %1 < %3 THEN 1 ELSE 0 END), "
-                       "sum(CASE WHEN %1 > %4 THEN 1 ELSE 0 END), ")
-            .arg(v, c, lo, hi) +
-        near.arg(v, lo, t) + QStringLiteral(", ") + near.arg(v, hi, t) + from + w.sql;
-    // The heaviest of the report's queries, in parts over connections of
-    // their own at once: every figure is a sum, a least or a greatest, which
-    // the parts' add up to.
-    constexpr int Parts = 3;
-    QList<Rows> parts(Parts);
-    QStringList whys(Parts);
-    std::vector<std::future<void>> running;
-    for (int p = 0; p < Parts; ++p)
-        running.push_back(std::async(std::launch::async, [&, p] {
-            whys[p] = selectRecords(
-                source, {{select + QStringLiteral(" AND m.seq % %1 = %2").arg(Parts).arg(p) +
-                              QStringLiteral(" GROUP BY ") + MeasurementGroup +
-                              QStringLiteral(", ") + binned,
-                          w.params, &parts[p]}});
-        }));
-    for (auto &part : running)
-        part.get();
-    Rows rows;
-    for (int p = 0; p < Parts; ++p) {
-        if (!whys[p].isEmpty())
-            return whys[p];
-        rows += parts[p];
-    }
-    QMap<MeasurementKeyTuple, std::pair<double, double>> sums; // S1, S2
-    for (const QStringList &r : rows) {
-        MeasurementStats &m = statsOf(byKey, r);
-        const double low = m.lowLimit().value_or(0), high = m.highLimit().value_or(0);
-        if (m.n == 0) {
-            m.histogram = histogram(low - (high - low) / 4, high + (high - low) / 4);
-            m.minimum = r[10].toDouble();
-            m.maximum = r[11].toDouble();
+    describeSpread(m, values);
+    const auto lo = m.lowLimit(), hi = m.highLimit();
+    const bool apart = lo && hi && *hi > *lo;
+    if (apart) {
+        const double t = *hi - *lo;
+        const double start = *lo - t / 4.0;
+        m.histogram = histogram(start, *hi + t / 4.0);
+        m.histogram.width = 1.5 * t / HistogramBins;
+        for (const Tally &v : values) {
+            if (v.value < start)
+                m.histogram.below += int(v.count);
+            else if (v.value > start + 1.5 * t)
+                m.histogram.above += int(v.count);
+            else
+                m.histogram.counts[binOf(m.histogram, v.value)] += int(v.count);
+            if (std::abs(v.value - *lo) <= t / 10.0)
+                m.nearLow += int(v.count);
+            if (std::abs(v.value - *hi) <= t / 10.0)
+                m.nearHigh += int(v.count);
         }
-        const int count = r[7].toInt();
-        m.n += count;
-        auto &[s1, s2] = sums[{m.script, m.line, m.step, m.low, m.high, m.unit}];
-        s1 += r[8].toDouble();
-        s2 += r[9].toDouble();
-        m.minimum = std::min(m.minimum, r[10].toDouble());
-        m.maximum = std::max(m.maximum, r[11].toDouble());
-        m.belowLow += r[12].toInt();
-        m.aboveHigh += r[13].toInt();
-        m.nearLow += r[14].toInt();
-        m.nearHigh += r[15].toInt();
-        const int at = int(r[6].toDouble());
-        if (at < 0)
-            m.histogram.below += count;
-        else if (at >= HistogramBins)
-            m.histogram.above += count;
-        else
-            m.histogram.counts[at] += count;
+    } else {
+        m.histogram = histogram(lo && *lo < m.minimum ? *lo : m.minimum,
+                                hi && *hi > m.maximum ? *hi : m.maximum);
+        for (const Tally &v : values)
+            m.histogram.counts[binOf(m.histogram, v.value)] += int(v.count);
     }
-    for (auto at = sums.begin(); at != sums.end(); ++at) {
-        MeasurementStats &m = byKey[at.key()];
-        const double c = (*m.lowLimit() + *m.highLimit()) / 2;
-        const auto [s1, s2] = *at;
-        m.mean = c + s1 / m.n;
-        if (m.n > 1)
-            m.deviation = std::sqrt(std::max(0.0, s2 - s1 * s1 / m.n) / (m.n - 1));
+    for (const Tally &v : values) {
+        if (lo && v.value < *lo)
+            m.belowLow += int(v.count);
+        if (hi && v.value > *hi)
+            m.aboveHigh += int(v.count);
     }
-    return {};
-}
-
-// The other steps (a limit alone, or none): the histogram spans the values
-// and the limit, found first, and the spread is summed about the mean found
-// first.
-QString aboutTheValues(const RecordsSource &source, const RunConditions &w,
-                       QMap<MeasurementKeyTuple, MeasurementStats> &byKey)
-{
-    const QString number = QStringLiteral(
-        "CASE WHEN m.%1 = '' THEN NULL ELSE CAST(m.%1 AS DOUBLE PRECISION) END AS %2");
-    const QString with =
-        QStringLiteral("WITH k AS (SELECT r.script AS script, s.line AS line, s.step AS step, "
-                       "m.low AS low, m.high AS high, m.unit AS unit, m.value AS v, ") +
-        number.arg(QStringLiteral("low"), QStringLiteral("lo")) + QStringLiteral(", ") +
-        number.arg(QStringLiteral("high"), QStringLiteral("hi")) + MeasurementsFrom + TwoLimits +
-        u'0' + w.sql + QStringLiteral("), g AS (SELECT ") + MeasurementKey +
-        QStringLiteral(", min(lo) AS lo, min(hi) AS hi, count(*) AS n, avg(v) AS mean, "
-                       "min(v) AS vmin, max(v) AS vmax FROM k GROUP BY ") +
-        MeasurementKey +
-        QStringLiteral("), b AS (SELECT g.*, "
-                       "CASE WHEN lo IS NOT NULL AND lo < vmin THEN lo ELSE vmin END AS blo, "
-                       "CASE WHEN hi IS NOT NULL AND hi > vmax THEN hi ELSE vmax END AS bhi "
-                       "FROM g) ");
-    const QString on = measurementJoin(QStringLiteral("k"), QStringLiteral("b"));
-    Rows stats, bins;
-    const QString why = selectRecords(
-        source,
-        {{with +
-              QStringLiteral("SELECT b.script, b.line, b.step, b.low, b.high, b.unit, "
-                             "min(b.n), min(b.mean), min(b.vmin), min(b.vmax), "
-                             "sum((k.v - b.mean) * (k.v - b.mean)), "
-                             "sum(CASE WHEN k.v < b.lo THEN 1 ELSE 0 END), "
-                             "sum(CASE WHEN k.v > b.hi THEN 1 ELSE 0 END), "
-                             "min(b.blo), min(b.bhi) FROM k JOIN b ON ") +
-              on + QStringLiteral(" GROUP BY b.script, b.line, b.step, b.low, b.high, b.unit"),
-          w.params, &stats},
-         {with + QStringLiteral("SELECT b.script, b.line, b.step, b.low, b.high, b.unit, ") +
-              binOf(QStringLiteral("k.v"), QStringLiteral("b")) +
-              QStringLiteral(", count(*) FROM k JOIN b ON ") + on +
-              QStringLiteral(" GROUP BY b.script, b.line, b.step, b.low, b.high, b.unit, ") +
-              binOf(QStringLiteral("k.v"), QStringLiteral("b")),
-          w.params, &bins}});
-    if (!why.isEmpty())
-        return why;
-    for (const QStringList &r : stats) {
-        MeasurementStats &m = statsOf(byKey, r);
-        m.n = r[6].toInt();
-        m.mean = r[7].toDouble();
-        m.minimum = r[8].toDouble();
-        m.maximum = r[9].toDouble();
-        if (m.n > 1)
-            m.deviation = std::sqrt(std::max(0.0, r[10].toDouble()) / (m.n - 1));
-        m.belowLow = r[11].toInt();
-        m.aboveHigh = r[12].toInt();
-        m.histogram = histogram(r[13].toDouble(), r[14].toDouble());
-    }
-    for (const QStringList &r : bins)
-        addBin(statsOf(byKey, r).histogram, r[6], r[7]);
-    return {};
 }
 
 QList<MeasurementStats> measurements(const RecordsSource &source, const RunConditions &w,
                                      QString &error)
 {
-    // Apart, each over a connection of its own, at once.
-    QMap<MeasurementKeyTuple, MeasurementStats> byKey, others;
-    auto values = std::async(std::launch::async, [&] { return aboutTheValues(source, w, others); });
-    error = aboutTheLimits(source, w, byKey);
-    if (const QString why = values.get(); error.isEmpty())
-        error = why;
-    byKey.insert(others);
+    QList<Rows> parts(MeasurementParts);
+    QStringList whys(MeasurementParts);
+    std::vector<std::future<void>> running;
+    for (int p = 0; p < MeasurementParts; ++p)
+        running.push_back(std::async(std::launch::async, [&, p] {
+            whys[p] = selectRecords(source, {{measurementValuesSql(w, p), w.params, &parts[p]}});
+        }));
+    for (auto &part : running)
+        part.get();
     // Ordered here: the file and the server collate text differently.
-    return error.isEmpty() ? byKey.values() : QList<MeasurementStats>();
+    QMap<MeasurementKey, QList<Tally>> byKey;
+    for (int p = 0; p < MeasurementParts; ++p) {
+        if (!whys[p].isEmpty()) {
+            error = whys[p];
+            return {};
+        }
+        for (const QStringList &r : std::as_const(parts[p]))
+            byKey[{r[0], r[1].toInt(), r[2], r[3], r[4], r[5]}].append(
+                {r[6].toDouble(), r[7].toLongLong()});
+    }
+    QList<MeasurementStats> stats;
+    for (auto at = byKey.cbegin(); at != byKey.cend(); ++at) {
+        MeasurementStats m;
+        std::tie(m.script, m.line, m.step, m.low, m.high, m.unit) = at.key();
+        describe(m, *at);
+        stats.append(m);
+    }
+    return stats;
 }
 
 QList<TestTimes> testTimes(const RecordsSource &source, const RunConditions &w, QString &error)
 {
-    const QString seconds =
+    // Whole milliseconds, as the records hold them, added up exactly: the
+    // file's day numbers are off by some microseconds, which the server's
+    // exact interval is not.
+    const QString ms =
         source.central.isEmpty()
-            ? QStringLiteral("(julianday(r.ended_at) - julianday(r.started_at)) * 86400.0")
-            : QStringLiteral("CAST(EXTRACT(EPOCH FROM CAST(r.ended_at AS TIMESTAMPTZ) - "
-                             "CAST(r.started_at AS TIMESTAMPTZ)) AS DOUBLE PRECISION)");
-    const QString with =
-        QStringLiteral("WITH u AS (SELECT r.script AS script, r.serial AS serial, sum(") + seconds +
-        QStringLiteral(") AS t FROM runs r WHERE r.ended_at >= r.started_at") + w.sql +
-        QStringLiteral(" GROUP BY r.script, r.serial), "
-                       "b AS (SELECT script, count(*) AS n, avg(t) AS mean, min(t) AS blo, "
-                       "max(t) AS bhi FROM u GROUP BY script) ");
-    Rows stats, bins;
-    error = selectRecords(
-        source,
-        {{with + QStringLiteral("SELECT script, n, mean, blo, bhi FROM b"), w.params, &stats},
-         {with + QStringLiteral("SELECT u.script, ") +
-              binOf(QStringLiteral("u.t"), QStringLiteral("b")) +
-              QStringLiteral(", count(*) FROM u JOIN b ON b.script = u.script "
-                             "GROUP BY u.script, ") +
-              binOf(QStringLiteral("u.t"), QStringLiteral("b")),
-          w.params, &bins}});
-    QMap<QString, TestTimes> byScript;
+            ? QStringLiteral("CAST(round((julianday(r.ended_at) - julianday(r.started_at)) * "
+                             "86400000.0) AS INTEGER)")
+            : QStringLiteral("CAST(round(EXTRACT(EPOCH FROM CAST(r.ended_at AS TIMESTAMPTZ) - "
+                             "CAST(r.started_at AS TIMESTAMPTZ)) * 1000) AS BIGINT)");
+    // A unit's time: its counted runs of the script together.
+    Rows units;
+    error = selectRecords(source,
+                          {{QStringLiteral("SELECT r.script, sum(") + ms +
+                                QStringLiteral(") FROM runs r WHERE r.ended_at >= r.started_at") +
+                                w.sql + QStringLiteral(" GROUP BY r.script, r.serial"),
+                            w.params, &units}});
     if (!error.isEmpty())
         return {};
-    for (const QStringList &r : stats) {
-        TestTimes t{r[0],
-                    r[1].toInt(),
-                    r[2].toDouble(),
-                    r[3].toDouble(),
-                    r[4].toDouble(),
-                    histogram(r[3].toDouble(), r[4].toDouble())};
-        byScript.insert(t.script, t);
+    QMap<QString, QList<double>> byScript;
+    for (const QStringList &r : std::as_const(units))
+        byScript[r[0]].append(r[1].toDouble() / 1000.0);
+    QList<TestTimes> times;
+    for (auto at = byScript.cbegin(); at != byScript.cend(); ++at) {
+        const auto [least, most] = std::minmax_element(at->cbegin(), at->cend());
+        TestTimes t{at.key(), int(at->size()), 0, *least, *most, histogram(*least, *most)};
+        for (const double seconds : *at) {
+            t.mean += seconds;
+            t.histogram.counts[binOf(t.histogram, seconds)] += 1;
+        }
+        t.mean /= double(t.units);
+        times.append(t);
     }
-    for (const QStringList &r : bins)
-        if (const auto at = byScript.find(r[0]); at != byScript.end())
-            addBin(at->histogram, r[1], r[2]);
-    return byScript.values();
+    return times;
 }
 
 QString neverPassed(const RecordsSource &source, const RunConditions &w, ReportFigures &figures)

@@ -89,26 +89,46 @@ YieldRows lineYield(const RecordsSource &source, const RunFilter &filter, YieldP
         source, {{YieldSql.arg(where.sql, QString::number(StartWidth + 1)), where.params, &days}});
     if (!result.error.isEmpty())
         return result;
+    for (const QStringList &d : std::as_const(days)) {
+        YieldRow row;
+        row.station = d[0];
+        row.script = d[1];
+        row.period = d[2];
+        row.units = d[3].toInt();
+        row.firstPassUnits = d[4].toInt();
+        row.finalPassUnits = d[5].toInt();
+        row.runs = d[6].toInt();
+        row.passedRuns = d[7].toInt();
+        row.failedRuns = d[8].toInt();
+        row.errorRuns = d[9].toInt();
+        row.abortedRuns = d[10].toInt();
+        row.interruptedRuns = d[11].toInt();
+        result.rows.append(row);
+    }
+    return yieldBy(result, by);
+}
+
+YieldRows yieldBy(const YieldRows &days, YieldPeriod by)
+{
     // Units belong to one day each, so the days' figures add up to the
     // week's and the whole's. Ordered here: the file and the server collate
     // text differently.
     QMap<std::tuple<QString, QString, QString>, YieldRow> rows;
-    for (const QStringList &d : std::as_const(days)) {
-        const QString period = periodOf(d[2], by);
-        YieldRow &row = rows[{d[0], d[1], period}];
-        row.station = d[0];
-        row.script = d[1];
+    for (const YieldRow &d : days.rows) {
+        const QString period = periodOf(d.period, by);
+        YieldRow &row = rows[{d.station, d.script, period}];
+        row.station = d.station;
+        row.script = d.script;
         row.period = period;
-        row.units += d[3].toInt();
-        row.firstPassUnits += d[4].toInt();
-        row.finalPassUnits += d[5].toInt();
-        row.runs += d[6].toInt();
-        row.passedRuns += d[7].toInt();
-        row.failedRuns += d[8].toInt();
-        row.errorRuns += d[9].toInt();
-        row.abortedRuns += d[10].toInt();
-        row.interruptedRuns += d[11].toInt();
+        row.units += d.units;
+        row.firstPassUnits += d.firstPassUnits;
+        row.finalPassUnits += d.finalPassUnits;
+        row.runs += d.runs;
+        row.passedRuns += d.passedRuns;
+        row.failedRuns += d.failedRuns;
+        row.errorRuns += d.errorRuns;
+        row.abortedRuns += d.abortedRuns;
+        row.interruptedRuns += d.interruptedRuns;
     }
-    result.rows = rows.values();
-    return result;
+    return {rows.values(), days.error};
 }

@@ -35,3 +35,6 @@ struct YieldRows
 };
 
 YieldRows lineYield(const RecordsSource &source, const RunFilter &filter, YieldPeriod by);
+// The yield by day (lineYield's) by another period: the same figures, the
+// store not asked again.
+YieldRows yieldBy(const YieldRows &days, YieldPeriod by);

@@ -1,86 +1,83 @@
-// zentu-run yield and report --html over a year of a busy line: 100,000 runs
-// of 25 steps (2.5 million steps) on three stations and two scripts, with
-// failures, retests, retried steps and five measurements a run, loaded into
-// an SQLite file and into a PostgreSQL server the benchmark starts, each in
-// one transaction. Prints each command's wall time and peak resident memory;
-// not a test.
-//   bench_report [RUNS [FILE [URI]]]   (default 100000 runs; FILE: the SQLite
-//       file is made there and kept, for a closer look, and no server is
-//       started; URI: a server, empty, to load and keep instead)
+// zentu-run yield and report --html over the records of a busy line, made as
+// a line makes them: 100,000 runs of 25 steps over 60 days on three stations
+// and two scripts, each written by the runner's own writer, one transaction a
+// run: measurements with limits and units, one drifting to its limit over the
+// weeks, a version step, steps of three attempts, fails, errors, aborted and
+// interrupted runs, retests. The same rows are then loaded into a PostgreSQL
+// server the benchmark starts. Prints each command's wall time and peak
+// resident memory beside its floor: the same figures from plain SQL, in the
+// store's own shell. Not a test.
+//   bench_report [--plans] [RUNS[,RUNS...] [FILE [URI]]]
+//     RUNS: 100000 by default; several, each in turn, so that growth shows.
+//     FILE: the SQLite file is made there and kept, and no server is started;
+//     URI too: that empty server is loaded and kept instead.
+//     --plans: the report's statements on the server with their plans as
+//     run (EXPLAIN ANALYZE, by auto_explain), every one over 50 ms.
+//   ZENTU_RUN: the zentu-run measured (another build's, to compare); else
+//   this build's.
 #include "Central.h"
 #include "PgServer.h"
 #include "Results.h"
 #include "Schema.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QMap>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <vector>
 
 extern char **environ;
 
 namespace {
 
 constexpr int StepsARun = 25;
+constexpr int Days = 60;
 
 // Rows of one table, written many to a statement.
 class Loader
 {
 public:
-    // parent: the loader of the rows these name, written before them.
-    Loader(Store &store, Record table, int rowsAStatement, Loader *parent = nullptr)
+    Loader(Store &store, Record table, int rowsAStatement)
         : store_(store), table_(recordTable(table)), rowsAStatement_(rowsAStatement),
-          parent_(parent)
+          keepExisting_(table == Record::Units)
     {
     }
 
-    // A row by its columns' names; a column not named is empty text (or,
-    // for a newer schema's columns, what a device's run would hold).
-    void add(const QMap<QString, SqlValue> &row)
+    void add(const SqlRow &row)
     {
-        for (const Column &c : table_.columns) {
-            const QString name = QLatin1String(c.name);
-            if (row.contains(name))
-                values_.append(row.value(name));
-            else if (name == u"line")
-                values_.append(QStringLiteral("device"));
-            else
-                values_.append(QString());
-        }
-        if (++rows_ == rowsAStatement_)
-            flush();
+        values_.append(row);
+        ++rows_;
     }
+    bool full() const { return rows_ >= rowsAStatement_; }
 
-    void flush()
+    QString flush()
     {
-        if (parent_) {
-            parent_->flush();
-            error = parent_->error;
-        }
-        if (rows_ == 0 || !error.isEmpty())
-            return;
-        error = store_.exec(insertStatement(table_, rows_, false),
-                            {values_.constData(), size_t(values_.size())});
+        if (rows_ > 0 && error_.isEmpty())
+            error_ = store_.exec(insertStatement(table_, rows_, keepExisting_),
+                                 {values_.constData(), size_t(values_.size())});
         values_.clear();
         rows_ = 0;
+        return error_;
     }
-
-    QString error;
 
 private:
     Store &store_;
     const TableSpec &table_;
     int rowsAStatement_;
-    Loader *parent_;
+    bool keepExisting_; // a unit's row comes with each of its runs
     QList<SqlValue> values_;
     int rows_ = 0;
+    QString error_;
 };
 
 struct MeasuredStep
@@ -89,144 +86,213 @@ struct MeasuredStep
     double mean, spread;
 };
 
-// Five measurements, one drifting to its high limit.
+// Five measurements; the loop current drifts from mid-range to its high limit.
 const MeasuredStep Measured[] = {
     {"getRXLevel in 4..6 dB", "4", "6", "dB", 5.0, 0.25},
     {"getTXLevel in -3..3 dB", "-3", "3", "dB", 0.4, 0.6},
     {"getLineVoltage in 44..52 V", "44", "52", "V", 48.0, 1.0},
-    {"getLoopCurrent in 18..30 mA", "18", "30", "mA", 29.2, 0.5},
+    {"getLoopCurrent in 18..30 mA", "18", "30", "mA", 24.0, 0.5},
     {"getDialTime in 80..120 ms", "80", "120", "ms", 95.0, 5.0},
 };
+constexpr int Drifting = 3;
 
-QString load(Store &store, int runs)
+// A step that is no measurement: the script's text, its expectation and the
+// answer that passes.
+struct PlainStep
+{
+    const char *step, *expected, *answer;
+    bool attempts; // 3x: every attempt kept
+};
+
+const PlainStep Plain[] = {
+    {"getId == 001", "== 001", "001", false},
+    {"checkConnectionStatus", "", "true", false},
+    {"3x getHookState == on", "== on", "on", true},
+    {"getLineType == POTS", "== POTS", "POTS", false},
+};
+
+StepRecord plainStep(const PlainStep &p, int line)
+{
+    StepRecord s;
+    s.port = QStringLiteral("FIX1");
+    s.line = line;
+    s.step = QString::fromLatin1(p.step);
+    s.expected = QString::fromLatin1(p.expected);
+    s.answer = QString::fromLatin1(p.answer);
+    s.outcome = StepOutcome::Pass;
+    if (p.attempts)
+        s.attempts.append({StepOutcome::Pass, s.answer, {}, 0});
+    return s;
+}
+
+// A run's steps, as the engine hands them over: a version step, the five
+// measurements, then the plain steps in turn. failing: the step that fails
+// (-1: none), error: with no answer; stopAt: the steps an aborted run got to.
+QList<StepRecord> runSteps(QRandomGenerator &random, double drift, int failing, bool error,
+                           int stopAt)
+{
+    QList<StepRecord> steps;
+    for (int i = 0; i < stopAt; ++i) {
+        const int line = i + 2;
+        const bool fails = i == failing;
+        StepRecord s;
+        if (i == 0) {
+            // Most devices answer the version as written; some as "2.1",
+            // a number the store could take the limit for.
+            s = plainStep({"getVersionInfo >= 2.1.0", ">= 2.1.0", "2.1.0", false}, line);
+            if (random.bounded(20) == 0)
+                s.answer = QStringLiteral("2.1");
+            if (fails)
+                s.answer = QStringLiteral("2.0.9");
+            s.measured = true;
+            s.low = QStringLiteral("2.1.0");
+            if (s.answer == u"2.1")
+                s.value = 2.1;
+        } else if (i <= 5) {
+            const MeasuredStep &m = Measured[i - 1];
+            // A sum of uniforms: near enough a normal for a histogram.
+            double sum = 0;
+            for (int k = 0; k < 6; ++k)
+                sum += random.generateDouble() - 0.5;
+            double value = m.mean + m.spread * sum * 1.4 + (i - 1 == Drifting ? drift : 0);
+            if (fails)
+                value = QString::fromLatin1(m.high).toDouble() + m.spread;
+            s.port = QStringLiteral("FIX1");
+            s.line = line;
+            s.step = QString::fromLatin1(m.step);
+            s.expected = s.step.mid(s.step.indexOf(QLatin1String(" in ")) + 1);
+            s.answer = QString::number(value, 'f', 2);
+            s.measured = true;
+            s.value = s.answer.toDouble();
+            s.low = QString::fromLatin1(m.low);
+            s.high = QString::fromLatin1(m.high);
+            s.unit = QString::fromLatin1(m.unit);
+            s.outcome = value > QString::fromLatin1(m.high).toDouble() ? StepOutcome::Fail
+                                                                       : StepOutcome::Pass;
+        } else {
+            s = plainStep(Plain[i % 4], line);
+            // One step of three attempts in fifty passes on its second.
+            if (!s.attempts.isEmpty() && !fails && random.bounded(50) == 0)
+                s.attempts.prepend({StepOutcome::Fail, QStringLiteral("off"), {}, 0});
+            if (fails)
+                s.answer = QStringLiteral("002");
+        }
+        if (fails) {
+            s.outcome = error ? StepOutcome::Error : StepOutcome::Fail;
+            if (error) {
+                s.answer.clear();
+                s.value.reset();
+                s.note = QStringLiteral("no answer");
+            }
+            for (AttemptRecord &a : s.attempts)
+                a = {s.outcome, s.answer, s.note, 0};
+            for (int k = int(s.attempts.size()); k > 0 && k < 3; ++k)
+                s.attempts.append(s.attempts.back());
+        }
+        s.ms = 40.0 + random.bounded(400);
+        for (AttemptRecord &a : s.attempts)
+            a.ms = s.ms / double(s.attempts.size());
+        steps.append(s);
+    }
+    return steps;
+}
+
+// Runs as a line writes them, each in a transaction of its own; their ids in
+// the order written.
+QString writeRuns(ResultsDatabase &db, int runs, QStringList &ids)
 {
     QRandomGenerator random(2026);
-    Loader units(store, Record::Units, 200), runRows(store, Record::Runs, 100, &units),
-        steps(store, Record::Steps, 200, &runRows),
-        measurements(store, Record::Measurements, 200, &steps),
-        attempts(store, Record::Attempts, 200, &steps);
-    const QString stations[] = {"ST1", "ST2", "ST3"};
-    const QString scripts[] = {"board.zs", "final.zs"};
-    const QDateTime yearStart(QDate(2026, 1, 1), QTime(6, 0), Qt::UTC);
-    if (QString why = store.exec(QStringLiteral("BEGIN")); !why.isEmpty())
-        return why;
+    const Station stations[] = {
+        {"ST1", "ana", "board.zs", QString(64, u'a'), "1.0", "1.2.0"},
+        {"ST2", "rui", "board.zs", QString(64, u'a'), "1.0", "1.2.0"},
+        {"ST3", "bia", "final.zs", QString(64, u'b'), "1.0", "1.2.0"},
+    };
+    const QDateTime start(QDate(2026, 10, 1), QTime(6, 0), Qt::UTC);
     int unit = 0;
     QString retest; // a unit that failed, tested again next on the same station
     int retestStation = 0;
     for (int r = 0; r < runs; ++r) {
-        QString serial = retest;
-        if (serial.isEmpty()) {
-            serial = QStringLiteral("SN-%1").arg(++unit, 7, 10, QLatin1Char('0'));
-            units.add({{"serial", serial}, {"first_seen", QString()}});
-        }
+        const double along = double(r) / runs; // of the 60 days
+        UnitRun run;
+        run.runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        run.label = retest.isEmpty() ? QStringLiteral("SN-%1").arg(++unit, 7, 10, QLatin1Char('0'))
+                                     : retest;
         const int station = retest.isEmpty() ? r % 3 : retestStation;
         retest.clear();
-        const QString &script = scripts[station == 2 ? 1 : 0];
-        // Spread over the year, in order.
-        const QDateTime started =
-            yearStart.addSecs(qint64(r) * 365 * 86400 / runs + random.bounded(60));
-        const QDateTime ended = started.addMSecs(20000 + random.bounded(25000));
-        // One run in twelve fails a step; a failed unit is mostly tested again.
+        run.port = QStringLiteral("FIX%1").arg(1 + r % 4);
+        run.firmware = QStringLiteral("2.1.0");
+        run.deviceId = QStringLiteral("001");
+        run.startedAt = start.addSecs(qint64(along * Days * 86400) + random.bounded(60));
+        // One run in twelve fails a step, a quarter of those with no answer;
+        // a failed unit is mostly tested again.
         const int failing = random.bounded(12) == 0 ? random.bounded(StepsARun) : -1;
         const bool error = failing >= 0 && random.bounded(4) == 0;
-        const bool interrupted = failing < 0 && random.bounded(500) == 0;
+        int stopAt = StepsARun;
+        if (failing < 0 && random.bounded(500) == 0) {
+            run.status = RunStatus::Interrupted;
+            stopAt = 1 + random.bounded(StepsARun - 1);
+        } else if (failing < 0 && random.bounded(300) == 0) {
+            run.status = RunStatus::Aborted;
+            run.reason = QStringLiteral("the port closed");
+            stopAt = 1 + random.bounded(StepsARun - 1);
+        }
         if (failing >= 0 && random.bounded(5) != 0) {
-            retest = serial;
+            retest = run.label;
             retestStation = station;
         }
-        const QString runId = QStringLiteral("run-%1").arg(r, 7, 10, QLatin1Char('0'));
-        const QString result = failing < 0 ? QStringLiteral("pass")
-                               : error     ? QStringLiteral("error")
-                                           : QStringLiteral("fail");
-        runRows.add(
-            {{"run_id", runId},
-             {"serial", serial},
-             {"serial_from", QStringLiteral("label")},
-             {"port", QStringLiteral("FIX%1").arg(1 + r % 4)},
-             {"station", stations[station]},
-             {"operator", QStringLiteral("ana")},
-             {"script", script},
-             {"script_sha256", QString(64, script == u"board.zs" ? u'a' : u'b')},
-             {"runner_version", QStringLiteral("1.0")},
-             {"library_version", QStringLiteral("1.2.0")},
-             {"firmware", QStringLiteral("2.1.0")},
-             {"device_id", QStringLiteral("001")},
-             {"started_at", isoTime(started)},
-             {"ended_at", isoTime(ended)},
-             {"status", interrupted ? QStringLiteral("interrupted") : QStringLiteral("complete")},
-             {"result", result},
-             {"reason", QString()}});
-        for (int s = 0; s < StepsARun; ++s) {
-            const bool measured = s < 5;
-            const bool fails = s == failing;
-            QString step = QStringLiteral("getId == 001"), answer = QStringLiteral("001");
-            double value = 0;
-            if (measured) {
-                const MeasuredStep &m = Measured[s];
-                // A sum of uniforms: near enough a normal for a histogram.
-                double sum = 0;
-                for (int i = 0; i < 6; ++i)
-                    sum += random.generateDouble() - 0.5;
-                value = m.mean + m.spread * sum * 1.4;
-                if (fails)
-                    value = QString::fromLatin1(m.high).toDouble() + m.spread;
-                step = QString::fromLatin1(m.step);
-                answer = QString::number(value, 'f', 2);
-                value = answer.toDouble();
-            } else if (s % 5 == 1) {
-                step = QStringLiteral("getVersionInfo >= 2.1.0");
-                answer = fails ? QStringLiteral("2.0.9") : QStringLiteral("2.1.0");
-            } else if (s % 5 == 2) {
-                step = QStringLiteral("checkConnectionStatus");
-                answer = QStringLiteral("true");
-            } else if (fails) {
-                answer = QStringLiteral("002");
-            }
-            const QString outcome = !fails  ? QStringLiteral("pass")
-                                    : error ? QStringLiteral("error")
-                                            : QStringLiteral("fail");
-            steps.add({{"run_id", runId},
-                       {"seq", qint64(s)},
-                       {"repetition", qint64(1)},
-                       {"line", qint64(s + 2)},
-                       {"step", QStringLiteral("%1").arg(step)},
-                       {"outcome", outcome},
-                       {"answer", error && fails ? QStringLiteral("false") : answer},
-                       {"expected", QString()},
-                       {"note", error && fails ? QStringLiteral("no answer") : QString()},
-                       {"ms", 40.0 + random.bounded(400)}});
-            if (measured)
-                measurements.add({{"run_id", runId},
-                                  {"seq", qint64(s)},
-                                  {"value", value},
-                                  {"low", QString::fromLatin1(Measured[s].low)},
-                                  {"high", QString::fromLatin1(Measured[s].high)},
-                                  {"unit", QString::fromLatin1(Measured[s].unit)}});
-            // One step in a hundred passes on its second attempt.
-            if (!fails && !measured && random.bounded(100) == 0)
-                for (const qint64 attempt : {1, 2})
-                    attempts.add({{"run_id", runId},
-                                  {"seq", qint64(s)},
-                                  {"attempt", attempt},
-                                  {"outcome",
-                                   attempt == 1 ? QStringLiteral("fail") : QStringLiteral("pass")},
-                                  {"answer", answer},
-                                  {"note", QString()},
-                                  {"ms", 50.0}});
+        double ms = 1500;
+        for (const StepRecord &s : runSteps(random, 5.5 * along, failing, error, stopAt)) {
+            run.add(s, true);
+            ms += s.ms;
         }
+        run.endedAt = run.startedAt.addMSecs(qint64(ms));
+        if (const QString why = db.write(stations[station], run); !why.isEmpty())
+            return why;
+        ids.append(run.runId);
     }
+    return {};
+}
+
+// The file's rows on the server, run by run in the order written, many to a
+// statement, in one transaction.
+QString copyRuns(ResultsDatabase &file, Store &server, const QStringList &ids)
+{
+    std::vector<Loader> loaders;
+    for (const Record table : RecordOrder)
+        loaders.emplace_back(server, table, table == Record::Runs ? 100 : 500);
     // The parents before the children that name them.
-    for (Loader *l : {&units, &runRows, &steps, &measurements, &attempts}) {
-        l->flush();
-        if (!l->error.isEmpty())
-            return l->error;
+    const auto flush = [&loaders] {
+        QString why;
+        for (Loader &l : loaders)
+            if (why.isEmpty())
+                why = l.flush();
+        return why;
+    };
+    QString why = server.exec(QStringLiteral("BEGIN"));
+    for (const QString &id : ids) {
+        for (size_t t = 0; t < loaders.size() && why.isEmpty(); ++t) {
+            QList<SqlRow> rows;
+            why = file.rows(RecordOrder[t], id, rows);
+            for (const SqlRow &row : std::as_const(rows))
+                loaders[t].add(row);
+        }
+        if (why.isEmpty() &&
+            std::any_of(loaders.begin(), loaders.end(), [](const Loader &l) { return l.full(); }))
+            why = flush();
+        if (!why.isEmpty())
+            return why;
     }
-    return store.exec(QStringLiteral("COMMIT"));
+    why = flush();
+    return why.isEmpty() ? server.exec(QStringLiteral("COMMIT")) : why;
 }
 
 // A command's wall time and its peak resident memory, its own and its
 // children's (zentu-run report becomes zentu-report in the same process).
-void measure(const char *what, const QStringList &args)
+// The child starts on this process's memory until it runs the command, so a
+// peak below this process's own (printed first) reads as that.
+// input: a file for its standard input; errors: where its standard error goes.
+void measure(const QString &what, const QStringList &args, const QString &input = {},
+             const QString &errors = QStringLiteral("/dev/null"))
 {
     QList<QByteArray> bytes;
     for (const QString &a : args)
@@ -235,37 +301,150 @@ void measure(const char *what, const QStringList &args)
     for (QByteArray &b : bytes)
         argv.append(b.data());
     argv.append(nullptr);
+    const QByteArray in = input.isEmpty() ? QByteArray("/dev/null") : input.toLocal8Bit();
+    const QByteArray err = errors.toLocal8Bit();
     QElapsedTimer timer;
     timer.start();
     pid_t pid = 0;
     // Only the figures are printed: what the command writes goes nowhere.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in.constData(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.constData(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        std::printf("%-40s could not start\n", what);
+        std::printf("%-46s could not start\n", qPrintable(what));
         return;
     }
     int status = 0;
     rusage usage = {};
     ::wait4(pid, &status, 0, &usage);
-    std::printf("%-40s %7.2f s %7.1f MB%s\n", what, double(timer.nsecsElapsed()) / 1e9,
+    std::printf("%-46s %7.2f s %7.1f MB%s\n", qPrintable(what), double(timer.nsecsElapsed()) / 1e9,
                 double(usage.ru_maxrss) / 1024.0,
                 WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "  (failed)");
     std::fflush(stdout);
 }
 
-void commands(const char *store, const QString &db, const QString &html)
+// The floors: the same figures from plain SQL, in the store's own shell.
+// The yield: each unit's first and last counted run by its start, then
+// their results by day; the report: the yield, every measurement's n, mean,
+// spread, least and greatest, the failing steps and each unit's test time.
+QString yieldFloor(bool byDay)
 {
-    const QString run = QStringLiteral(ZENTU_RUN_PATH);
-    measure(qPrintable(QStringLiteral("%1: zentu-run yield").arg(store)),
-            {run, "yield", "--db", db, "--csv"});
-    measure(qPrintable(QStringLiteral("%1: zentu-run yield --by day").arg(store)),
+    return QStringLiteral(
+               "WITH c AS (SELECT station, script, serial, started_at, run_id, "
+               "status = 'complete' AND result = 'pass' AS passed FROM runs "
+               "WHERE status <> 'interrupted' AND line = 'device'), "
+               "f AS (SELECT station, script, serial, min(started_at) AS first, "
+               "max(started_at) AS last FROM c GROUP BY station, script, serial) "
+               "SELECT f.station, f.script, %1 count(*), sum(CASE WHEN a.passed THEN 1 ELSE 0 "
+               "END), sum(CASE WHEN b.passed THEN 1 ELSE 0 END) FROM f "
+               "JOIN c a ON a.station = f.station AND a.script = f.script AND a.serial = "
+               "f.serial AND a.started_at = f.first "
+               "JOIN c b ON b.station = f.station AND b.script = f.script AND b.serial = "
+               "f.serial AND b.started_at = f.last GROUP BY f.station, f.script %2;\n")
+        .arg(byDay ? QStringLiteral("substr(f.first, 1, 10),") : QString(),
+             byDay ? QStringLiteral(", substr(f.first, 1, 10)") : QString());
+}
+
+QString reportFloor(bool server)
+{
+    const QString seconds =
+        server ? QStringLiteral("EXTRACT(EPOCH FROM CAST(ended_at AS TIMESTAMPTZ) - "
+                                "CAST(started_at AS TIMESTAMPTZ))")
+               : QStringLiteral("(julianday(ended_at) - julianday(started_at)) * 86400.0");
+    return yieldFloor(false) + yieldFloor(true) +
+           QStringLiteral(
+               "SELECT r.script, s.line, s.step, m.low, m.high, m.unit, count(*), avg(m.value), "
+               "min(m.value), max(m.value), sum(m.value * m.value) FROM measurements m "
+               "JOIN steps s ON s.run_id = m.run_id AND s.seq = m.seq JOIN runs r ON r.run_id = "
+               "m.run_id WHERE m.value IS NOT NULL AND r.line = 'device' "
+               "GROUP BY r.script, s.line, s.step, m.low, m.high, m.unit;\n"
+               "SELECT r.script, s.line, s.step, s.outcome, s.answer, count(*) FROM steps s "
+               "JOIN runs r ON r.run_id = s.run_id WHERE s.outcome <> 'pass' AND r.line = "
+               "'device' GROUP BY r.script, s.line, s.step, s.outcome, s.answer;\n"
+               "SELECT script, serial, sum(") +
+           seconds + QStringLiteral(") FROM runs WHERE line = 'device' GROUP BY script, serial;\n");
+}
+
+QString zentuRun()
+{
+    return qEnvironmentVariable("ZENTU_RUN", QStringLiteral(ZENTU_RUN_PATH));
+}
+
+void commands(const QString &store, const QString &db, const QString &dir, bool server)
+{
+    const QString run = zentuRun();
+    rusage self = {};
+    ::getrusage(RUSAGE_SELF, &self);
+    std::printf("%-46s %7s   %7.1f MB\n",
+                qPrintable(store + QStringLiteral(": the benchmark itself")), "",
+                double(self.ru_maxrss) / 1024.0);
+    const auto floor = [&](const QString &name, const QString &sql) {
+        const QString file = QDir(dir).filePath(name);
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(sql.toUtf8()) < 0 || !out.flush()) {
+            std::printf("%-46s cannot write %s\n", "floor", qPrintable(file));
+            return;
+        }
+        out.close();
+        if (server)
+            measure(QStringLiteral("%1:   its floor, plain SQL").arg(store),
+                    {"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", db}, file);
+        else
+            measure(QStringLiteral("%1:   its floor, plain SQL").arg(store),
+                    {"sqlite3", "-bail", db}, file);
+    };
+    measure(QStringLiteral("%1: zentu-run yield").arg(store), {run, "yield", "--db", db, "--csv"});
+    floor(QStringLiteral("yield.sql"), yieldFloor(false));
+    measure(QStringLiteral("%1: zentu-run yield --by day").arg(store),
             {run, "yield", "--db", db, "--by", "day", "--csv"});
-    measure(qPrintable(QStringLiteral("%1: zentu-run report --html").arg(store)),
-            {run, "report", "--db", db, "--html", html});
+    floor(QStringLiteral("yield-by-day.sql"), yieldFloor(true));
+    measure(QStringLiteral("%1: zentu-run report --html").arg(store),
+            {run, "report", "--db", db, "--html", QDir(dir).filePath("report.html")});
+    floor(QStringLiteral("report.sql"), reportFloor(server));
+}
+
+// The report's statements on the server with their plans as they ran: a
+// session of the report loads auto_explain, which sends its plans to the
+// server's log, read back here.
+void plans(PgServer &server, const QString &uri, const QString &dir)
+{
+    CentralDatabase central;
+    QList<SqlRow> rows;
+    QString why = central.connect(uri);
+    if (why.isEmpty())
+        why = central.exec(QStringLiteral("SELECT current_setting('data_directory')"), {}, &rows);
+    if (why.isEmpty())
+        for (const char *setting :
+             {"logging_collector = on", "log_filename = 'plans.log'",
+              "session_preload_libraries = 'auto_explain'", "auto_explain.log_analyze = on",
+              "auto_explain.log_buffers = on", "auto_explain.log_min_duration = 50"})
+            if (why.isEmpty())
+                why = central.exec(QStringLiteral("ALTER SYSTEM SET ") + QLatin1String(setting));
+    if (why.isEmpty()) {
+        // The log's collector comes with a start.
+        server.stop();
+        why = server.resume();
+    }
+    if (!why.isEmpty()) {
+        std::printf("plans: %s\n", qPrintable(why));
+        return;
+    }
+    const QString log = QDir(sqlText(rows.value(0).value(0))).filePath("log/plans.log");
+    QFile::remove(log);
+    measure(QStringLiteral("PostgreSQL: report --html, its plans logged"),
+            {zentuRun(), "report", "--db", uri, "--html", QDir(dir).filePath("report-plans.html")});
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::printf("plans: no log at %s\n", qPrintable(log));
+        return;
+    }
+    std::printf("\nThe report's statements over 50 ms, as they ran:\n%s\n",
+                file.readAll().constData());
 }
 
 } // namespace
@@ -273,64 +452,71 @@ void commands(const char *store, const QString &db, const QString &html)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
-    QTemporaryDir dir;
-    const QString kept = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
-    std::printf("%d runs of %d steps\n", runs, StepsARun);
-
-    const QString file = kept.isEmpty() ? dir.filePath("records.db") : kept;
-    {
+    QStringList args = app.arguments().mid(1);
+    const bool showPlans = args.removeAll(QStringLiteral("--plans")) > 0;
+    QList<int> sizes;
+    for (const QString &n : args.value(0, QStringLiteral("100000")).split(u','))
+        sizes.append(std::max(1, n.toInt()));
+    const QString kept = args.value(1), keptServer = args.value(2);
+    for (const int runs : sizes) {
+        QTemporaryDir dir;
+        std::printf("%d runs of up to %d steps over %d days\n", runs, StepsARun, Days);
+        const QString file = kept.isEmpty() ? dir.filePath("records.db") : kept;
         ResultsDatabase db;
+        QStringList ids;
         QElapsedTimer timer;
         timer.start();
         QString why = db.open(file);
         if (why.isEmpty())
-            why = load(db, runs);
+            why = writeRuns(db, runs, ids);
         if (!why.isEmpty()) {
             std::fprintf(stderr, "bench_report: %s\n", qPrintable(why));
             return 1;
         }
-        std::printf("%-40s %7.2f s %7.1f MB file\n", "SQLite: loaded", timer.elapsed() / 1000.0,
-                    double(QFileInfo(file).size()) / 1048576.0);
-    }
-    commands("SQLite", file, dir.filePath("report-sqlite.html"));
-    const QString keptServer = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
-    if (!kept.isEmpty() && keptServer.isEmpty())
-        return 0;
+        std::printf("%-46s %7.2f s %7.1f MB file\n", "SQLite: written run by run",
+                    timer.elapsed() / 1000.0, double(QFileInfo(file).size()) / 1048576.0);
+        commands(QStringLiteral("SQLite"), file, dir.path(), false);
+        if (!kept.isEmpty() && keptServer.isEmpty())
+            continue;
 
-    PgServer server;
-    if (!keptServer.isEmpty()) {
-    } else if (const QString why = server.start(); !why.isEmpty()) {
-        std::printf("PostgreSQL: %s\n", qPrintable(why));
-        return 0;
-    } else {
-        qputenv("PGPASSFILE", server.writePassFile(dir.path()).toLocal8Bit());
-    }
-    const QString uri = keptServer.isEmpty() ? server.uri() : keptServer;
-    {
-        CentralDatabase central;
-        QElapsedTimer timer;
-        timer.start();
-        QString why = central.connect(uri);
-        // The schema as a runner makes it on a new server.
-        for (const QString &statement : createStatements(Dialect::Postgres))
-            if (why.isEmpty())
-                why = central.exec(statement);
-        if (why.isEmpty())
-            why = central.exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)")
-                                   .arg(SchemaVersion));
-        if (why.isEmpty())
-            why = load(central, runs);
-        if (why.isEmpty())
-            // As a server that has held a year of runs is: vacuumed, its
-            // statistics known (the first reads after a load rewrite pages).
-            why = central.exec(QStringLiteral("VACUUM ANALYZE"));
-        if (!why.isEmpty()) {
-            std::fprintf(stderr, "bench_report: %s\n", qPrintable(why));
-            return 1;
+        PgServer server;
+        if (!keptServer.isEmpty()) {
+        } else if (why = server.start(); !why.isEmpty()) {
+            std::printf("PostgreSQL: %s\n", qPrintable(why));
+            continue;
+        } else {
+            qputenv("PGPASSFILE", server.writePassFile(dir.path()).toLocal8Bit());
         }
-        std::printf("%-40s %7.2f s\n", "PostgreSQL: loaded", timer.elapsed() / 1000.0);
+        const QString uri = keptServer.isEmpty() ? server.uri() : keptServer;
+        {
+            CentralDatabase central;
+            timer.restart();
+            why = central.connect(uri);
+            // The schema as a runner makes it on a new server.
+            for (const QString &statement : createStatements(Dialect::Postgres))
+                if (why.isEmpty())
+                    why = central.exec(statement);
+            if (why.isEmpty())
+                why =
+                    central.exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)")
+                                     .arg(SchemaVersion));
+            if (why.isEmpty())
+                why = copyRuns(db, central, ids);
+            if (why.isEmpty())
+                // As a server that has held a year of runs is: vacuumed, its
+                // statistics known (the first reads after a load rewrite pages).
+                why = central.exec(QStringLiteral("VACUUM ANALYZE"));
+            if (!why.isEmpty()) {
+                std::fprintf(stderr, "bench_report: %s\n", qPrintable(why));
+                return 1;
+            }
+            std::printf("%-46s %7.2f s\n", "PostgreSQL: the same rows loaded",
+                        timer.elapsed() / 1000.0);
+        }
+        commands(QStringLiteral("PostgreSQL"), uri, dir.path(), true);
+        if (showPlans && keptServer.isEmpty())
+            plans(server, uri, dir.path());
+        std::printf("\n");
     }
-    commands("PostgreSQL", uri, dir.filePath("report-postgres.html"));
     return 0;
 }

@@ -281,6 +281,73 @@ private slots:
             QCOMPARE(fromServer.value(table), fromFile.value(table));
     }
 
+    // Values a store's own arithmetic gets wrong: a version limit that is no
+    // number, a value whose square overflows, a spread too small for three
+    // decimals. Both stores give the same page, and no spread reads as zero.
+    void hostileValuesOnBothStores()
+    {
+        PgServer server;
+        if (const QString why = server.startForReadingBack(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        qputenv("PGPASSFILE", server.writePassFile(dir_.path()).toLocal8Bit());
+        const QString file = dir_.filePath(QStringLiteral("hostile.db"));
+        ResultsDatabase local;
+        QCOMPARE(local.open(file), QString());
+        const Station station{"ST1", "ana", "check.zs", QString(64, u'a'), "1.0", "1.2.0"};
+        const QString big = u'1' + QString(199, u'0'); // 1e199, as a device would answer it
+        const QList<std::pair<QString, QString>> answers{
+            {"5", "1.0001"}, {"5.5", "1.0002"}, {big, "1.0003"}};
+        for (qsizetype i = 0; i < answers.size(); ++i) {
+            const QList<FixtureStep> steps{
+                {3,
+                 "getRXLevel in 0..10",
+                 answers[i].first,
+                 i == 2 ? StepOutcome::Fail : StepOutcome::Pass,
+                 {},
+                 1,
+                 {},
+                 "0",
+                 "10"},
+                {4, "getVersionInfo >= 2.1.0", "2.1", StepOutcome::Pass, {}, 1, {}, "2.1.0"},
+                {5,
+                 "getRXMode in 0..2",
+                 answers[i].second,
+                 StepOutcome::Pass,
+                 {},
+                 1,
+                 {},
+                 "0",
+                 "2"}};
+            QCOMPARE(
+                local.write(station, fixtureRun(QStringLiteral("SN-%1").arg(i), int(i), 10, steps)),
+                QString());
+        }
+        const Forwarding sent = forwardRuns(server.uri(), local);
+        QCOMPARE(sent.error, QString());
+        QCOMPARE(sent.forwarded, 3);
+
+        QString error;
+        const auto fromFile = pageTables(page({"--db", file}), error);
+        QCOMPARE(error, QString());
+        const auto fromServer = pageTables(page({"--db", server.uri()}), error);
+        QCOMPARE(error, QString());
+        QCOMPARE(fromServer.keys(), fromFile.keys());
+        for (const QString &table : fromFile.keys())
+            QCOMPARE(fromServer.value(table), fromFile.value(table));
+
+        const auto measurements = fromFile.value("measurement-table");
+        QCOMPARE(measurements.size(), 4);
+        // n, mean, standard deviation, minimum, maximum.
+        QCOMPARE(measurements[1].mid(5, 5),
+                 (QStringList{"3", "3.333e+198", "5.774e+198", "5.000", "1e+199"}));
+        QCOMPARE(measurements[1].value(11), "1"); // above high
+        // A version is no number: no limit to count against.
+        QCOMPARE(measurements[2].mid(5, 7),
+                 (QStringList{"3", "2.100", "0.000", "2.100", "2.100", "0", "0"}));
+        QCOMPARE(measurements[3].mid(5, 5),
+                 (QStringList{"3", "1.000", "0.0001", "1.000", "1.000"}));
+    }
+
     // Headless Chromium with the page's own policy: nothing may load, and a
     // console message (a refused load among them) is a fault.
     void inBrowser()

@@ -1,9 +1,12 @@
 // zentu-run's reports fed to the programs that read them on a line and in CI:
 // prove and its parser (Test::Harness), npm's tap-parser in strict mode,
 // junitparser and jq. A reader that is not installed skips its rows.
-#include "Reporters.h"
+#include "JUnitReporter.h"
+#include "JsonReporter.h"
 #include "RunnerTesting.h"
 #include "SimProcess.h"
+#include "TapReporter.h"
+#include "TerminalReporter.h"
 #include "TestBounds.h"
 
 #include <QDeadlineTimer>
