@@ -35,6 +35,33 @@ int fixtureNumber(const QString &group)
     return n <= MaxFixtures ? n : 0;
 }
 
+// Why QSettings would read value otherwise than it is written, and how to
+// write it; empty when it reads it as written. Inside double quotes a \ is an
+// escape (\\ for one \, \" for a quote); outside them a ; after a blank begins
+// a comment, and a ; glued to the text would cut it silently.
+QString unreadAsWritten(const QString &value)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == u'"') {
+            quoted = !quoted;
+        } else if (quoted && c == u'\\') {
+            const QChar next = i + 1 < value.size() ? value[i + 1] : QChar();
+            if (next != u'\\' && next != u'"')
+                return QStringLiteral("a single \\ inside double quotes is lost: write each \\ "
+                                      "twice, as in \"^SN-\\\\d{6}$\"");
+            ++i;
+        } else if (!quoted && c == u';') {
+            if (i > 0 && value[i - 1].isSpace())
+                return {}; // a comment: the rest is not the value
+            return QStringLiteral("a ; outside double quotes cuts the value there: write the "
+                                  "value in double quotes, as in \"Linha 3; posto A\"");
+        }
+    }
+    return {};
+}
+
 // The file's lines checked as the station reads them; errors as FILE:LINE: why.
 Lines scanLines(const QString &path, const QString &text, QStringList &errors)
 {
@@ -98,6 +125,10 @@ Lines scanLines(const QString &path, const QString &text, QStringList &errors)
         if (!value.startsWith(u'"') && value.contains(u'\\')) {
             fail(QStringLiteral("a \\ outside double quotes is lost: write the value in "
                                 "double quotes with each \\ doubled, as in \"^SN-\\\\d{6}$\""));
+            continue;
+        }
+        if (const QString why = unreadAsWritten(value); !why.isEmpty()) {
+            fail(why);
             continue;
         }
         lines.keys.insert(full, number);

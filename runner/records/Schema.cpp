@@ -294,3 +294,11 @@ QString tooLongToRecord(const Station &station, const QStringList &ports,
     }
     return {};
 }
+
+int recordedChars(Record table, const char *column)
+{
+    for (const Column &c : recordTable(table).columns)
+        if (qstrcmp(c.name, column) == 0)
+            return c.maxChars;
+    return 0;
+}

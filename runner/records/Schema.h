@@ -93,3 +93,6 @@ QString tooLongToRecord(const Station &station, const UnitRun &run);
 // operator, the script, each port and label.
 QString tooLongToRecord(const Station &station, const QStringList &ports,
                         const QMap<QString, QString> &labels);
+// The most characters a text column holds (0: no bound): what an input field
+// refuses beyond, so that nothing typed is tested and then cannot be kept.
+int recordedChars(Record table, const char *column);

@@ -349,8 +349,11 @@ bool runOnce(const Script &script, const WorkerPlan &plan, Link &link, int repet
         const Step &step = script.steps[index];
         if (stopRequested)
             return false;
-        // Aborted where a step would wait on it: a run whose every step ran is complete.
-        if (state.silentInRow >= SilentStepsToAbort && !plan.keepGoing && asksDevice(step.op)) {
+        // Aborted where a step would wait on it, the device or the operator,
+        // who would judge a unit already lost: a run whose every step ran is
+        // complete.
+        if (state.silentInRow >= SilentStepsToAbort && !plan.keepGoing &&
+            step.op != OperationId::Sleep) {
             state.status = RunStatus::Aborted;
             state.reason = QStringLiteral("no answer");
             return false;
