@@ -3,9 +3,9 @@
 // when the window keeps no run's every step. Run by hand under offscreen Qt:
 //
 //   QT_QPA_PLATFORM=offscreen build/tests/station/bench_station_memory [UNITS]
-#include "Results.h"
 #include "RunnerTesting.h"
 #include "StationWindow.h"
+#include "records/Results.h"
 
 #include <QApplication>
 #include <QFile>
