@@ -409,7 +409,8 @@ void FixturePanel::showResult(const UnitRun &run)
                                      .arg(run.stepCount - run.failed - run.errors)
                                      .arg(script_ ? script_->steps.size() : run.stepCount));
     ui->failuresList->clear();
-    if (!run.reason.isEmpty() && run.status == RunStatus::Aborted)
+    if (!run.reason.isEmpty() &&
+        (run.status == RunStatus::Aborted || run.status == RunStatus::Refused))
         ui->failuresList->addItem(QStringLiteral("Teste abortado: %1").arg(shownNote(run.reason)));
     for (const StepRecord &s : run.steps)
         if (!s.ok())

@@ -51,7 +51,11 @@ public:
                 values_.append(row.value(name));
             else if (name == u"line")
                 values_.append(QStringLiteral("device"));
-            else
+            else if (name == u"lo_num" || name == u"hi_num") {
+                const auto number = limitNumber(sqlText(
+                    row.value(name == u"lo_num" ? QStringLiteral("low") : QStringLiteral("high"))));
+                values_.append(number ? SqlValue(*number) : SqlValue());
+            } else
                 values_.append(QString());
         }
         if (++rows_ == rowsAStatement_)

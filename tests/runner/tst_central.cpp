@@ -102,7 +102,8 @@ void CentralTest::init()
     QVERIFY(setUpStation());
     startSim("UNIT1");
     // Each test starts from an empty server.
-    serverRows("DROP TABLE IF EXISTS attempts, measurements, steps, runs, units, schema_version");
+    serverRows("DROP TABLE IF EXISTS attempts, measurements, steps, runs, units, unit_tests, "
+               "schema_version");
     // A station's role, as docs/records.md grants it; made once for the server.
     serverRows(
         "DO $$BEGIN CREATE ROLE station LOGIN PASSWORD '" + server_.password +
@@ -510,10 +511,10 @@ void CentralTest::aStationRoleOnlySelectsAndInserts()
 void CentralTest::aNewerServerIsRefused()
 {
     QCOMPARE(run(args("SN-1"), "getId\n"), 0);
-    serverRows("UPDATE schema_version SET version = 3");
+    serverRows("UPDATE schema_version SET version = 4");
     QByteArray err;
     QCOMPARE(run(args("SN-2"), "getId\n", &err), 0);
-    QVERIFY2(err.contains("the server's schema version 3 is newer than this runner's 2") &&
+    QVERIFY2(err.contains("the server's schema version 4 is newer than this runner's 3") &&
                  err.contains("1 run(s) kept in"),
              err);
     QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"1"});
@@ -663,10 +664,11 @@ void CentralTest::aMisconfiguredStationSaysSoOnEveryRun()
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
     }
     if (fault == "schema")
-        serverRows("UPDATE schema_version SET version = 3");
+        serverRows("UPDATE schema_version SET version = 4");
     if (fault == "unmigrated") {
         // The released runner's server, its station role granted as docs/records.md says.
-        serverRows("DROP TABLE attempts, measurements, steps, runs, units, schema_version");
+        serverRows("DROP TABLE attempts, measurements, steps, runs, units, unit_tests, "
+                   "schema_version");
         serverRows("\\i " ZENTU_FIXTURES "/records-v1.sql");
         serverRows("GRANT USAGE ON SCHEMA public TO station; "
                    "GRANT SELECT, INSERT ON ALL TABLES IN SCHEMA public TO station");
