@@ -308,23 +308,55 @@ QString keepUnitTest()
              set.join(QLatin1String(", ")));
 }
 
+QString unitTestsOf(const QString &from, const QString &r, const QString &where = {});
+
+// A unit's row made again from its runs, those of the run p ("OLD.").
+QString refreshUnitTest(const QString &p)
+{
+    QStringList same;
+    for (const char *k : UnitTestKey)
+        same.append(QStringLiteral("%1 = %2%1").arg(QLatin1String(k), p));
+    QStringList runsSame;
+    for (const char *k : UnitTestKey)
+        runsSame.append(QStringLiteral(" AND r.%1 = %2%1").arg(QLatin1String(k), p));
+    return QStringLiteral("DELETE FROM unit_tests WHERE %1; INSERT INTO unit_tests (%2) %3")
+        .arg(same.join(QLatin1String(" AND ")), columnList(table("unit_tests")),
+             unitTestsOf(QStringLiteral("runs r"), QStringLiteral("r."), runsSame.join(QString())));
+}
+
 // The store keeps unit_tests itself, in the transaction of the run's insert,
-// forwarded runs too (an insert that found the run already adds nothing). On
-// the server the trigger's function is the owner's, so that a station's role
-// needs no more than SELECT and INSERT.
+// forwarded runs too (an insert that found the run already adds nothing). No
+// runner changes or deletes a run; one changed or deleted by hand has its
+// unit's row made again, so the yield never reads what the runs no longer
+// say. On the server the triggers' functions are the owner's, so that a
+// station's role needs no more than SELECT and INSERT.
 QStringList triggerStatements(Dialect dialect)
 {
     if (dialect == Dialect::Sqlite)
         return {QStringLiteral("CREATE TRIGGER IF NOT EXISTS unit_tests_kept AFTER INSERT ON runs "
                                "WHEN NEW.status <> 'refused' BEGIN %1; END")
-                    .arg(keepUnitTest())};
-    return {QStringLiteral("CREATE OR REPLACE FUNCTION unit_tests_kept() RETURNS trigger "
-                           "LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS "
-                           "$$ BEGIN %1; RETURN NULL; END $$")
-                .arg(keepUnitTest()),
-            QStringLiteral("CREATE OR REPLACE TRIGGER unit_tests_kept AFTER INSERT ON runs FOR "
-                           "EACH ROW WHEN (NEW.status <> 'refused') EXECUTE FUNCTION "
-                           "unit_tests_kept()")};
+                    .arg(keepUnitTest()),
+                QStringLiteral("CREATE TRIGGER IF NOT EXISTS unit_tests_changed AFTER UPDATE ON "
+                               "runs BEGIN %1; %2; END")
+                    .arg(refreshUnitTest(QStringLiteral("OLD.")),
+                         refreshUnitTest(QStringLiteral("NEW."))),
+                QStringLiteral("CREATE TRIGGER IF NOT EXISTS unit_tests_deleted AFTER DELETE ON "
+                               "runs BEGIN %1; END")
+                    .arg(refreshUnitTest(QStringLiteral("OLD.")))};
+    return {
+        QStringLiteral("CREATE OR REPLACE FUNCTION unit_tests_kept() RETURNS trigger "
+                       "LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS "
+                       "$$ BEGIN %1; RETURN NULL; END $$")
+            .arg(keepUnitTest()),
+        QStringLiteral("CREATE OR REPLACE TRIGGER unit_tests_kept AFTER INSERT ON runs FOR "
+                       "EACH ROW WHEN (NEW.status <> 'refused') EXECUTE FUNCTION "
+                       "unit_tests_kept()"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION unit_tests_changed() RETURNS trigger "
+                       "LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS "
+                       "$$ BEGIN %1; IF TG_OP = 'UPDATE' THEN %2; END IF; RETURN NULL; END $$")
+            .arg(refreshUnitTest(QStringLiteral("OLD.")), refreshUnitTest(QStringLiteral("NEW."))),
+        QStringLiteral("CREATE OR REPLACE TRIGGER unit_tests_changed AFTER UPDATE OR DELETE ON "
+                       "runs FOR EACH ROW EXECUTE FUNCTION unit_tests_changed()")};
 }
 
 // A limit's text as a number, in SQL: the file calls limitNumber itself;
@@ -354,7 +386,7 @@ QString filledAs(const TableSpec &t, const Column &c, Dialect dialect)
 
 // Every unit's row of unit_tests, as its runs r (in from) give it: what the
 // trigger would have kept.
-QString unitTestsOf(const QString &from, const QString &r, const QString &where = {})
+QString unitTestsOf(const QString &from, const QString &r, const QString &where)
 {
     QStringList key, parts;
     for (const char *k : UnitTestKey)

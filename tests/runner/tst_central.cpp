@@ -187,7 +187,7 @@ void CentralTest::serverHoldsTheSameRows()
         local.replaceInStrings(whole, "|\\1");
         QCOMPARE(central, local);
     }
-    QCOMPARE(serverRows("SELECT version FROM schema_version"), QStringList{"2"});
+    QCOMPARE(serverRows("SELECT version FROM schema_version"), QStringList{"3"});
 
     // The history, read from the server as from the file.
     QProcess history;
@@ -638,7 +638,7 @@ void CentralTest::aMisconfiguredStationSaysSoOnEveryRun_data()
     QTest::addRow("a version-1 server only its owner may migrate")
         << "unmigrated"
         << "station"
-        << QByteArray("migrating the server from schema version 1 to 2: ERROR: must be owner of "
+        << QByteArray("migrating the server from schema version 1 to 3: ERROR: must be owner of "
                       "table runs")
         << QByteArray("run one zentu-run forward as the role that owns the tables");
     QTest::addRow("a newer schema") << "schema"
@@ -741,8 +741,8 @@ void CentralTest::theServerGivesTheYieldTheFileGives()
     const QByteArray csv = yield(server_.uri(), {"--csv"});
     QCOMPARE(QString::fromUtf8(csv).split(u'\n', Qt::SkipEmptyParts).mid(1),
              (QStringList{"line-1,check.zs,3,1,0.3333333333333333,2,0.6666666666666666,5,"
-                          "1.3333333333333333,2,2,0,1,1",
-                          "line-2,check.zs,1,1,1,1,1,1,1,1,0,0,0,0"}));
+                          "1.3333333333333333,2,2,0,1,1,0,",
+                          "line-2,check.zs,1,1,1,1,1,1,1,1,0,0,0,0,0,"}));
     for (const QStringList &how : {QStringList{"--csv", "--by", "day"}, QStringList{"--json"},
                                    QStringList{"--by", "week"}, QStringList{"--station", "line-2"}})
         QCOMPARE(yield(server_.uri(), how), yield(work_->filePath("station.db"), how));
