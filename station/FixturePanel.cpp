@@ -493,7 +493,8 @@ void FixturePanel::showResult(const UnitRun &run)
     ui->instructionLabel->setText(todo.isEmpty() ? QString() : QStringLiteral("➜ ") + todo);
     ui->instructionLabel->setVisible(!todo.isEmpty());
     ui->failuresList->clear();
-    if (!run.reason.isEmpty() && run.status == RunStatus::Aborted)
+    if (!run.reason.isEmpty() &&
+        (run.status == RunStatus::Aborted || run.status == RunStatus::Refused))
         ui->failuresList->addItem(QStringLiteral("Teste abortado: %1").arg(shownNote(run.reason)));
     for (const StepRecord &s : run.steps)
         if (!s.ok())

@@ -132,6 +132,23 @@ QString yieldSection(const ReportInput &in)
                        QString::number(r.interruptedRuns)});
     html += t.html();
 
+    // No test, so in none of the figures above: counted apart, with why.
+    Table refused{QStringLiteral("refused-table"),
+                  QStringLiteral("Units refused by the interlock (not tested, in no yield)"),
+                  {"Station", "Script", "Refused runs", "Why"},
+                  {}};
+    for (const YieldRow &r : in.yield.rows) {
+        if (r.refusedRuns == 0)
+            continue;
+        QStringList why;
+        for (const Refusal &each : r.refusals)
+            why.append(esc(each.reason) + QStringLiteral(" × ") + QString::number(each.count));
+        refused.rows.append({esc(r.station), esc(r.script), QString::number(r.refusedRuns),
+                             why.join(QStringLiteral("<br>"))});
+    }
+    if (!refused.rows.isEmpty())
+        html += refused.html();
+
     const QString title = QStringLiteral("First-pass yield per day, per station and script");
     QMap<std::pair<QString, QString>, DaySeries> series;
     Table days{QStringLiteral("yield-by-day"),

@@ -190,9 +190,7 @@ QString prepareSchema(CentralDatabase &server, QString &remedy)
                                              "(SELECT 1 FROM schema_version)"),
                               {&v, 1});
     } else if (why.isEmpty() && older && *older < SchemaVersion) {
-        for (const QString &statement : migrationStatements(int(*older)))
-            if (why.isEmpty())
-                why = server.exec(statement);
+        why = migrate(server, int(*older), Dialect::Postgres);
         if (!why.isEmpty()) {
             if (server.sqlState() == u"42501")
                 remedy = ownerRuns(server);

@@ -285,7 +285,9 @@ QString MeasurementStats::clusteredAt() const
 
 ReportFigures reportFigures(const RecordsSource &source, const RunFilter &filter)
 {
-    const RunConditions w = runConditions(filter);
+    // A refused unit was not tested: no time spent on it, nothing it failed.
+    RunConditions w = runConditions(filter);
+    w.sql += QStringLiteral(" AND r.status <> 'refused'");
     ReportFigures figures;
     // Each over a connection of its own, at once.
     QString measured, timed;

@@ -453,8 +453,9 @@ int runWorker(const WorkerPlan &plan, const Script &script, int fd, FrameReader 
     if (plan.awaitAdmission)
         admission = awaitFrame(link, Message::Kind::Admission);
     if (admission && !admission->passed) {
+        // Not tested, so neither a failure nor a pass: the records keep it apart.
         state.failed = true;
-        state.status = RunStatus::Aborted;
+        state.status = RunStatus::Refused;
         state.reason = admission->reason;
     } else if (admission || !plan.awaitAdmission) {
         for (int repetition = 1; repetition <= plan.repeat; ++repetition)

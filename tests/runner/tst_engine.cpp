@@ -211,7 +211,7 @@ void EngineTest::aUnitWaitsForItsAdmission_data()
                                              "ended UNIT1 complete"};
     QTest::addRow("refused") << "refuse"
                              << QStringList{"failed UNIT1 requires: lacks burn-in",
-                                            "ended UNIT1 aborted"};
+                                            "ended UNIT1 refused"};
     QTest::addRow("stopped while it waits") << "stop" << QStringList{"ended UNIT1 interrupted"};
 }
 
