@@ -4,6 +4,7 @@
 #include "ForwardCommand.h"
 #include "FrontEnd.h"
 #include "LibraryText.h"
+#include "LineNotices.h"
 #include "Options.h"
 #include "QueryCommands.h"
 #include "Reporters.h"
@@ -172,6 +173,13 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
         reporters.add(std::move(owned));
     }
 
+    // The line's board hears what the station does from the server it forwards to.
+    std::unique_ptr<LineNotices> notices;
+    if (!options.central.isEmpty()) {
+        notices = std::make_unique<LineNotices>(options.central, station.station);
+        reporters.add(notices.get());
+    }
+
     RunPlan plan;
     plan.ports = options.ports;
     plan.labels = options.serials;
@@ -225,6 +233,9 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
                       .arg(f.forwarded - made));
         for (const QString &line : forwardingProblems(f, options.db))
             error(line);
+        notices->stationState(f.remedy.isEmpty() ? QStringLiteral("stopped")
+                                                 : QStringLiteral("misconfigured"),
+                              f.left + f.aside, f.remedy);
     }
     if (result.interrupted || stopping)
         return 130;

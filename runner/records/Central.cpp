@@ -316,6 +316,24 @@ QString CentralDatabase::connect(const QString &uri)
     return exec(QStringLiteral("SET statement_timeout = %1").arg(answerSeconds_ * 1000));
 }
 
+int CentralDatabase::socket() const
+{
+    return conn_ ? PQsocket(conn_) : -1;
+}
+
+QString CentralDatabase::takeNotices(QList<std::pair<QString, QString>> &notices)
+{
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK)
+        return QStringLiteral("not connected");
+    if (!PQconsumeInput(conn_))
+        return lastError(conn_);
+    while (PGnotify *n = PQnotifies(conn_)) {
+        notices.append({QString::fromUtf8(n->relname), QString::fromUtf8(n->extra)});
+        PQfreemem(n);
+    }
+    return PQstatus(conn_) == CONNECTION_OK ? QString() : lastError(conn_);
+}
+
 bool CentralDatabase::refusedContent() const
 {
     // 22: data exception, 23: integrity constraint, 54: a limit (an index row's size).
