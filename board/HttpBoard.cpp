@@ -149,9 +149,15 @@ void HttpBoard::setState(const QByteArray &json)
 {
     auto whole = std::make_shared<const QByteArray>(event("state", json));
     auto body = std::make_shared<const QByteArray>(json);
+    // In a script element, data: no "</script" can end it early. Outside
+    // JSON's strings there is no '<' to change.
+    QByteArray inPage = files_.value("/index.html").body;
+    inPage.replace("@STATE@", QByteArray(json).replace('<', "\\u003c"));
+    auto page = std::make_shared<const QByteArray>(std::move(inPage));
     std::lock_guard lock(mutex_);
     state_ = std::move(whole);
     stateJson_ = std::move(body);
+    page_ = std::move(page);
 }
 
 void HttpBoard::publish(const QByteArray &name, const QByteArray &json)
@@ -233,7 +239,15 @@ int HttpBoard::answer(MHD_Connection *connection, const char *url, const char *m
         MHD_destroy_response(response);
         return queued;
     }
-    const auto file = files_.constFind(path == "/" ? QByteArray("/index.html") : path);
+    if (path == "/" || path == "/index.html") {
+        std::shared_ptr<const QByteArray> page;
+        {
+            std::lock_guard lock(mutex_);
+            page = page_;
+        }
+        return reply(connection, MHD_HTTP_OK, "text/html; charset=utf-8", *page, head);
+    }
+    const auto file = files_.constFind(path);
     if (file != files_.cend())
         return reply(connection, MHD_HTTP_OK, file->type.constData(), file->body, head);
     return reply(connection, MHD_HTTP_NOT_FOUND, "text/plain; charset=utf-8", "not found\n", head);

@@ -44,7 +44,9 @@ public:
     QString start(const QHostAddress &address, quint16 port);
     quint16 port() const { return port_; }
 
-    // The whole state: /state's body, and the first event of every stream.
+    // The whole state: /state's body, the first event of every stream, and
+    // what the page (/index.html) holds in place of @STATE@, so that it shows
+    // the line as soon as it loads.
     void setState(const QByteArray &json);
     // An event to every stream (event: name, data: json on one line); an
     // empty name sends a comment, which keeps idle streams alive.
@@ -68,6 +70,7 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<const QByteArray> state_;     // as a stream's "state" event
     std::shared_ptr<const QByteArray> stateJson_; // as /state's body
+    std::shared_ptr<const QByteArray> page_;      // /index.html with the state in it
     std::deque<std::shared_ptr<const QByteArray>> events_;
     quint64 firstEvent_ = 0; // the sequence number of events_.front()
     std::set<Stream *> streams_;

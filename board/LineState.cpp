@@ -210,8 +210,11 @@ QJsonObject LineState::json(const QDateTime &now) const
     QJsonObject server{{QStringLiteral("reached"), server_}};
     if (!serverWhy_.isEmpty())
         server.insert(QStringLiteral("why"), serverWhy_);
-    return {{QStringLiteral("now"), time(now)},
-            {QStringLiteral("server"), server},
-            {QStringLiteral("stations"), stations},
-            {QStringLiteral("figures"), figuresJson()}};
+    QJsonObject whole{{QStringLiteral("now"), time(now)},
+                      {QStringLiteral("server"), server},
+                      {QStringLiteral("stations"), stations},
+                      {QStringLiteral("figures"), figuresJson()}};
+    if (alarms_.yieldBelow)
+        whole.insert(QStringLiteral("yieldBelow"), *alarms_.yieldBelow);
+    return whole;
 }

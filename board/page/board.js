@@ -43,7 +43,7 @@ document.documentElement.lang = lang === 'pt' ? 'pt-BR' : 'en';
 
 let state = { stations: [], figures: {}, server: {} };
 let clockOffset = 0; // the board's clock less this browser's
-let connected = false;
+let connected = true; // until the stream says otherwise
 
 function el(tag, cls, text) {
   const e = document.createElement(tag);
@@ -160,6 +160,10 @@ function drawAll() {
   drawFigures();
 }
 
+function whole(s) {
+  return Object.assign({ stations: [], figures: {}, server: {} }, s);
+}
+
 function learnClock(now) {
   if (now) clockOffset = Date.parse(now) - Date.now();
 }
@@ -175,9 +179,16 @@ document.title = W.title;
 document.getElementById('hours-title').textContent = W.hours;
 document.getElementById('failing-title').textContent = W.failing;
 
+// The state the page came with, shown at once; the stream follows it.
+try {
+  state = whole(JSON.parse(document.getElementById('state').textContent));
+  learnClock(state.now);
+  drawAll();
+} catch (e) { /* a page without its state: the stream's first event brings it */ }
+
 const events = new EventSource('/events');
 events.addEventListener('state', e => {
-  state = JSON.parse(e.data);
+  state = whole(JSON.parse(e.data));
   connected = true;
   learnClock(state.now);
   drawAll();
