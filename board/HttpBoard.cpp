@@ -98,8 +98,10 @@ HttpBoard::~HttpBoard()
 {
     if (daemon_) {
         {
-            // Suspended streams must be resumed before the daemon stops.
+            // Suspended streams must be resumed before the daemon stops, and
+            // end rather than wait again.
             std::lock_guard lock(mutex_);
+            closing_ = true;
             for (Stream *s : streams_)
                 if (s->suspended) {
                     s->suspended = false;
@@ -185,12 +187,9 @@ int HttpBoard::streams() const
 int HttpBoard::answer(MHD_Connection *connection, const char *url, const char *method,
                       size_t uploadSize, void **context)
 {
-    // The first call comes with the headers alone; a body, which no GET
-    // has, is not read: the answer goes at once and the connection closes.
-    if (!*context) {
-        *context = this;
-        return MHD_YES;
-    }
+    // Answered as soon as the headers are in: a body, which no GET has, is
+    // never read, and the connection closes after the answer.
+    (void)context;
     const bool head = std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
     if (!head && std::strcmp(method, MHD_HTTP_METHOD_GET) != 0)
         return reply(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "text/plain; charset=utf-8",
@@ -267,6 +266,8 @@ ssize_t HttpCallbacks::readStream(void *cls, uint64_t, char *buf, size_t max)
             s->next = end;
         } else if (s->next < end) {
             s->sending = board->events_[s->next++ - board->firstEvent_];
+        } else if (board->closing_) {
+            return MHD_CONTENT_READER_END_OF_STREAM;
         } else {
             s->sending.reset();
             s->suspended = true;

@@ -74,4 +74,5 @@ private:
     std::deque<std::shared_ptr<const QByteArray>> events_;
     quint64 firstEvent_ = 0; // the sequence number of events_.front()
     std::set<Stream *> streams_;
+    bool closing_ = false;
 };
