@@ -111,6 +111,10 @@ StationWindow::StationWindow(const StationContext &context, StationNotices &noti
         if (QStringList ids; context_.db->unforwarded(ids).isEmpty())
             waiting_ = int(ids.size());
     updateRecords();
+    if (!context_.central.isEmpty()) {
+        line_ = std::make_unique<LineNotices>(context_.central, context_.station.station);
+        line_->stationState(QStringLiteral("idle"), context_.db ? waiting_ : -1);
+    }
     forward();
     QWidget *first = context_.operatorRequired && context_.station.operatorName.isEmpty()
                          ? static_cast<QWidget *>(ui->operatorEdit)
@@ -131,6 +135,8 @@ StationWindow::~StationWindow()
     }
     // Their engines kill what still runs, before the records they tell go.
     qDeleteAll(panels_);
+    if (line_)
+        line_->stationState(QStringLiteral("stopped"), waiting_ + aside_);
 }
 
 bool StationWindow::anyRunning() const
@@ -170,7 +176,16 @@ void StationWindow::scanned(FixturePanel *panel, const QString &serial)
     records.reset();
     if (context_.db)
         records = std::make_unique<DatabaseReporter>(*context_.db, context_.station);
-    panel->start(serial, plan, records.get());
+    RunListener *told = records.get();
+    if (line_) {
+        auto &both = told_[panel];
+        both = std::make_unique<Listeners>();
+        if (records)
+            both->add(records.get());
+        both->add(line_.get());
+        told = both.get();
+    }
+    panel->start(serial, plan, told);
     focusNextIdle(panel);
 }
 
@@ -431,6 +446,12 @@ void StationWindow::forward()
                 waiting_ = f.left;
                 aside_ = f.aside;
                 updateRecords();
+                // Sent at every try, so the board hears an idle station too.
+                if (line_)
+                    line_->stationState(!f.remedy.isEmpty() ? QStringLiteral("misconfigured")
+                                        : anyRunning()      ? QStringLiteral("testing")
+                                                            : QStringLiteral("idle"),
+                                        waiting_ + aside_, f.remedy);
                 // Offered again while runs wait; asked again so the state shown stays true.
                 forwardRetry_.start();
                 if (std::exchange(forwardAgain_, false))

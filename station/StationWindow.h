@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FixturePanel.h"
+#include "LineNotices.h"
 #include "Script.h"
 #include "Station.h"
 #include "StationFile.h"
@@ -90,6 +91,10 @@ private:
     QList<FixturePanel *> panels_;
     // Each panel's last run's writer: its error says whether the run was kept.
     std::map<FixturePanel *, std::unique_ptr<DatabaseReporter>> records_;
+    // The line's board hears the station through the server it forwards to;
+    // each panel's run tells both its records and it.
+    std::unique_ptr<LineNotices> line_;
+    std::map<FixturePanel *, std::unique_ptr<Listeners>> told_;
     StationCounts counts_;
     QSet<QString> seen_;
     QList<UnitRun> ownRuns_; // the window's runs, newest last: history without records
