@@ -13,8 +13,9 @@ namespace {
 // What may wait for the server; beyond it the oldest notice goes, as a
 // board learns a station's state again from its next one anyway.
 constexpr size_t QueueLimit = 256;
-// After a failure to reach the server, the next try comes no sooner than this.
-constexpr auto RetryAfter = std::chrono::seconds(5);
+// After a failure to reach the server, the next try comes no sooner than
+// this: a run's length, so that a server away costs a run one try.
+constexpr auto RetryAfter = std::chrono::seconds(60);
 constexpr auto FlushAtExit = std::chrono::seconds(1);
 
 // The texts cut first when a payload is too long, longest first in use.
@@ -54,7 +55,9 @@ LineNotices::~LineNotices()
         std::unique_lock lock(mutex_);
         closing_ = true;
         wake_.notify_all();
-        wake_.wait_for(lock, FlushAtExit, [this] { return queue_.empty(); });
+        // Only a server that took the connection is waited for.
+        if (connected_)
+            wake_.wait_for(lock, FlushAtExit, [this] { return queue_.empty(); });
     }
     stop_ = true; // ends a wait on the server at once
     thread_.join();
@@ -95,7 +98,7 @@ void LineNotices::loop()
         if (stop_)
             return;
         if (!db) {
-            if (std::chrono::steady_clock::now() < retryAt) {
+            if (closing_ || std::chrono::steady_clock::now() < retryAt) {
                 // Out of reach: what comes meanwhile is given up, the state
                 // it leaves is sent again with the next notice.
                 dropped_ += int(queue_.size());
@@ -112,6 +115,7 @@ void LineNotices::loop()
                 continue;
             }
             db = std::move(fresh);
+            connected_ = true;
         }
         const QByteArray payload = queue_.front().second;
         queue_.pop_front();
@@ -123,6 +127,7 @@ void LineNotices::loop()
         if (!sent) {
             ++dropped_;
             db.reset();
+            connected_ = false;
             retryAt = std::chrono::steady_clock::now() + RetryAfter;
         }
     }

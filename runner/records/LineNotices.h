@@ -59,6 +59,7 @@ private:
     // one still waiting, so a fast script sends the step it is at, not every one.
     std::deque<std::pair<QString, QByteArray>> queue_;
     bool closing_ = false;
+    bool connected_ = false;
     std::atomic_bool stop_ = false;
     std::atomic_int dropped_ = 0;
     std::thread thread_;

@@ -48,8 +48,8 @@ constexpr ForeignKey RunReferences[] = {{"serial", "units", "serial"}};
 // index alone; the line's board reads a shift's runs, the newest, by start.
 constexpr Index RunIndexes[] = {
     {"runs_by_group", "station, script, serial, started_at, status, result"},
-    {"runs_by_unit", "serial, started_at"},
-    {"runs_by_start", "started_at"}};
+    {"runs_by_start", "started_at"},
+    {"runs_by_unit", "serial, started_at"}};
 
 constexpr Column StepColumns[] = {
     {"run_id", Text, false, nullptr, 64},

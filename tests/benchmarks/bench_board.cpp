@@ -95,6 +95,7 @@ void notify(CentralDatabase &db, const QString &payload)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     const qint64 held = argc > 2 ? std::atoll(argv[2]) : 1000000;
     PgServer server;
@@ -146,7 +147,9 @@ int main(int argc, char **argv)
         const QString run = QString("end-%1").arg(i);
         QElapsedTimer t;
         t.start();
-        notify(db, notice("linha-0", "ended", "U1", R"(,"result":"pass","run":")" + run + '"'));
+        notify(db, QString(R"({"station":"linha-0","event":"ended","port":"U1","serial":"%1",)"
+                           R"("result":"pass","status":"complete"})")
+                       .arg(run));
         const QByteArray got = readFrom(stream, 5000, run.toUtf8());
         if (got.contains(run.toUtf8()))
             delays.push_back(t.nsecsElapsed() / 1e6);

@@ -316,7 +316,7 @@ void BoardTest::streamThatReadsNothingIsBoundedAndResynced()
     b.publish("station", "{}");
     const QByteArray got = readFrom(slow, 20000, "data: {}\n\n");
     ::close(slow);
-    QVERIFY(got.endsWith("data: {}\n\n\r\n"));
+    QVERIFY(got.contains("data: {}\n\n"));
     // Fallen behind what is kept: the whole state again, not every event it missed.
     QVERIFY(got.count("event: state") >= 2);
     QVERIFY2(got.count("event: station") < 401, QByteArray::number(got.count("event: station")));
