@@ -1,6 +1,7 @@
 // zentu-run: the library's operations from a check script, on one or more ports.
 #include "ForwardCommand.h"
 #include "LibraryText.h"
+#include "LineNotices.h"
 #include "Options.h"
 #include "QueryCommands.h"
 #include "ServerCommand.h"
@@ -105,6 +106,13 @@ int run(const Options &options, RunSetup &setup)
         reporters.add(std::move(owned));
     }
 
+    // The line's board hears what the station does from the server it forwards to.
+    std::unique_ptr<LineNotices> notices;
+    if (!options.central.isEmpty()) {
+        notices = std::make_unique<LineNotices>(options.central, station.station);
+        reporters.add(notices.get());
+    }
+
     RunPlan plan;
     plan.ports = ports;
     plan.labels = merged.serials;
@@ -161,6 +169,9 @@ int run(const Options &options, RunSetup &setup)
                            .arg(f.forwarded - made));
         for (const QString &line : forwardingProblems(f, merged.db))
             printError(line);
+        notices->stationState(f.remedy.isEmpty() ? QStringLiteral("stopped")
+                                                 : QStringLiteral("misconfigured"),
+                              f.left + f.aside, f.remedy);
     }
     if (result.interrupted || StopSignalCatch::stopping())
         return 130;

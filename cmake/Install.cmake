@@ -11,7 +11,7 @@ set(zentu_package_Bench zentu-bench)
 set(zentu_package_Library libzentu1)
 set(zentu_package_Development libzentu-dev)
 
-install(TARGETS zentu-bench zentu-run zentu-station zentu-sim
+install(TARGETS zentu-bench zentu-run zentu-station zentu-sim zentu-board
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Bench)
 # The runner's worker and its report's program are no commands of their own:
 # they go where programs' helpers go.
@@ -58,10 +58,13 @@ function(zentu_runpath destination)
 endfunction()
 zentu_runpath(${CMAKE_INSTALL_BINDIR} zentu-bench zentu-run zentu-station)
 zentu_runpath(${CMAKE_INSTALL_LIBEXECDIR}/zentu zentu-worker zentu-report)
-# The simulator and the library need only system libraries: no search path of
+# The simulator, the board and the library need only system libraries: no search path of
 # their own (qt_standard_project_setup gives every target one).
-set_target_properties(zentu-sim Zentu PROPERTIES INSTALL_RPATH "")
+set_target_properties(zentu-sim zentu-board Zentu PROPERTIES INSTALL_RPATH "")
 
+# The board's service, for an administrator to enable (zentu-board(1)).
+install(FILES board/zentu-board.service
+    DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/systemd/system COMPONENT Bench)
 install(FILES app/zentu-bench.desktop station/zentu-station.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT Bench)
 install(FILES app/zentu-bench.svg
@@ -81,7 +84,7 @@ function(zentu_gzip source packed)
 endfunction()
 
 # Manual pages of the programs in Bench.
-set(zentu_man_pages zentu-bench.1 zentu-run.1 zentu-sim.1 zentu-station.1)
+set(zentu_man_pages zentu-bench.1 zentu-board.1 zentu-run.1 zentu-sim.1 zentu-station.1)
 set(zentu_packed "")
 foreach(page IN LISTS zentu_man_pages)
     zentu_gzip(${PROJECT_SOURCE_DIR}/docs/man/${page} ${PROJECT_BINARY_DIR}/packed/${page}.gz)

@@ -27,6 +27,9 @@ packages=(
     # Qt Charts and Qt SVG for zentu-run's report (Debian 12's Qt Charts needs the
     # OpenGL development files it does not depend on), and the browser its test opens it in
     qt6-charts-dev qt6-svg-dev libqt6opengl6-dev chromium
+    # libmicrohttpd for zentu-board's page and its event stream: it bounds
+    # connections, their memory and their time, and holds a stream without a thread
+    libmicrohttpd-dev
 )
 # Node.js and npm from Debian, unless some other Node.js with npm is there.
 command -v npm >/dev/null || packages+=(nodejs npm)

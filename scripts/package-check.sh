@@ -35,16 +35,19 @@ own_files() {
     zentu-bench)
         cat <<EOF
 /usr/bin/zentu-bench
+/usr/bin/zentu-board
 /usr/bin/zentu-run
 /usr/bin/zentu-sim
 /usr/bin/zentu-station
 /usr/libexec/zentu/zentu-report
 /usr/libexec/zentu/zentu-worker
+/usr/lib/systemd/system/zentu-board.service
 /usr/share/applications/zentu-bench.desktop
 /usr/share/applications/zentu-station.desktop
 /usr/share/icons/hicolor/256x256/apps/zentu-bench.png
 /usr/share/icons/hicolor/scalable/apps/zentu-bench.svg
 /usr/share/man/man1/zentu-bench.1.gz
+/usr/share/man/man1/zentu-board.1.gz
 /usr/share/man/man1/zentu-run.1.gz
 /usr/share/man/man1/zentu-sim.1.gz
 /usr/share/man/man1/zentu-station.1.gz

@@ -121,6 +121,19 @@ StationWindow::StationWindow(const StationContext &context, StationNotices &noti
     updateHeader();
     loadRecent();
     updateRecords();
+    if (!context_.central.isEmpty()) {
+        line_ = std::make_unique<LineNotices>(context_.central, context_.station.station);
+        line_->stationState(QStringLiteral("idle"), forwarder_ ? forwarder_->state().waiting : -1);
+        // Told at every forwarding, so the board hears an idle station too.
+        if (forwarder_)
+            connect(forwarder_.get(), &Forwarder::changed, this, [this] {
+                const ServerState &server = forwarder_->state();
+                line_->stationState(!server.remedy.isEmpty() ? QStringLiteral("misconfigured")
+                                    : anyRunning()           ? QStringLiteral("testing")
+                                                             : QStringLiteral("idle"),
+                                    server.waiting + server.aside, server.remedy);
+            });
+    }
     if (forwarder_)
         forwarder_->forward();
     QWidget *first = context_.operatorRequired && context_.station.operatorName.isEmpty()
@@ -135,9 +148,12 @@ StationWindow::StationWindow(const StationContext &context, StationNotices &noti
 StationWindow::~StationWindow()
 {
     qApp->removeEventFilter(this);
+    const int backlog = forwarder_ ? forwarder_->state().waiting + forwarder_->state().aside : -1;
     forwarder_.reset();
     // Their engines kill what still runs, before the records they tell go.
     qDeleteAll(panels_);
+    if (line_)
+        line_->stationState(QStringLiteral("stopped"), backlog);
 }
 
 bool StationWindow::anyRunning() const
@@ -184,7 +200,16 @@ void StationWindow::scanned(FixturePanel *panel, const QString &serial)
     records.reset();
     if (context_.db)
         records = std::make_unique<DatabaseReporter>(*context_.db, context_.station);
-    panel->start(serial, plan, records.get());
+    RunListener *told = records.get();
+    if (line_) {
+        auto &both = told_[panel];
+        both = std::make_unique<Listeners>();
+        if (records)
+            both->add(records.get());
+        both->add(line_.get());
+        told = both.get();
+    }
+    panel->start(serial, plan, told);
     focusNextIdle(panel);
 }
 

@@ -8,6 +8,7 @@
 #include "front/Interlock.h"
 #include "front/StationFile.h"
 #include "model/Station.h"
+#include "records/LineNotices.h"
 #include "script/Script.h"
 
 #include <QHash>
@@ -107,6 +108,10 @@ private:
     QList<FixturePanel *> panels_;
     // Each panel's last run's writer: its error says whether the run was kept.
     std::map<FixturePanel *, std::unique_ptr<DatabaseReporter>> records_;
+    // The line's board hears the station through the server it forwards to;
+    // each panel's run tells both its records and it.
+    std::unique_ptr<LineNotices> line_;
+    std::map<FixturePanel *, std::unique_ptr<Listeners>> told_;
     StationCounts counts_;
     QHash<QString, StepOutcome> latest_; // each unit's latest counted result
     // Without records, the window's runs for their history: the latest ones,

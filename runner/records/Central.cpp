@@ -341,6 +341,24 @@ QString CentralDatabase::where() const
            QString::fromUtf8(pq().PQdb(conn_));
 }
 
+int CentralDatabase::socket() const
+{
+    return conn_ ? pq().PQsocket(conn_) : -1;
+}
+
+QString CentralDatabase::takeNotices(QList<std::pair<QString, QString>> &notices)
+{
+    if (!conn_ || pq().PQstatus(conn_) != CONNECTION_OK)
+        return QStringLiteral("not connected");
+    if (!pq().PQconsumeInput(conn_))
+        return lastError(conn_);
+    while (PGnotify *n = pq().PQnotifies(conn_)) {
+        notices.append({QString::fromUtf8(n->relname), QString::fromUtf8(n->extra)});
+        pq().PQfreemem(n);
+    }
+    return pq().PQstatus(conn_) == CONNECTION_OK ? QString() : lastError(conn_);
+}
+
 bool CentralDatabase::refusedContent() const
 {
     // 22: data exception, 23: integrity constraint, 54: a limit (an index row's size).

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <utility>
 
 class ResultsDatabase;
 struct pg_conn;
@@ -60,6 +61,12 @@ public:
     QString remedy() const { return remedy_; }
     // The server as a remedy names it: HOST/DATABASE.
     QString where() const;
+    // The connection's socket, readable when the server sent something
+    // unasked (a LISTEN's notice, its going away); -1 when there is none.
+    int socket() const;
+    // Every notice come since last asked, as (channel, payload), appended to
+    // notices. Empty, or why the connection is lost.
+    QString takeNotices(QList<std::pair<QString, QString>> &notices);
 
 private:
     // Until the socket is ready for events, the deadline or a stop: empty

@@ -31,6 +31,7 @@
     F(PQhost)                                                                                      \
     F(PQisBusy)                                                                                    \
     F(PQnfields)                                                                                   \
+    F(PQnotifies)                                                                                  \
     F(PQntuples)                                                                                   \
     F(PQresultErrorField)                                                                          \
     F(PQresultErrorMessage)                                                                        \

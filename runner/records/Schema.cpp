@@ -49,9 +49,10 @@ constexpr Column RunColumns[] = {
 };
 constexpr ForeignKey RunReferences[] = {{"serial", "units", "serial"}};
 // The yield reads a unit's runs at a station with a script from its own
-// index alone.
+// index alone; the line's board reads a shift's runs, the newest, by start.
 constexpr Index RunIndexes[] = {
     {"runs_by_group", "station, script, serial, started_at, status, result"},
+    {"runs_by_start", "started_at"},
     {"runs_by_unit", "serial, started_at"}};
 
 constexpr Column StepColumns[] = {

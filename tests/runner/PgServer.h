@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <memory>
 #include <pwd.h>
 #include <sys/types.h>
@@ -99,6 +100,17 @@ public:
             server_->kill();
             server_->waitForFinished();
         }
+    }
+
+    // A fast shutdown: the server ends its clients' sessions, as a server
+    // that goes away does.
+    void stopFast()
+    {
+        if (!running())
+            return;
+        ::kill(pid_t(server_->processId()), SIGINT);
+        if (!server_->waitForFinished(30000))
+            stop();
     }
 
     bool running() const { return server_ && server_->state() != QProcess::NotRunning; }

@@ -641,8 +641,12 @@ void CentralTest::aStopSignalEndsForwardingAtOnce()
     if (point == "file")
         QVERIFY(holdLocalLock());
     QProcess *runner = startRunner(second, "getId\n", true);
-    if (point == "connect")
-        QVERIFY(silent.waitForNewConnection(30000));
+    // The line's notices connect first, at the unit's start; the forwarding
+    // after the unit's end. Both are kept open, unanswered.
+    for (int i = 0; point == "connect" && i < 2; ++i) {
+        QVERIFY(silent.hasPendingConnections() || silent.waitForNewConnection(30000));
+        silent.nextPendingConnection();
+    }
     if (point == "transaction") {
         const QString waiting = "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = "
                                 "l.relation WHERE c.relname = 'runs' AND NOT l.granted";

@@ -374,8 +374,8 @@ void InterlockTest::aStopEndsTheLookUpAtOnce()
 }
 
 // Each unit would wait out the connect timeout: after the first, the others
-// are decided on the file alone. The server sees the look-up and, at the
-// end, the forwarding.
+// are decided on the file alone. The server sees the look-up, the line's
+// notices (one try a run while it is away) and, at the end, the forwarding.
 void InterlockTest::aServerAwayIsAskedOnceARun()
 {
     startSim("UNIT2");
@@ -395,7 +395,7 @@ void InterlockTest::aServerAwayIsAskedOnceARun()
             delete silent.nextPendingConnection();
             ++connections;
         }
-    QCOMPARE(connections, 2);
+    QCOMPARE(connections, 3);
     const QStringList reasons = rows(file, "SELECT reason FROM runs ORDER BY serial");
     QCOMPARE(reasons.size(), 2);
     for (const QString &reason : reasons)
