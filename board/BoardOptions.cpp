@@ -1,6 +1,6 @@
 #include "BoardOptions.h"
 
-#include "Central.h"
+#include "records/Central.h"
 
 const char BoardUsage[] =
     "usage: zentu-board --db postgresql://USER@HOST/DB [--listen ADDRESS:PORT]\n"

@@ -1,7 +1,7 @@
 #include "History.h"
 
-#include "Central.h"
-#include "UnitRun.h"
+#include "model/UnitRun.h"
+#include "records/Central.h"
 
 namespace {
 

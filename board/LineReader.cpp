@@ -1,8 +1,8 @@
 #include "LineReader.h"
 
-#include "Central.h"
 #include "HttpBoard.h"
-#include "LineNotices.h"
+#include "records/Central.h"
+#include "records/LineNotices.h"
 
 #include <QJsonDocument>
 

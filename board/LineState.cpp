@@ -1,6 +1,6 @@
 #include "LineState.h"
 
-#include "UnitRun.h"
+#include "model/UnitRun.h"
 
 #include <QJsonDocument>
 

@@ -1,7 +1,6 @@
 // zentu-run: the library's operations from a check script, on one or more ports.
 #include "ForwardCommand.h"
 #include "LibraryText.h"
-#include "LineNotices.h"
 #include "Options.h"
 #include "QueryCommands.h"
 #include "ServerCommand.h"
@@ -11,6 +10,7 @@
 #include "front/StationFile.h"
 #include "model/ShownText.h"
 #include "records/Central.h"
+#include "records/LineNotices.h"
 #include "records/Results.h"
 #include "report/JUnitReporter.h"
 #include "report/JsonReporter.h"
@@ -108,8 +108,8 @@ int run(const Options &options, RunSetup &setup)
 
     // The line's board hears what the station does from the server it forwards to.
     std::unique_ptr<LineNotices> notices;
-    if (!options.central.isEmpty()) {
-        notices = std::make_unique<LineNotices>(options.central, station.station);
+    if (!merged.central.isEmpty()) {
+        notices = std::make_unique<LineNotices>(merged.central, station.station);
         reporters.add(notices.get());
     }
 

@@ -1,7 +1,7 @@
 #include "LineNotices.h"
 
 #include "Central.h"
-#include "Outcome.h"
+#include "model/Outcome.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

@@ -3,7 +3,7 @@
 // thread of its own, so that a slow or absent server never holds a run.
 #pragma once
 
-#include "RunListener.h"
+#include "model/RunListener.h"
 
 #include <QByteArray>
 #include <QJsonObject>

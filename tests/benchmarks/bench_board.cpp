@@ -3,11 +3,11 @@
 // a second with 100 streams open (the board's CPU and memory over a while);
 // start to a full state over a server of many runs.
 //   bench_board [SECONDS of load, 60] [RUNS held, 1000000]
-#include "Central.h"
 #include "Http.h"
-#include "LineNotices.h"
 #include "PgServer.h"
-#include "Schema.h"
+#include "records/Central.h"
+#include "records/LineNotices.h"
+#include "records/Schema.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 #include "History.h"
 #include "Http.h"
 #include "HttpBoard.h"
-#include "LineNotices.h"
 #include "LineState.h"
+#include "records/LineNotices.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
