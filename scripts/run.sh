@@ -101,5 +101,5 @@ start_simulator COM6 "$scratch/COM6.log"
 start_simulator COM7 "$scratch/COM7.log"
 echo "Station file, script and records in $scratch/zentu-station (left there)."
 echo "Scan a label such as SN-0001 into a fixture's field and press Return."
-# The station reads the user's own file from $XDG_CONFIG_HOME: here it is the scratch one.
-XDG_CONFIG_HOME=$scratch build/runner/zentu-station
+# The scratch station file, never the user's own.
+build/runner/zentu-station --station-file "$station_file"
