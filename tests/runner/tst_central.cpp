@@ -104,9 +104,11 @@ void CentralTest::init()
 {
     QVERIFY(setUpStation());
     startSim("UNIT1");
-    // Each test starts from an empty server.
+    // Each test starts from an empty server: the triggers' functions outlive their tables,
+    // and their owner would be another test's.
     serverRows("DROP TABLE IF EXISTS attempts, measurements, steps, runs, units, unit_tests, "
                "schema_version");
+    serverRows("DROP FUNCTION IF EXISTS unit_tests_kept(), unit_tests_changed()");
     // A station's role, as docs/records.md grants it; made once for the server.
     serverRows(
         "DO $$BEGIN CREATE ROLE station LOGIN PASSWORD '" + server_.password +
@@ -555,7 +557,8 @@ void CentralTest::theOwnerSetsUpTheServerForStationsAndReaders()
     QProcess *setup = startRunner({"server", "setup", "--db", server_.uri("line_owner"),
                                    "--station-role", "line_station", "--reader-role", "quality"},
                                   QByteArray(), true);
-    QCOMPARE(finishRunner(*setup), 0);
+    const int setupStatus = finishRunner(*setup);
+    QVERIFY2(setupStatus == 0, setup->readAllStandardError().constData());
     const QString printed = QString::fromUtf8(setup->readAllStandardOutput());
     QVERIFY2(printed.startsWith("made the records' tables in postgres (schema public, owner "
                                 "line_owner) at schema version"),
