@@ -208,22 +208,21 @@ QByteArray paretoChart(const QString &title, const QList<ParetoBar> &bars, int t
     int sum = 0, most = 1;
     for (qsizetype i = 0; i < bars.size(); ++i) {
         set->append(bars[i].count);
-        // Each bar by its step, short enough to stand slanted under it;
-        // the table beside the chart has every name whole. A rank keeps two
-        // steps of one name apart.
-        x->append(QStringLiteral("%1. %2").arg(i + 1).arg(label(bars[i].name, 22)));
+        // Each bar by its step, standing under it; the table beside the
+        // chart has every name whole.
+        x->append(label(bars[i].name, 24));
         sum += bars[i].count;
         most = std::max(most, bars[i].count);
         cumulative->append(double(i), total > 0 ? 100.0 * sum / total : 0);
     }
-    x->setLabelsAngle(-40);
+    // Level while a bar is wide enough for a name; Qt cuts what does not fit.
+    x->setLabelsAngle(bars.size() <= 6 ? 0 : -90);
     auto *barSeries = new QBarSeries;
     barSeries->append(set);
     x->setTitleText(QStringLiteral("Step, most first"));
     chart->addAxis(x, Qt::AlignBottom);
     QValueAxis *y = countAxis(QStringLiteral("Not passed (steps)"), most, *chart);
-    QValueAxis *share =
-        valueAxis(QStringLiteral("Cumulative share (%)"), 0, 100, *chart, Qt::AlignRight);
+    QValueAxis *share = valueAxis(QStringLiteral("Cumulative (%)"), 0, 100, *chart, Qt::AlignRight);
     share->setLabelFormat(QStringLiteral("%d"));
     attach(*chart, barSeries, x, y);
     attach(*chart, cumulative, x, share);
