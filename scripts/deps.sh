@@ -27,6 +27,9 @@ packages=(
     # Qt Charts and Qt SVG for zentu-run's report (Debian 12's Qt Charts needs the
     # OpenGL development files it does not depend on), and the browser its test opens it in
     qt6-charts-dev qt6-svg-dev libqt6opengl6-dev chromium
+    # Qt's LinguistTools (lrelease at build time, lupdate) for the report's and
+    # the queries' Portuguese
+    qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
 )
 # Node.js and npm from Debian, unless some other Node.js with npm is there.
 command -v npm >/dev/null || packages+=(nodejs npm)
