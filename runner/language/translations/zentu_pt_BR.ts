@@ -9,7 +9,7 @@
     </message>
     <message>
         <source>First-pass yield (%)</source>
-        <translation>Rendimento de primeira passagem (%)</translation>
+        <translation>Primeira passagem (%)</translation>
     </message>
     <message>
         <source>Steps that did not pass</source>
@@ -25,7 +25,7 @@
     </message>
     <message>
         <source>Not passed (steps)</source>
-        <translation>Não passaram (passos)</translation>
+        <translation>Não passaram</translation>
     </message>
     <message>
         <source>Cumulative (%)</source>
