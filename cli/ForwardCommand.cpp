@@ -1,11 +1,11 @@
 #include "ForwardCommand.h"
 
-#include "Central.h"
-#include "FrontEnd.h"
-#include "Results.h"
-#include "ShownText.h"
-#include "StationFile.h"
 #include "Usage.h"
+#include "front/FrontEnd.h"
+#include "front/StationFile.h"
+#include "model/ShownText.h"
+#include "records/Central.h"
+#include "records/Results.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>

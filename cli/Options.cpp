@@ -1,15 +1,12 @@
 #include "Options.h"
 
 #include "ForwardCommand.h"
-#include "FrontEnd.h"
 #include "QueryCommands.h"
 #include "ServerCommand.h"
-#include "StationFile.h"
 #include "Usage.h"
+#include "front/StationFile.h"
 
 #include <QCommandLineParser>
-#include <QStandardPaths>
-#include <QSysInfo>
 
 namespace {
 
@@ -38,6 +35,11 @@ struct Parser
                                  "Tests a unit only if its latest complete run of SCRIPT (at "
                                  "STATION) passed, as the records say; repeat for more.",
                                  "SCRIPT[@STATION]"};
+    QCommandLineOption stationFile{
+        "station-file",
+        "Reads the station file FILE alone (default: /etc/zentu/station.conf, then "
+        "~/.config/zentu-station/station.conf over it).",
+        "FILE"};
     QCommandLineOption help{"help", "Shows this help."};
     QCommandLineOption version{"version", "Shows the version."};
 
@@ -49,7 +51,7 @@ struct Parser
             "script error or an output that cannot be written, "
             "3 a port could not be opened, 130 interrupted.");
         parser.addOptions({port, station, operatorName, db, jobs, junit, json, trace, repeat, stop,
-                           keepGoing, requires_, help, version});
+                           keepGoing, requires_, stationFile, help, version});
         parser.addPositionalArgument("SCRIPT", "The check script, one step a line (default: the "
                                                "station file's).");
     }
@@ -91,39 +93,39 @@ Options parseOptions(const QStringList &arguments)
     if (o.help || o.version)
         return o;
 
+    FrontOptions &f = o.front;
     for (const QString &value : p.parser.values(p.port)) {
         const qsizetype equals = value.indexOf(u'=');
         const QString name = value.left(equals);
-        o.ports.append(name);
+        f.ports.append(name);
         if (equals >= 0) {
             const QString serial = value.mid(equals + 1).trimmed();
             if (serial.isEmpty())
                 o.error = QStringLiteral("--port %1= needs a serial number after '='").arg(name);
-            o.serials.insert(name, serial);
+            f.serials.insert(name, serial);
         }
     }
     // An empty name is a launcher's unset variable ("--db $RECORDS"): refused,
     // where taking it as no option at all would run and keep nothing.
-    for (const QCommandLineOption *output : {&p.db, &p.junit, &p.trace})
+    for (const QCommandLineOption *output : {&p.db, &p.junit, &p.trace, &p.stationFile})
         if (p.parser.values(*output).contains(QString()))
             o.error = QStringLiteral("--%1 needs a value").arg(output->names().first());
     if (!o.error.isEmpty())
         return o;
-    o.station = p.parser.value(p.station);
-    o.operatorName = p.parser.value(p.operatorName);
-    const RecordsPlace records = recordsPlace(p.parser.values(p.db));
-    o.db = records.file;
-    o.central = records.central;
-    if (!records.error.isEmpty())
+    f.station = p.parser.value(p.station);
+    f.operatorName = p.parser.value(p.operatorName);
+    f.db = p.parser.values(p.db);
+    if (const RecordsPlace records = recordsPlace(f.db); !records.error.isEmpty())
         o.error = records.error;
+    o.stationFile = p.parser.value(p.stationFile);
     o.json = p.parser.isSet(p.json);
     o.junit = p.parser.value(p.junit);
-    o.traceDir = p.parser.value(p.trace);
+    f.traceDir = p.parser.value(p.trace);
     o.stopOnFailure = p.parser.isSet(p.stop);
     o.keepGoing = p.parser.isSet(p.keepGoing);
     for (const QString &value : p.parser.values(p.requires_))
         if (const auto r = parseRequirement(value, &o.error))
-            o.requirements.append(*r);
+            f.requirements.append(*r);
     if (p.parser.isSet(p.jobs))
         o.jobs = positive(p.parser.value(p.jobs), "jobs", o.error);
     if (p.parser.isSet(p.repeat))
@@ -136,43 +138,6 @@ Options parseOptions(const QStringList &arguments)
         o.error = QStringLiteral("one script only");
         return o;
     }
-    o.script = positional.value(0);
-    for (qsizetype i = 0; i < o.ports.size() && o.error.isEmpty(); ++i)
-        if (o.ports.indexOf(o.ports[i], i + 1) > 0)
-            o.error = QStringLiteral("port %1 given twice").arg(o.ports[i]);
+    f.script = positional.value(0);
     return o;
-}
-
-QString withStationFile(Options &o, const StationFile &file)
-{
-    if (o.ports.isEmpty())
-        for (const Fixture &f : file.fixtures)
-            o.ports.append(f.port);
-    if (o.script.isEmpty())
-        o.script = file.script.value_or(QString());
-    if (o.db.isEmpty() && o.central.isEmpty() && file.db) {
-        const RecordsPlace records = recordsPlace(*file.db);
-        if (!records.error.isEmpty())
-            return records.error;
-        o.db = records.file;
-        o.central = records.central;
-    }
-    if (o.station.isEmpty())
-        o.station = file.name.value_or(QSysInfo::machineHostName());
-    if (o.script.isEmpty())
-        return QStringLiteral("no script given, here or in the station file");
-    if (o.ports.isEmpty())
-        return QStringLiteral("no --port given, here or in the station file");
-    if (!o.requirements.isEmpty() && o.db.isEmpty())
-        return QStringLiteral(
-            "--requires reads the records: --db FILE or URI, here or in the station file");
-    if (file.operatorRequired.value_or(false) && o.operatorName.isEmpty())
-        return QStringLiteral("the station file wants the operator named: --operator NAME");
-    const SerialPattern pattern(file.serialPattern.value_or(QString()));
-    for (auto it = o.serials.cbegin(); it != o.serials.cend(); ++it)
-        if (!pattern.matches(it.value()))
-            return QStringLiteral(
-                       "--port %1=%2: the serial does not match the station's pattern %3")
-                .arg(it.key(), it.value(), pattern.pattern());
-    return {};
 }

@@ -1,14 +1,14 @@
 #include "QueryCommands.h"
 
-#include "FrontEnd.h"
+#include "front/FrontEnd.h"
 
-#include "Central.h"
-#include "Language.h"
-#include "Queries.h"
 #include "QueryOutput.h"
-#include "ShownText.h"
 #include "Usage.h"
-#include "Yield.h"
+#include "language/Language.h"
+#include "model/ShownText.h"
+#include "records/Central.h"
+#include "records/Queries.h"
+#include "records/Yield.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -216,8 +216,15 @@ int yield(const RecordsSource &source, Format format, const RunFilter &filter, Y
     table.headers += QStringList{
         "units",        "first_pass_units", "first_pass_yield", "final_pass_units", "final_yield",
         "runs",         "runs_per_unit",    "passed_runs",      "failed_runs",      "error_runs",
-        "aborted_runs", "interrupted_runs"};
+        "aborted_runs", "interrupted_runs", "refused_runs",     "refusals"};
     for (const YieldRow &r : found.rows) {
+        // Apart from the figures: why the interlock turned units away.
+        QStringList said;
+        QJsonArray refusals;
+        for (const Refusal &why : r.refusals) {
+            said.append(QStringLiteral("%1 x%2").arg(why.reason).arg(why.count));
+            refusals.append(QJsonObject{{"reason", why.reason}, {"count", why.count}});
+        }
         QList<Cell> row{r.station, r.script};
         if (by != YieldPeriod::Whole)
             row.append(r.period);
@@ -232,7 +239,9 @@ int yield(const RecordsSource &source, Format format, const RunFilter &filter, Y
                            r.failedRuns,
                            r.errorRuns,
                            r.abortedRuns,
-                           r.interruptedRuns};
+                           r.interruptedRuns,
+                           r.refusedRuns,
+                           Cell(said.join(QStringLiteral("; ")), refusals)};
         table.rows.append(row);
     }
     if (found.rows.isEmpty() && format == Format::Table) {

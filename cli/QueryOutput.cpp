@@ -1,7 +1,7 @@
 #include "QueryOutput.h"
 
-#include "OutputFile.h"
-#include "ShownText.h"
+#include "model/OutputFile.h"
+#include "model/ShownText.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -99,6 +99,8 @@ void fit(QList<qsizetype> &widths, const QList<qsizetype> &floors, int width)
     QT_TRANSLATE_NOOP("QueryTable", "error_runs"),
     QT_TRANSLATE_NOOP("QueryTable", "aborted_runs"),
     QT_TRANSLATE_NOOP("QueryTable", "interrupted_runs"),
+    QT_TRANSLATE_NOOP("QueryTable", "refused_runs"),
+    QT_TRANSLATE_NOOP("QueryTable", "refusals"),
 };
 
 } // namespace

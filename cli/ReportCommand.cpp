@@ -1,8 +1,8 @@
 #include "ReportCommand.h"
 
-#include "OutputFile.h"
-#include "ReportPage.h"
-#include "UnitRun.h"
+#include "html/ReportPage.h"
+#include "model/OutputFile.h"
+#include "model/UnitRun.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

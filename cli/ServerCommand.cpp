@@ -1,9 +1,9 @@
 #include "ServerCommand.h"
 
-#include "Central.h"
-#include "Schema.h"
-#include "ShownText.h"
 #include "Usage.h"
+#include "model/ShownText.h"
+#include "records/Central.h"
+#include "records/Schema.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>

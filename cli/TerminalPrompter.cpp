@@ -1,8 +1,9 @@
 #include "TerminalPrompter.h"
 
-#include "Engine.h"
-#include "Script.h"
-#include "ShownText.h"
+#include "model/ShownText.h"
+#include "records/Schema.h"
+#include "run/Engine.h"
+#include "script/Script.h"
 
 #include <cerrno>
 #include <sys/ioctl.h>
@@ -89,9 +90,12 @@ QStringList TerminalPrompter::lines() const
     QStringList lines{QStringLiteral("? ") + where, QStringLiteral("  ") + shownText(q.text)};
     if (q.kind == OperatorQuestion::Kind::Prompt)
         lines.append(QStringLiteral("  p = pass, f = fail: "));
-    else
+    else {
+        if (!refusal_.isEmpty())
+            lines.append(QStringLiteral("  ") + refusal_);
         lines.append(QStringLiteral("  value (%1), then Return: ").arg(shownText(q.expected)) +
                      shownText(QString::fromUtf8(typed_)));
+    }
     return lines;
 }
 
@@ -117,7 +121,42 @@ void TerminalPrompter::draw()
 void TerminalPrompter::discardTyped()
 {
     typed_.clear();
+    refusal_.clear();
+    escape_ = Escape::None;
     ::tcflush(in_, TCIFLUSH);
+}
+
+bool TerminalPrompter::typedKey(char c)
+{
+    const uchar u = uchar(c);
+    switch (escape_) {
+    case Escape::None:
+        if (c != '\x1b')
+            return true;
+        escape_ = Escape::Start;
+        return false;
+    case Escape::Start:
+        // ESC [ and ESC O lead a key's sequence; ESC and a key is Alt and the key.
+        escape_ = c == '[' ? Escape::Csi : c == 'O' ? Escape::Ss3 : Escape::None;
+        return false;
+    case Escape::Csi:
+        // The Linux console's F1 to F5: ESC [ [ and a letter.
+        if (c == '[') {
+            escape_ = Escape::ConsoleCsi;
+            return false;
+        }
+        // Parameters and intermediates up to the final byte, @ to ~.
+        if (u >= 0x40 && u <= 0x7e)
+            escape_ = Escape::None;
+        else if (u < 0x20 || u > 0x3f)
+            escape_ = Escape::None; // not a sequence after all
+        return false;
+    case Escape::ConsoleCsi:
+    case Escape::Ss3:
+        escape_ = Escape::None;
+        return false;
+    }
+    return true;
 }
 
 void TerminalPrompter::read()
@@ -137,13 +176,35 @@ void TerminalPrompter::read()
     }
     if (waiting_.isEmpty())
         return; // a key with no question to answer
+    // Escape alone in a read is the key itself: a terminal sends a key's
+    // sequence whole.
+    if (n == 1 && buffer[0] == '\x1b') {
+        escape_ = Escape::None;
+        return;
+    }
     const bool prompt = waiting_.first().kind == OperatorQuestion::Kind::Prompt;
     for (ssize_t i = 0; i < n; ++i) {
         const char c = buffer[i];
+        if (!typedKey(c))
+            continue;
         const bool pass = c == 'p' || c == 'P' || c == 'y' || c == 'Y';
         const bool fail = c == 'f' || c == 'F' || c == 'n' || c == 'N';
         // A stray Return answers nothing; a scanner always sends a value first.
         const bool sent = !prompt && (c == '\r' || c == '\n') && !typed_.isEmpty();
+        if (sent) {
+            // Refused here, where it can be typed again: a run whose answer no
+            // record holds would be tested and then lost.
+            const QString value = QString::fromUtf8(typed_);
+            const int most = recordedChars(Record::Steps, "answer");
+            if (most > 0 && value.size() > most) {
+                refusal_ = QStringLiteral("refused: %1 characters, a record holds %2; "
+                                          "Ctrl-U clears")
+                               .arg(value.size())
+                               .arg(most);
+                around([] {});
+                continue;
+            }
+        }
         if ((prompt && (pass || fail)) || sent) {
             answered({pass, prompt ? QString() : QString::fromUtf8(typed_)});
             return;

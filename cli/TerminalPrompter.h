@@ -3,7 +3,7 @@
 // standard input.
 #pragma once
 
-#include "RunListener.h"
+#include "model/RunListener.h"
 
 #include <QByteArray>
 #include <QList>
@@ -53,6 +53,8 @@ private:
     void answered(const OperatorAnswer &answer);
     // Bytes typed before a question was shown were meant for none.
     void discardTyped();
+    // False for a byte of an escape sequence, the sequence's last among them.
+    bool typedKey(char c);
     QStringList lines() const;
 
     RunListener &inner_;
@@ -63,5 +65,9 @@ private:
     QList<OperatorQuestion> waiting_; // the first one is on screen
     QMap<QString, QString> units_;    // port: its unit as a question names it
     QByteArray typed_;                // an ask's answer so far, UTF-8
-    int shown_ = 0;                   // lines of the question on screen
+    QString refusal_;                 // why the answer sent was not taken
+    // Where a key's escape sequence (F1, End, the keypad's) stands: its
+    // letters answer nothing.
+    enum class Escape { None, Start, Csi, ConsoleCsi, Ss3 } escape_ = Escape::None;
+    int shown_ = 0; // lines of the question on screen
 };

@@ -1,7 +1,5 @@
 #include "Usage.h"
 
-#include <QCommandLineParser>
-
 #include <cstdio>
 
 void printError(const QString &text)
@@ -17,19 +15,4 @@ int usage(const QString &text, const QString &command)
     else
         std::fprintf(stderr, "Try 'zentu-run %s --help'.\n", qPrintable(command));
     return UsageError;
-}
-
-QString usageError(const QCommandLineParser &parser)
-{
-    const QStringList unknown = parser.unknownOptionNames();
-    if (!unknown.isEmpty())
-        return QStringLiteral("unknown option %1%2")
-            .arg(unknown.first().size() == 1 ? "-" : "--", unknown.first());
-    static const QString missing = QStringLiteral("Missing value after '");
-    QString text = parser.errorText();
-    if (text.startsWith(missing))
-        return text.mid(missing.size()).chopped(2) + QStringLiteral(" needs a value");
-    if (text.endsWith(u'.'))
-        text.chop(1);
-    return text.left(1).toLower() + text.mid(1);
 }

@@ -1,9 +1,9 @@
 // How zentu-run's commands say a usage error, and the exit status it gives.
 #pragma once
 
-#include <QString>
+#include "front/FrontEnd.h" // usageError
 
-class QCommandLineParser;
+#include <QString>
 
 constexpr int UsageError = 2;
 
@@ -13,6 +13,3 @@ void printError(const QString &text);
 // The error, then where the help is ("zentu-run COMMAND --help"; no command:
 // the run's own). Returns UsageError.
 int usage(const QString &text, const QString &command = {});
-
-// Qt's parse errors in the runner's own words: "unknown option --bogus".
-QString usageError(const QCommandLineParser &parser);

@@ -1,28 +1,28 @@
 // zentu-run: the library's operations from a check script, on one or more ports.
-#include "Central.h"
-#include "Engine.h"
 #include "ForwardCommand.h"
-#include "FrontEnd.h"
-#include "JUnitReporter.h"
-#include "JsonReporter.h"
 #include "LibraryText.h"
 #include "Options.h"
 #include "QueryCommands.h"
-#include "Results.h"
-#include "Script.h"
 #include "ServerCommand.h"
-#include "ShownText.h"
-#include "StationFile.h"
-#include "TapReporter.h"
 #include "TerminalPrompter.h"
-#include "TerminalReporter.h"
 #include "Usage.h"
+#include "front/FrontEnd.h"
+#include "front/StationFile.h"
+#include "model/ShownText.h"
+#include "records/Central.h"
+#include "records/Results.h"
+#include "report/JUnitReporter.h"
+#include "report/JsonReporter.h"
+#include "report/TapReporter.h"
+#include "report/TerminalReporter.h"
+#include "run/Engine.h"
+#include "run/StopSignals.h"
+#include "script/Script.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -54,42 +54,6 @@ public:
     }
 };
 
-// Stop signals come through a pipe the run's loop polls beside the engine,
-// and a flag the records' waits look at.
-int signalPipe[2] = {-1, -1};
-std::atomic_bool stopping{false};
-
-void onSignal(int number)
-{
-    const int saved = errno;
-    stopping.store(true);
-    const char byte = char(number);
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-void catchSignals()
-{
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    for (const int number : StopSignals)
-        sigaction(number, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
-// True when a signal came since the last call.
-bool takeSignals()
-{
-    bool any = false;
-    char byte;
-    while (::read(signalPipe[0], &byte, 1) == 1)
-        any = true;
-    return any;
-}
-
 // Empty when a report can be written at path; else why not. Checked before
 // the first step, so a run is never wasted on a report it cannot keep.
 QString unwritable(const QString &path)
@@ -108,43 +72,13 @@ QString unwritable(const QString &path)
     return {};
 }
 
-int run(const Options &options, const Script &script, const QByteArray &bytes,
-        const QByteArray &sha256)
+int run(const Options &options, RunSetup &setup)
 {
-    if (!options.junit.isEmpty())
-        if (const QString why = unwritable(options.junit); !why.isEmpty()) {
-            printError(QStringLiteral("%1: %2").arg(options.junit, why));
-            return UsageError;
-        }
-    ResultsDatabase db;
-    if (!options.db.isEmpty())
-        if (const QString why = openRecords(db, options.db); !why.isEmpty()) {
-            printError(QStringLiteral("%1: %2").arg(options.db, why));
-            return UsageError;
-        }
-    for (const QString &port : options.ports)
-        if (!exactLibraryText(port)) {
-            printError(QStringLiteral("port %1 cannot be named in Windows-1252").arg(port));
-            return UsageError;
-        }
-    if (!options.traceDir.isEmpty())
-        if (const QString why = makeTraceDirectory(options.traceDir); !why.isEmpty()) {
-            printError(why);
-            return UsageError;
-        }
-
-    const Station station{options.station,
-                          options.operatorName,
-                          QFileInfo(options.script).fileName(),
-                          QString::fromLatin1(sha256),
-                          QStringLiteral(ZENTU_VERSION),
-                          libraryVersion()};
-    if (!options.db.isEmpty())
-        if (const QString why = tooLongToRecord(station, options.ports, options.serials);
-            !why.isEmpty()) {
-            printError(why);
-            return UsageError;
-        }
+    const MergedSetup &merged = setup.merged;
+    const QStringList ports = merged.ports();
+    const Station &station = setup.station;
+    const Script &script = setup.script();
+    ResultsDatabase *db = setup.db.get();
 
     Listeners reporters;
     const bool terminal = !options.json && ::isatty(STDOUT_FILENO);
@@ -154,45 +88,48 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
     if (options.json)
         reporters.add(std::make_unique<JsonReporter>(stdout));
     else if (terminal)
-        reporters.add(std::make_unique<TerminalReporter>(stdout, options.ports, options.repeat));
+        reporters.add(std::make_unique<TerminalReporter>(stdout, ports, options.repeat));
     else
         reporters.add(std::make_unique<TapReporter>(stdout));
     JUnitReporter *junit = nullptr;
     if (!options.junit.isEmpty()) {
-        auto owned = std::make_unique<JUnitReporter>(options.junit, options.ports, station);
+        auto owned = std::make_unique<JUnitReporter>(options.junit, ports, station);
         junit = owned.get();
         reporters.add(std::move(owned));
     }
 
     DatabaseReporter *records = nullptr;
-    if (!options.db.isEmpty()) {
-        auto owned = std::make_unique<DatabaseReporter>(db, station);
+    if (db) {
+        auto owned = std::make_unique<DatabaseReporter>(*db, station);
         records = owned.get();
         reporters.add(std::move(owned));
     }
 
     RunPlan plan;
-    plan.ports = options.ports;
-    plan.labels = options.serials;
-    plan.scriptBytes = bytes;
+    plan.ports = ports;
+    plan.labels = merged.serials;
+    plan.scriptBytes = setup.loaded.bytes;
     plan.script = &script;
-    plan.jobs = options.jobs > 0 ? options.jobs : int(options.ports.size());
+    plan.jobs = options.jobs > 0 ? options.jobs : int(ports.size());
     plan.repeat = options.repeat;
     plan.stopOnFailure = options.stopOnFailure;
     plan.keepGoing = options.keepGoing;
-    plan.traceDir = options.traceDir;
+    plan.traceDir = merged.traceDir;
     plan.keepSteps = junit || records;
-    catchSignals();
-    Interlock interlock(options.requirements, {options.db, options.central, &stopping});
-    if (!options.requirements.isEmpty())
+    StopSignalCatch::install(false);
+    std::signal(SIGPIPE, SIG_IGN);
+    Interlock interlock(merged.requirements,
+                        {merged.db, merged.central, &StopSignalCatch::stopping()});
+    if (!merged.requirements.isEmpty())
         plan.admission = [&](const UnitRun &unit) -> std::optional<QString> {
             QString why = interlock.refusal(unit.serial(), unit.line);
             // Stopped while it looked: the stop ends the unit's wait, no verdict.
-            if (stopping)
+            if (StopSignalCatch::stopping())
                 return std::nullopt;
             return why;
         };
-    db.setStop(&stopping);
+    if (db)
+        db->setStop(&StopSignalCatch::stopping());
     // The operator's questions on the terminal, below the progress lines.
     std::unique_ptr<TerminalPrompter> prompter;
     if (script.operatorStep())
@@ -202,8 +139,8 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
         prompter->attach(engine);
         engine.watch(prompter->input(), [&] { prompter->read(); });
     }
-    const RunResult result = runToEnd(engine, signalPipe[0], [&] {
-        if (takeSignals())
+    const RunResult result = runToEnd(engine, StopSignalCatch::fd(), [&] {
+        if (StopSignalCatch::take())
             engine.stopAll();
     });
     reporters.finished(result.interrupted);
@@ -212,20 +149,20 @@ int run(const Options &options, const Script &script, const QByteArray &bytes,
         printError(QStringLiteral("%1: %2").arg(options.junit, junit->error()));
     const bool unrecorded = records && !records->error().isEmpty();
     if (unrecorded)
-        printError(QStringLiteral("%1: %2").arg(options.db, records->error()));
+        printError(QStringLiteral("%1: %2").arg(merged.db, records->error()));
     Forwarding f;
-    if (!options.central.isEmpty()) {
+    if (!merged.central.isEmpty()) {
         // The run's result stands whatever the server does; what it lacks goes next time.
-        f = forwardRuns(options.central, db, &stopping);
+        f = forwardRuns(merged.central, *db, &StopSignalCatch::stopping());
         // A backlog that went with this run's own is worth a word.
         const qsizetype made = records ? records->written().size() : 0;
         if (f.forwarded > made)
             printError(QStringLiteral("central database: %1 waiting run(s) forwarded")
                            .arg(f.forwarded - made));
-        for (const QString &line : forwardingProblems(f, options.db))
+        for (const QString &line : forwardingProblems(f, merged.db))
             printError(line);
     }
-    if (result.interrupted || stopping)
+    if (result.interrupted || StopSignalCatch::stopping())
         return 130;
     if (result.openFailed)
         return 3;
@@ -277,28 +214,28 @@ int main(int argc, char **argv)
         return 0;
     }
     // A station's runs from a terminal are as its window's: the same file.
-    const std::optional<StationFile> file = readStationFile();
+    const std::optional<StationFile> file = readStationFile(options.stationFile);
     if (!file)
         return UsageError;
-    if (const QString why = withStationFile(options, *file); !why.isEmpty()) {
-        return usage(why);
-    }
-    const LoadedScript loaded = loadScript(options.script);
-    if (!loaded.unreadable.isEmpty())
-        printError(loaded.unreadable);
-    for (const QString &e : loaded.errors)
-        std::fprintf(stderr, "%s\n", qPrintable(e));
-    if (!loaded.script)
-        return UsageError;
-    const Script &script = *loaded.script;
-    if (const Step *asks = script.operatorStep(); asks && !::isatty(STDIN_FILENO)) {
+    Refusal refusal;
+    const MergedSetup merged = mergeStationFile(options.front, *file, refusal);
+    if (refusal.refused())
+        return sayRefusal("zentu-run", refusal);
+    if (!options.junit.isEmpty())
+        if (const QString why = unwritable(options.junit); !why.isEmpty()) {
+            printError(QStringLiteral("%1: %2").arg(options.junit, why));
+            return UsageError;
+        }
+    RunSetup setup;
+    if (refusal = prepareRun(merged, setup); refusal.refused())
+        return sayRefusal("zentu-run", refusal);
+    if (const Step *asks = setup.script().operatorStep(); asks && !::isatty(STDIN_FILENO)) {
         // The path and the step in one pass: a '%1' in the path stays as written.
-        printError(
-            QStringLiteral("%1:%2: %3 waits for the operator's answer, and standard input is "
-                           "no terminal to answer from")
-                .arg(options.script, QString::number(asks->line),
-                     QLatin1StringView(operation(asks->op).name)));
+        printError(QStringLiteral("%1:%2: %3 waits for the operator's answer, and standard input "
+                                  "is no terminal to answer from")
+                       .arg(merged.script, QString::number(asks->line),
+                            QLatin1StringView(operation(asks->op).name)));
         return UsageError;
     }
-    return run(options, script, loaded.bytes, loaded.sha256);
+    return run(options, setup);
 }

@@ -22,6 +22,8 @@ foreach(component IN LISTS zentu_components)
 endforeach()
 
 set(CPACK_DEBIAN_BENCH_PACKAGE_SECTION comm)
+# libpq is loaded only when a server is named, so dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_BENCH_PACKAGE_DEPENDS "libpq5")
 # Wayland's platform plugin, and Qt's own texts in the system's language.
 set(CPACK_DEBIAN_BENCH_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n")
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)

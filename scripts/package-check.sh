@@ -106,7 +106,8 @@ for package in "${packages[@]}"; do
 done
 
 # Between the packages: the programs and the header need this very library;
-# the library and the programs need Qt; the bench recommends Wayland's plugin.
+# the library and the programs need Qt, the runner libpq; the bench recommends
+# Wayland's plugin.
 depends() { dpkg-deb -f "$build/${1}_${version}_$arch.deb" "${2:-Depends}"; }
 for package in zentu-bench libzentu-dev; do
     [[ $(depends $package) == *"libzentu1 (= $version)"* ]] ||
@@ -116,6 +117,8 @@ for package in zentu-bench libzentu1; do
     [[ $(depends $package) == *libqt6widgets6* ]] ||
         fail "$package's Depends lacks the Qt libraries: '$(depends $package)'"
 done
+# libpq, loaded only when a server is named, is no link dpkg-shlibdeps sees.
+[[ $(depends zentu-bench) == *libpq5* ]] || fail "zentu-bench does not depend on libpq5"
 [[ $(depends zentu-bench Recommends) == *qt6-wayland* ]] ||
     fail "zentu-bench does not recommend qt6-wayland"
 dpkg-deb --ctrl-tarfile "$build/libzentu1_${version}_$arch.deb" | tar -xO ./shlibs |

@@ -1,14 +1,20 @@
 #include "FixturePanel.h"
 
-#include "ShownText.h"
+#include "model/ShownText.h"
+#include "records/Schema.h"
 #include "ui_FixturePanel.h"
 
+#include <QApplication>
 #include <QHash>
 #include <QKeySequence>
+#include <QPainter>
 #include <QShortcut>
 #include <QSocketNotifier>
 
 namespace {
+
+// The mark of the panel the next label goes to.
+const QColor NextColour(0x0b, 0x57, 0xd0);
 
 struct Look
 {
@@ -75,6 +81,20 @@ QString shownExpectation(const QString &expected)
     return expected;
 }
 
+// The runner's words for a judged answer (a prompt's pass or fail, a
+// device's true or false), in the operator's; other answers as they came.
+QString shownAnswer(const QString &answer)
+{
+    static const QHash<QString, QString> words = {
+        {QStringLiteral("pass"), QStringLiteral("sim")},
+        {QStringLiteral("fail"), QStringLiteral("não")},
+        {QStringLiteral("true"), QStringLiteral("verdadeiro")},
+        {QStringLiteral("false"), QStringLiteral("falso")},
+    };
+    const auto word = words.constFind(answer);
+    return word != words.cend() ? *word : QStringLiteral("'%1'").arg(shownText(answer));
+}
+
 QString failedStepText(const StepRecord &s)
 {
     QString text =
@@ -83,14 +103,17 @@ QString failedStepText(const StepRecord &s)
             .arg(shownText(s.step), s.outcome == StepOutcome::Error ? QStringLiteral("erro")
                                                                     : QStringLiteral("falhou"));
     if (!s.answer.isEmpty())
-        text += QStringLiteral("\nresposta: '%1'").arg(shownText(s.answer)) + s.shownUnit();
+        text += QStringLiteral("\nresposta: %1").arg(shownAnswer(s.answer)) + s.shownUnit();
     if (s.measured && !s.high.isEmpty())
         text += QStringLiteral(", limites %1..%2").arg(s.low, s.high) +
                 (s.unit.isEmpty() ? QString() : u' ' + s.unit);
     else if (s.measured)
         text += QStringLiteral(", mínimo %1").arg(s.low);
     else if (!s.expected.isEmpty())
-        text += QStringLiteral(", esperado %1").arg(shownText(s.expected));
+        text += QStringLiteral(", esperado %1")
+                    .arg(s.expected == u"pass" || s.expected == u"true"
+                             ? shownAnswer(s.expected)
+                             : shownText(shownExpectation(s.expected)));
     if (!s.note.isEmpty())
         text += QStringLiteral(" (%1)").arg(shownNote(s.note));
     return text;
@@ -123,6 +146,7 @@ FixturePanel::FixturePanel(const Fixture &fixture, int number, QWidget *parent)
             control->setAccessibleName(
                 QStringLiteral("%1, berço %2").arg(control->accessibleName()).arg(number));
     ui->refusalLabel->hide();
+    ui->instructionLabel->hide();
     ui->pages->setCurrentWidget(ui->idlePage);
 
     connect(ui->serialEdit, &QLineEdit::returnPressed, this, [this] {
@@ -141,20 +165,27 @@ FixturePanel::FixturePanel(const Fixture &fixture, int number, QWidget *parent)
     connect(ui->passButton, &QPushButton::clicked, this, [givePrompt] { givePrompt(true); });
     connect(ui->failButton, &QPushButton::clicked, this, [givePrompt] { givePrompt(false); });
     const auto giveValue = [this] {
-        if (question_.kind == OperatorQuestion::Kind::Ask &&
-            !ui->valueEdit->text().trimmed().isEmpty())
-            answer({false, ui->valueEdit->text().trimmed()});
+        const QString value = ui->valueEdit->text().trimmed();
+        if (question_.kind != OperatorQuestion::Kind::Ask || value.isEmpty())
+            return;
+        // Refused here, where it can be typed again: an answer no record
+        // holds would pass its step and then lose the whole run.
+        if (const int most = recordedChars(Record::Steps, "answer");
+            most > 0 && value.size() > most) {
+            refuse(QStringLiteral("Resposta recusada: %1 caracteres, o registro guarda até %2. "
+                                  "Digite de novo.")
+                       .arg(value.size())
+                       .arg(most));
+            ui->valueEdit->selectAll();
+            return;
+        }
+        ui->refusalLabel->hide();
+        answer({false, value});
     };
     connect(ui->valueButton, &QPushButton::clicked, this, giveValue);
     connect(ui->valueEdit, &QLineEdit::returnPressed, this, giveValue);
-    // The answer keys act only where the operator went to answer: a scanner
-    // typing a label into another panel never answers this one.
-    for (const auto &[key, passed] : {std::pair{Qt::Key_S, true}, std::pair{Qt::Key_N, false}}) {
-        auto *shortcut = new QShortcut(QKeySequence(key), ui->promptPage, nullptr, nullptr,
-                                       Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this,
-                [givePrompt, passed = passed] { givePrompt(passed); });
-    }
+    // S and N are the window's to give (answerPrompt): it tells a key
+    // pressed from a label's letters typed by a scanner.
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr,
                                  Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, [this] {
@@ -206,7 +237,7 @@ void FixturePanel::setScale(double pointSize)
     QFont base = font();
     base.setPointSizeF(pointSize);
     setFont(base);
-    resultPointSize_ = pointSize * 2.2;
+    resultPointSize_ = pointSize * 3.5;
     fitResultWord();
     QFont title = base;
     title.setPointSizeF(pointSize * 1.15);
@@ -217,6 +248,11 @@ void FixturePanel::setScale(double pointSize)
     ui->serialEdit->setFont(serial);
     ui->valueEdit->setFont(serial);
     ui->questionLabel->setFont(title);
+    ui->instructionLabel->setFont(title);
+    // The unit's serial read from where the result is.
+    QFont unit = title;
+    unit.setPointSizeF(pointSize * 1.6);
+    ui->resultUnitLabel->setFont(unit);
     for (QPushButton *b : {ui->passButton, ui->failButton}) {
         b->setFont(title);
         b->setMinimumHeight(int(pointSize * 4));
@@ -374,6 +410,43 @@ void FixturePanel::operatorAsked(const OperatorQuestion &question)
         focusTarget()->setFocus(Qt::OtherFocusReason);
 }
 
+void FixturePanel::answerPrompt(bool passed)
+{
+    if (awaitsPrompt())
+        answer({passed, {}});
+}
+
+void FixturePanel::setNext(bool next)
+{
+    if (std::exchange(next_, next) == next)
+        return;
+    // Said where the label goes, and framed to be found from across the
+    // bench; drawn, not styled: a style sheet would drop the panel's fonts.
+    ui->serialCaption->setText(next ? QStringLiteral("▶ PRÓXIMA LEITURA AQUI — Nº de série:")
+                                    : QStringLiteral("Nº de série:"));
+    QFont caption = font();
+    caption.setBold(next);
+    ui->serialCaption->setFont(caption);
+    ui->serialCaption->setAutoFillBackground(next);
+    QPalette colours = QApplication::palette(ui->serialCaption);
+    if (next) {
+        colours.setColor(QPalette::Window, NextColour);
+        colours.setColor(QPalette::WindowText, Qt::white);
+    }
+    ui->serialCaption->setPalette(colours);
+    update();
+}
+
+void FixturePanel::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event);
+    if (!next_)
+        return;
+    QPainter painter(this);
+    painter.setPen(QPen(NextColour, 4));
+    painter.drawRect(rect().adjusted(2, 2, -2, -2));
+}
+
 void FixturePanel::setAsking(bool asking)
 {
     if (std::exchange(asking_, asking) != asking)
@@ -404,12 +477,24 @@ void FixturePanel::showResult(const UnitRun &run)
     ui->resultLabel->setStyleSheet(
         QStringLiteral("color: white; background: %1; padding: 8px; border-radius: 6px;")
             .arg(QLatin1String(look.background)));
-    ui->resultUnitLabel->setText(QStringLiteral("Unidade %1: %2 de %3 passos passaram")
+    ui->resultUnitLabel->setText(QStringLiteral("%1\n%2 de %3 passos passaram")
                                      .arg(shownText(run.serial()))
                                      .arg(run.stepCount - run.failed - run.errors)
                                      .arg(script_ ? script_->steps.size() : run.stepCount));
+    // What to do with the unit in hand, where a unit did not pass.
+    QString todo;
+    if (run.status != RunStatus::Interrupted && run.result() == StepOutcome::Fail)
+        todo = failInstruction_.isEmpty() ? QStringLiteral("Separe a unidade como reprovada.")
+                                          : shownText(failInstruction_);
+    else if (run.status != RunStatus::Interrupted && run.result() == StepOutcome::Error)
+        todo = QStringLiteral("Confira a unidade no berço e o cabo, e leia a etiqueta de novo.");
+    else if (run.status == RunStatus::Interrupted)
+        todo = QStringLiteral("Teste interrompido: leia a etiqueta de novo para testar.");
+    ui->instructionLabel->setText(todo.isEmpty() ? QString() : QStringLiteral("➜ ") + todo);
+    ui->instructionLabel->setVisible(!todo.isEmpty());
     ui->failuresList->clear();
-    if (!run.reason.isEmpty() && run.status == RunStatus::Aborted)
+    if (!run.reason.isEmpty() &&
+        (run.status == RunStatus::Aborted || run.status == RunStatus::Refused))
         ui->failuresList->addItem(QStringLiteral("Teste abortado: %1").arg(shownNote(run.reason)));
     for (const StepRecord &s : run.steps)
         if (!s.ok())

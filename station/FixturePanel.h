@@ -3,8 +3,8 @@
 // own engine from the event loop; the window decides whether a serial runs.
 #pragma once
 
-#include "Engine.h"
-#include "StationFile.h"
+#include "front/StationFile.h"
+#include "run/Engine.h"
 
 #include <QFrame>
 #include <QTimer>
@@ -47,6 +47,18 @@ public:
     void refuse(const QString &why);
     // Base point size; the result word and the buttons scale from it.
     void setScale(double pointSize);
+    // This panel is where the next label scanned goes: marked so among eight.
+    void setNext(bool next);
+    bool isNext() const { return next_; }
+    // What the operator does with a unit that did not pass; empty: the usual words.
+    void setFailInstruction(const QString &text) { failInstruction_ = text; }
+    // A prompt waits here for its yes or no.
+    bool awaitsPrompt() const
+    {
+        return asking_ && question_.kind == OperatorQuestion::Kind::Prompt;
+    }
+    // The prompt's answer, as its buttons give it.
+    void answerPrompt(bool passed);
 
 signals:
     // Return in the serial field, with what was scanned.
@@ -68,6 +80,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void fitResultWord();
@@ -93,6 +106,8 @@ private:
     QString serial_;
     OperatorQuestion question_;
     bool asking_ = false;
+    bool next_ = false;
+    QString failInstruction_;
 };
 
 // True when the keyboard is where an operator types: a serial field, a

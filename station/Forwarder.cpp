@@ -1,15 +1,17 @@
 #include "Forwarder.h"
 
-#include "Central.h"
-#include "Results.h"
+#include "records/Central.h"
+#include "records/Results.h"
 
 #include <QThread>
 
 namespace {
 
-// How often runs that wait for the server are offered to it again, and the
-// server is asked whether it is there.
+// How often the server is asked whether it is there, and the longest wait
+// before runs that wait for it are offered again; the first offers after an
+// outage come sooner, doubling from FirstRetryMs.
 constexpr int RetryMs = 30000;
+constexpr int FirstRetryMs = 2000;
 
 } // namespace
 
@@ -73,8 +75,13 @@ void Forwarder::forward()
                 state_.waiting = f.left;
                 state_.aside = f.aside;
                 emit changed();
-                // Offered again while runs wait; asked again so the state shown stays true.
-                retry_.start();
+                // Offered again while runs wait, sooner at first; asked
+                // again so the state shown stays true.
+                const bool outage =
+                    state_.waiting > 0 && !state_.error.isEmpty() && state_.remedy.isEmpty();
+                backoffMs_ =
+                    outage ? std::min(backoffMs_ > 0 ? backoffMs_ * 2 : FirstRetryMs, RetryMs) : 0;
+                retry_.start(backoffMs_ > 0 ? backoffMs_ : RetryMs);
                 if (std::exchange(again_, false))
                     forward();
             },

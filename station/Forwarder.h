@@ -50,4 +50,5 @@ private:
     std::atomic_bool stop_{false};
     bool again_ = false;
     QTimer retry_;
+    int backoffMs_ = 0; // the wait before the next offer while an outage lasts
 };

@@ -1,23 +1,24 @@
 #include "StationWindow.h"
 
-#include "Queries.h"
-#include "Results.h"
-#include "ShownText.h"
-#include "StopSignals.h"
+#include "model/ShownText.h"
+#include "records/Queries.h"
+#include "records/Results.h"
+#include "records/Schema.h"
+#include "run/StopSignals.h"
 #include "ui_StationWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QListWidget>
 #include <QSocketNotifier>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
 
 constexpr int RecentKept = 200;
+// A scanner types a label's keys well inside this of each other; a person
+// pressing S does not press another key so soon.
+constexpr int ScanGapMs = 50;
 
 QString localTime(const QDateTime &utc)
 {
@@ -66,10 +67,20 @@ StationWindow::StationWindow(const StationContext &context, StationNotices &noti
     ui->stationLabel->setFont(title);
 
     ui->operatorEdit->setText(context_.station.operatorName);
-    connect(ui->operatorEdit, &QLineEdit::textChanged, this,
-            [this](const QString &text) { context_.station.operatorName = text.trimmed(); });
-    // Return in the operator's field: on to the first fixture.
-    connect(ui->operatorEdit, &QLineEdit::returnPressed, this, [this] { focusNextIdle(nullptr); });
+    ui->operatorNote->hide();
+    if (context_.operatorRequired) {
+        ui->operatorCaption->setText(QStringLiteral("&Operador (obrigatório):"));
+        ui->operatorEdit->setPlaceholderText(QStringLiteral("seu nome, antes da 1ª unidade"));
+    }
+    // The name is taken when given (Return, or the keyboard going on), not
+    // letter by letter: a label half typed there is never the operator.
+    connect(ui->operatorEdit, &QLineEdit::editingFinished, this, &StationWindow::commitOperator);
+    connect(ui->operatorEdit, &QLineEdit::textEdited, ui->operatorNote, &QWidget::hide);
+    // An emptied field names no one at once.
+    connect(ui->operatorEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (text.trimmed().isEmpty())
+            context_.station.operatorName.clear();
+    });
 
     // Side by side up to four; then rows of four, 8 fixtures two rows at 1280x800.
     const int columns = int(std::min<qsizetype>(context_.fixtures.size(), 4));
@@ -83,8 +94,13 @@ StationWindow::StationWindow(const StationContext &context, StationNotices &noti
         connect(panel, &FixturePanel::unitEnded, this, &StationWindow::ended);
         connect(panel, &FixturePanel::engineDone, this, &StationWindow::engineDone);
         connect(panel, &FixturePanel::askingChanged, this, &StationWindow::updateTitle);
+        panel->setFailInstruction(context_.onFail);
         panels_.append(panel);
     }
+    heldTimer_.setSingleShot(true);
+    heldTimer_.setInterval(ScanGapMs);
+    connect(&heldTimer_, &QTimer::timeout, this, &StationWindow::keyHeld);
+    qApp->installEventFilter(this);
     // Tab goes from the operator through each panel in order, then the list.
     QWidget *previous = ui->operatorEdit;
     for (FixturePanel *panel : panels_) {
@@ -113,10 +129,12 @@ StationWindow::StationWindow(const StationContext &context, StationNotices &noti
                                         : nullptr;
     if (first)
         first->setFocus(Qt::OtherFocusReason);
+    setNext(panels_.value(0));
 }
 
 StationWindow::~StationWindow()
 {
+    qApp->removeEventFilter(this);
     forwarder_.reset();
     // Their engines kill what still runs, before the records they tell go.
     qDeleteAll(panels_);
@@ -132,6 +150,13 @@ void StationWindow::scanned(FixturePanel *panel, const QString &serial)
 {
     if (closing_)
         return;
+    if (const int most = recordedChars(Record::Units, "serial"); serial.size() > most) {
+        panel->refuse(QStringLiteral("Etiqueta recusada: %1 caracteres, o registro guarda até %2. "
+                                     "Nada foi testado.")
+                          .arg(serial.size())
+                          .arg(most));
+        return;
+    }
     if (context_.operatorRequired && context_.station.operatorName.isEmpty()) {
         panel->refuse(QStringLiteral("Informe o operador antes da primeira unidade (Alt+O)."));
         ui->operatorEdit->setFocus(Qt::OtherFocusReason);
@@ -169,6 +194,7 @@ void StationWindow::focusNextIdle(FixturePanel *after)
     for (qsizetype i = 0; i < panels_.size(); ++i) {
         FixturePanel *p = panels_[(from + i) % panels_.size()];
         if (p->idle()) {
+            setNext(p);
             p->serialEdit()->setFocus(Qt::OtherFocusReason);
             return;
         }
@@ -177,23 +203,198 @@ void StationWindow::focusNextIdle(FixturePanel *after)
         after->focusTarget()->setFocus(Qt::OtherFocusReason);
 }
 
+void StationWindow::setNext(FixturePanel *panel)
+{
+    next_ = panel;
+    for (FixturePanel *p : panels_)
+        p->setNext(p == panel);
+}
+
+void StationWindow::commitOperator()
+{
+    const QString name = ui->operatorEdit->text().trimmed();
+    const auto refuse = [this](const QString &why) {
+        ui->operatorNote->setText(why);
+        ui->operatorNote->setStyleSheet(QStringLiteral("color: #b3261e; font-weight: bold;"));
+        ui->operatorNote->show();
+        ui->operatorEdit->selectAll();
+    };
+    // A label scanned while the keyboard was here is no one's name.
+    if (!name.isEmpty() && !pattern_.pattern().isEmpty() && pattern_.matches(name)) {
+        refuse(QStringLiteral("'%1' é uma etiqueta de unidade, não um operador: "
+                              "digite seu nome.")
+                   .arg(shownText(name)));
+        return;
+    }
+    if (const int most = recordedChars(Record::Runs, "operator"); name.size() > most) {
+        refuse(QStringLiteral("Nome longo demais: %1 caracteres, o registro guarda até %2.")
+                   .arg(name.size())
+                   .arg(most));
+        return;
+    }
+    const bool given = context_.station.operatorName != name;
+    context_.station.operatorName = name;
+    // Given with Return: on to the panel the next label goes to.
+    if (given && ui->operatorEdit->hasFocus() && !name.isEmpty())
+        focusNextIdle(nullptr);
+}
+
+bool StationWindow::routesKey(const QWidget *focused, const QKeyEvent *key) const
+{
+    // A text field takes its keys as typed: a serial, a value, a name.
+    if (!focused || focused->window() != this || qobject_cast<const QLineEdit *>(focused))
+        return false;
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        return true;
+    const QString text = key->text();
+    return !text.isEmpty() && text.at(0).isPrint();
+}
+
+bool StationWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::FocusIn) {
+        // A serial field given the keyboard (only an idle panel's takes it)
+        // is where the next label goes; going to answer a question, or a
+        // question taking the keyboard, leaves the mark where it was.
+        for (FixturePanel *p : panels_)
+            if (watched == p->serialEdit())
+                setNext(p);
+        return false;
+    }
+    if (replaying_ || (type != QEvent::ShortcutOverride && type != QEvent::KeyPress &&
+                       type != QEvent::KeyRelease))
+        return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (!widget || widget != QApplication::focusWidget() || !routesKey(widget, key))
+        return false;
+    switch (type) {
+    case QEvent::ShortcutOverride:
+        // Taken here, so no shortcut acts on a key that may be a label's.
+        event->accept();
+        return true;
+    case QEvent::KeyPress:
+        // One press, one answer: a key held repeats nothing.
+        if (key->isAutoRepeat())
+            return true;
+        if (scanning_ || held_.press) {
+            if (!scanning_) {
+                scanning_ = true;
+                scanned_ = held_.press->text();
+                held_ = {};
+            }
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                heldTimer_.stop();
+                scanEnded(std::exchange(scanned_, {}));
+                scanning_ = false;
+            } else {
+                scanned_ += key->text();
+                heldTimer_.start();
+            }
+            return true;
+        }
+        held_.to = widget;
+        held_.press = std::make_unique<QKeyEvent>(type, key->key(), key->modifiers(), key->text());
+        heldTimer_.start();
+        return true;
+    default: // KeyRelease
+        if (key->isAutoRepeat() || scanning_)
+            return true;
+        if (held_.press) {
+            held_.release =
+                std::make_unique<QKeyEvent>(type, key->key(), key->modifiers(), key->text());
+            return true;
+        }
+        return false;
+    }
+}
+
+void StationWindow::keyHeld()
+{
+    if (scanning_) {
+        // Keys at a scanner's pace with no Return: a label cut short, left
+        // in the field it was meant for, started by nothing.
+        scanning_ = false;
+        if (next_ && next_->idle()) {
+            next_->serialEdit()->setText(std::exchange(scanned_, {}));
+            next_->serialEdit()->setFocus(Qt::OtherFocusReason);
+        }
+        scanned_.clear();
+        return;
+    }
+    HeldKey key = std::exchange(held_, {});
+    if (!key.press || !key.to)
+        return;
+    // A key alone: S or N answers the prompt of the panel it was pressed in.
+    FixturePanel *panel = nullptr;
+    for (FixturePanel *p : panels_)
+        if (p->isAncestorOf(key.to))
+            panel = p;
+    const int code = key.press->key();
+    if (panel && panel->awaitsPrompt() && (code == Qt::Key_S || code == Qt::Key_N)) {
+        panel->answerPrompt(code == Qt::Key_S);
+        return;
+    }
+    // Any other key goes where it was going.
+    replaying_ = true;
+    QCoreApplication::sendEvent(key.to, key.press.get());
+    if (key.release && key.to)
+        QCoreApplication::sendEvent(key.to, key.release.get());
+    replaying_ = false;
+}
+
+void StationWindow::scanEnded(const QString &text)
+{
+    const QString serial = text.trimmed();
+    FixturePanel *panel = next_ ? next_ : panels_.value(0);
+    if (serial.isEmpty() || !panel)
+        return;
+    if (!panel->idle()) {
+        // Never dropped without a word, and never started on a unit still in test.
+        panel->refuse(QStringLiteral("Etiqueta %1 não usada: este berço ainda testa outra "
+                                     "unidade. Leia-a de novo quando ele terminar.")
+                          .arg(shownText(serial)));
+        return;
+    }
+    panel->serialEdit()->setText(serial);
+    panel->serialEdit()->setFocus(Qt::OtherFocusReason);
+    scanned(panel, serial);
+}
+
 void StationWindow::ended(const UnitRun &run)
 {
     auto *panel = qobject_cast<FixturePanel *>(sender());
     const QString word = resultWord(run);
     if (run.status != RunStatus::Interrupted) {
-        ++counts_.tested;
         const StepOutcome result = run.result();
-        ++(result == StepOutcome::Pass   ? counts_.passed
-           : result == StepOutcome::Fail ? counts_.failed
-                                         : counts_.errors);
-        if (!seen_.contains(run.serial())) {
-            seen_.insert(run.serial());
-            ++counts_.firstTested;
+        const auto count = [this](StepOutcome outcome) -> int & {
+            return outcome == StepOutcome::Pass   ? counts_.passed
+                   : outcome == StepOutcome::Fail ? counts_.failed
+                                                  : counts_.errors;
+        };
+        if (const auto before = latest_.constFind(run.serial()); before != latest_.cend()) {
+            --count(*before);
+            ++counts_.retests;
+        } else {
+            ++counts_.tested;
             counts_.firstPassed += result == StepOutcome::Pass;
         }
+        ++count(result);
+        latest_.insert(run.serial(), result);
     }
-    ownRuns_.append(run);
+    // The records hold the history when there are records; else the window
+    // keeps the latest runs' failures, not every step of every run.
+    if (!context_.db) {
+        UnitRun kept = run;
+        kept.steps.removeIf([](const StepRecord &s) { return s.ok(); });
+        kept.steps.squeeze();
+        ownRuns_.append(std::move(kept));
+        while (ownRuns_.size() > RecentKept)
+            ownRuns_.removeFirst();
+    }
     addRecent(run.serial(), word, run.endedAt);
     if (const auto r = records_.find(panel); r != records_.end() && r->second) {
         if (const QString why = r->second->error(); !why.isEmpty())
@@ -211,9 +412,12 @@ void StationWindow::engineDone()
 {
     // The keyboard comes back to the panel now ready, unless the operator is
     // typing somewhere else.
-    if (auto *panel = qobject_cast<FixturePanel *>(sender()))
+    if (auto *panel = qobject_cast<FixturePanel *>(sender())) {
+        if (!next_ || !next_->idle())
+            setNext(panel);
         if (!keyboardBusy(focusWidget()) || panel->isAncestorOf(focusWidget()))
             panel->serialEdit()->setFocus(Qt::OtherFocusReason);
+    }
     if (closing_ && !anyRunning()) {
         close();
         emit closedAfterStops();
@@ -304,7 +508,8 @@ void StationWindow::updateTitle()
 {
     const auto asking = std::count_if(panels_.begin(), panels_.end(),
                                       [](const FixturePanel *p) { return p->asking(); });
-    QString title = QStringLiteral("Estação de teste ZENTU — %1").arg(context_.station.station);
+    // The desktop adds the program's name (its display name) after it.
+    QString title = QStringLiteral("Estação %1").arg(context_.station.station);
     if (asking > 0)
         title += asking == 1 ? QStringLiteral(" (1 pergunta esperando)")
                              : QStringLiteral(" (%1 perguntas esperando)").arg(asking);
@@ -317,16 +522,17 @@ void StationWindow::updateHeader()
     ui->stationLabel->setText(QStringLiteral("Estação %1").arg(shownText(s.station)));
     ui->scriptLabel->setText(
         QStringLiteral("Roteiro %1 (%2)").arg(s.script, s.scriptSha256.left(8)));
-    const QString yield = counts_.firstTested == 0
-                              ? QStringLiteral("—")
-                              : QStringLiteral("%1%").arg(
-                                    100.0 * counts_.firstPassed / counts_.firstTested, 0, 'f', 0);
-    ui->countsLabel->setText(QStringLiteral("Testadas %1 · Aprovadas %2 · Reprovadas %3 · "
-                                            "Erros %4 · Aprovação na 1ª %5")
+    const QString yield =
+        counts_.tested == 0
+            ? QStringLiteral("—")
+            : QStringLiteral("%1%").arg(100.0 * counts_.firstPassed / counts_.tested, 0, 'f', 0);
+    ui->countsLabel->setText(QStringLiteral("Unidades %1 · Aprovadas %2 · Reprovadas %3 · "
+                                            "Erros %4 · Retestes %5 · Aprovação na 1ª %6")
                                  .arg(counts_.tested)
                                  .arg(counts_.passed)
                                  .arg(counts_.failed)
                                  .arg(counts_.errors)
+                                 .arg(counts_.retests)
                                  .arg(yield));
 }
 
@@ -419,45 +625,19 @@ void StationWindow::stopAndClose()
         p->stopForClosing();
 }
 
-namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onStopSignal(int number)
-{
-    const int saved = errno;
-    const char byte = char(number);
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-} // namespace
-
 StopSignalWatcher::StopSignalWatcher(QObject *parent) : QObject(parent)
 {
-    if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    StopSignalCatch::install(true);
+    if (StopSignalCatch::fd() < 0)
         return;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    auto *notifier = new QSocketNotifier(StopSignalCatch::fd(), QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] {
-        char byte;
-        bool any = false;
-        while (::read(signalPipe[0], &byte, 1) == 1)
-            any = true;
-        if (any)
+        if (StopSignalCatch::take())
             emit stopAsked();
     });
-    struct sigaction action = {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int number : StopSignals)
-        sigaction(number, &action, nullptr);
 }
 
 StopSignalWatcher::~StopSignalWatcher()
 {
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    for (const int number : StopSignals)
-        sigaction(number, &action, nullptr);
+    StopSignalCatch::release();
 }

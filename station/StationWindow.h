@@ -4,13 +4,17 @@
 
 #include "FixturePanel.h"
 #include "Forwarder.h"
-#include "Script.h"
-#include "Station.h"
-#include "StationFile.h"
 #include "StationNotices.h"
+#include "front/Interlock.h"
+#include "front/StationFile.h"
+#include "model/Station.h"
+#include "script/Script.h"
 
+#include <QHash>
+#include <QKeyEvent>
 #include <QList>
-#include <QSet>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <map>
@@ -36,14 +40,22 @@ struct StationContext
     QString dbPath;
     QString central; // a server runs are forwarded to
     QString traceDir;
-    QString workerProgram; // empty: beside the executable
-    double pointSize = 0;  // 0: the desktop's font, larger
+    QList<Requirement> requirements; // what a unit must have passed before
+    QString workerProgram;           // empty: beside the executable
+    double pointSize = 0;            // 0: the desktop's font, larger
+    QString onFail;                  // what to do with a failed unit; empty: the usual words
 };
 
+// Units as the records count them, over the runs since the window opened
+// (interrupted runs count for nothing): each unit tested once, by its latest
+// run's result; first-pass by its first; the runs beyond a unit's first are
+// its retests.
 struct StationCounts
 {
-    int tested = 0, passed = 0, failed = 0, errors = 0;
-    int firstTested = 0, firstPassed = 0; // units seen first since the window opened
+    int tested = 0; // units
+    int passed = 0, failed = 0, errors = 0;
+    int firstPassed = 0;
+    int retests = 0;
 };
 
 class StationWindow : public QWidget
@@ -67,8 +79,16 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Keys outside a text field: a scanner's label to the panel it is meant
+    // for, a prompt's S or N to its own panel (docs/station-input.md).
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool routesKey(const QWidget *focused, const QKeyEvent *key) const;
+    void keyHeld();
+    void scanEnded(const QString &text);
+    void setNext(FixturePanel *panel);
+    void commitOperator();
     void scanned(FixturePanel *panel, const QString &serial);
     void ended(const UnitRun &run);
     void engineDone();
@@ -88,11 +108,28 @@ private:
     // Each panel's last run's writer: its error says whether the run was kept.
     std::map<FixturePanel *, std::unique_ptr<DatabaseReporter>> records_;
     StationCounts counts_;
-    QSet<QString> seen_;
-    QList<UnitRun> ownRuns_; // the window's runs, newest last: history without records
+    QHash<QString, StepOutcome> latest_; // each unit's latest counted result
+    // Without records, the window's runs for their history: the latest ones,
+    // each with only the steps that did not pass.
+    QList<UnitRun> ownRuns_;
     QString recordError_;
     bool closing_ = false;
     std::unique_ptr<Forwarder> forwarder_; // none: no server to forward to
+
+    // The panel the next label goes to, whatever has the keyboard.
+    FixturePanel *next_ = nullptr;
+    // A key outside a text field is held a moment: the first of a label's
+    // keys, a scanner's, or one key pressed, to be given on alone.
+    struct HeldKey
+    {
+        QPointer<QWidget> to;
+        std::unique_ptr<QKeyEvent> press, release;
+    };
+    HeldKey held_;
+    QTimer heldTimer_;
+    QString scanned_; // a label's keys so far, once a second came at a scanner's pace
+    bool scanning_ = false;
+    bool replaying_ = false;
 };
 
 // SIGTERM, SIGHUP and SIGINT through a pipe the event loop watches: each one

@@ -1,16 +1,8 @@
 // zentu-station: the operator's window of a test station.
-#include "Central.h"
-#include "FrontEnd.h"
-#include "Results.h"
 #include "Setup.h"
 #include "StationWindow.h"
 
-#include "Zentu.h"
-
 #include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QIcon>
 
 #include <csignal>
@@ -50,35 +42,21 @@ int main(int argc, char **argv)
         std::printf("zentu-station %s\n", ZENTU_VERSION);
         return 0;
     }
-    const std::optional<StationFile> file = readStationFile();
+    // Refused as zentu-run refuses, before the window opens.
+    const std::optional<StationFile> file = readStationFile(options.stationFile);
     if (!file)
         return UsageError;
-    const StationSetup setup = stationSetup(options, *file);
-    if (!setup.error.isEmpty()) {
-        error(setup.error);
+    Refusal refusal;
+    const MergedSetup merged = mergeStationFile(options.front, *file, refusal);
+    if (refusal.refused())
+        return sayRefusal("zentu-station", refusal);
+    if (const QString why = stationRefusal(merged); !why.isEmpty()) {
+        error(why);
         return UsageError;
     }
-
-    const LoadedScript loaded = loadScript(setup.script);
-    if (!loaded.unreadable.isEmpty())
-        error(loaded.unreadable);
-    for (const QString &e : loaded.errors)
-        std::fprintf(stderr, "%s\n", qPrintable(e));
-    if (!loaded.script)
-        return UsageError;
-    const Script &script = *loaded.script;
-
-    ResultsDatabase db;
-    if (!setup.db.isEmpty())
-        if (const QString why = openRecords(db, setup.db); !why.isEmpty()) {
-            error(QStringLiteral("%1: %2").arg(setup.db, why));
-            return UsageError;
-        }
-    if (!setup.traceDir.isEmpty())
-        if (const QString why = makeTraceDirectory(setup.traceDir); !why.isEmpty()) {
-            error(why);
-            return UsageError;
-        }
+    RunSetup setup;
+    if (refusal = prepareRun(merged, setup); refusal.refused())
+        return sayRefusal("zentu-station", refusal);
 
     QApplication application(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Estação de teste ZENTU"));
@@ -86,31 +64,27 @@ int main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("zentu-station"));
 
     StationContext context;
-    context.station = {setup.station,
-                       setup.operatorName,
-                       QFileInfo(setup.script).fileName(),
-                       QString::fromLatin1(loaded.sha256),
-                       QStringLiteral(ZENTU_VERSION),
-                       libraryVersion()};
-    context.fixtures = setup.fixtures;
-    context.script = &script;
-    context.scriptBytes = loaded.bytes;
-    context.serialPattern = setup.serialPattern;
-    context.operatorRequired = setup.operatorRequired;
-    context.db = setup.db.isEmpty() ? nullptr : &db;
-    context.dbPath = setup.db;
-    context.central = setup.central;
-    context.traceDir = setup.traceDir;
+    context.station = setup.station;
+    context.fixtures = merged.fixtures;
+    context.script = &setup.script();
+    context.scriptBytes = setup.loaded.bytes;
+    context.serialPattern = merged.serialPattern;
+    context.operatorRequired = merged.operatorRequired;
+    context.db = setup.db.get();
+    context.dbPath = merged.db;
+    context.central = merged.central;
+    context.traceDir = merged.traceDir;
+    context.requirements = merged.requirements;
     // Large type: the desktop's size, larger for a station read from a step away.
     context.pointSize =
-        QApplication::font().pointSizeF() * 1.4 * (setup.scale > 0 ? setup.scale : 1);
+        QApplication::font().pointSizeF() * 1.4 * (options.scale > 0 ? options.scale : 1);
 
     MessageBoxStationNotices notices;
     StationWindow window(context, notices);
     StopSignalWatcher stops;
     QObject::connect(&stops, &StopSignalWatcher::stopAsked, &window, &StationWindow::stopAndClose);
     QObject::connect(&window, &StationWindow::closedAfterStops, &application, &QApplication::quit);
-    if (setup.fullscreen)
+    if (options.fullscreen)
         window.showFullScreen();
     else
         window.show();

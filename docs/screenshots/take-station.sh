@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Takes the station's screenshots in this folder again: zentu-station at
 # 1280x800 under a virtual display, on two simulated fixtures, one unit that
-# passes and one whose firmware is too old; the operator's questions on two
-# fixtures; and eight fixtures, to show the grid stays readable.
+# passes and one whose firmware is too old; one whose unit is silent (ERRO);
+# the operator's questions on two fixtures; and eight fixtures, results and
+# questions among them, to show the grid stays readable.
 #
 #   bash docs/screenshots/take-station.sh [BUILD_DIR] [OUT_DIR]
 #
@@ -60,7 +61,7 @@ station() {
     QT_QPA_PLATFORM=xcb "$build/runner/zentu-station" --operator "Ana Souza" 2>/dev/null &
     station_pid=$!
     pids+=($station_pid)
-    window=$(xdotool search --sync --onlyvisible --name 'Estação de teste' | head -n 1)
+    window=$(xdotool search --sync --onlyvisible --name '^Estação Linha' | head -n 1)
     xdotool windowfocus --sync "$window"
 }
 
@@ -97,9 +98,33 @@ shoot station-prompt.png
 kill "$station_pid"
 wait "$station_pid" || true
 
-for i in 3 4 5 6 7 8; do sim "F$i"; done
-station 8
-for i in 1 2 3 4 5 6 7 8; do scan "SN-00430$i"; done
-sleep 0.6
+# A unit that does not answer: ERRO, and what to do.
+sim F3
+echo "mute on" >&"$fd"
+for i in 4 5 6 7 8; do sim "F$i"; done
+# A station of F1 and the silent F3.
+{
+    printf '[station]\nname = Linha 3 posto A\nscript = %s\ndb = %s\n' "$work/final.zs" "$work/records.db"
+    printf '[fixture1]\nport = F1\nname = Berço 1\n[fixture2]\nport = F3\nname = Berço 2\n'
+} >"$XDG_CONFIG_HOME/zentu-station/station.conf"
+QT_QPA_PLATFORM=xcb "$build/runner/zentu-station" --operator "Ana Souza" 2>/dev/null &
+station_pid=$!
+pids+=($station_pid)
+window=$(xdotool search --sync --onlyvisible --name '^Estação Linha' | head -n 1)
+xdotool windowfocus --sync "$window"
+scan SN-004216
+scan SN-004217
+sleep 4
+shoot station-error.png
+kill "$station_pid"
+wait "$station_pid" || true
+
+# Eight fixtures: results, and questions waiting among them; the next scan's
+# panel marked.
+station 8 operator.zs
+for i in 1 2 3 4 5 6 7; do scan "SN-00430$i"; done
+sleep 1.5
+for i in 1 2 3; do xdotool key "alt+$i" s; sleep 0.3; done
+sleep 1
 shoot station-eight-fixtures.png
-echo "$out/station-two-fixtures.png $out/station-prompt.png $out/station-eight-fixtures.png"
+echo "$out/station-two-fixtures.png $out/station-prompt.png $out/station-error.png $out/station-eight-fixtures.png"

@@ -1,11 +1,12 @@
 #include "FrontEnd.h"
 
-#include "Central.h"
-#include "Results.h"
-#include "ShownText.h"
+#include "model/ShownText.h"
+#include "records/Central.h"
+#include "records/Results.h"
 
 #include "Zentu.h"
 
+#include <QCommandLineParser>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -35,9 +36,14 @@ LoadedScript loadScript(const QString &path)
     return loaded;
 }
 
-std::optional<StationFile> readStationFile()
+std::optional<StationFile> readStationFile(const QString &path)
 {
-    StationFile file = readStationFiles(stationFilePaths());
+    // Named, it must be there: a mistyped name must not start a station on defaults.
+    if (!path.isEmpty() && !QFileInfo::exists(path)) {
+        std::fprintf(stderr, "%s: no such file\n", qPrintable(path));
+        return std::nullopt;
+    }
+    StationFile file = readStationFiles(path.isEmpty() ? stationFilePaths() : QStringList{path});
     for (const QString &e : file.errors)
         std::fprintf(stderr, "%s\n", qPrintable(e));
     if (!file.errors.isEmpty())
@@ -123,4 +129,19 @@ QString libraryVersion()
         QFileInfo(QFileInfo(QFile::decodeName(info.dli_fname)).canonicalFilePath()).fileName();
     const qsizetype so = name.indexOf(QStringLiteral(".so."));
     return so >= 0 ? name.mid(so + 4) : name;
+}
+
+QString usageError(const QCommandLineParser &parser)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty())
+        return QStringLiteral("unknown option %1%2")
+            .arg(unknown.first().size() == 1 ? "-" : "--", unknown.first());
+    static const QString missing = QStringLiteral("Missing value after '");
+    QString text = parser.errorText();
+    if (text.startsWith(missing))
+        return text.mid(missing.size()).chopped(2) + QStringLiteral(" needs a value");
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text.left(1).toLower() + text.mid(1);
 }

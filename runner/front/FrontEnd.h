@@ -2,8 +2,8 @@
 // run, in the same words, so that a unit's runs are alike whichever ran them.
 #pragma once
 
-#include "Script.h"
 #include "StationFile.h"
+#include "script/Script.h"
 
 #include <QByteArray>
 #include <QString>
@@ -27,9 +27,14 @@ struct LoadedScript
 };
 LoadedScript loadScript(const QString &path);
 
-// The station's file as every front end reads it (stationFilePaths()), its
-// errors said on standard error as FILE:LINE: why; nothing when it is refused.
-std::optional<StationFile> readStationFile();
+// The station's file as every front end reads it: path alone when given
+// (--station-file), else stationFilePaths(). Its errors are said on standard
+// error as FILE:LINE: why; nothing when it is refused.
+std::optional<StationFile> readStationFile(const QString &path = {});
+
+// Qt's parse errors in the front ends' own words: "unknown option --bogus".
+class QCommandLineParser;
+QString usageError(const QCommandLineParser &parser);
 
 // Where runs are kept when only a server is named: ~/.local/share/zentu-run/records.db
 QString defaultLocalDatabase();

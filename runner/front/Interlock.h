@@ -2,8 +2,8 @@
 // it must have passed (zentu-run --requires), as the records say.
 #pragma once
 
-#include "Outcome.h"
-#include "Queries.h"
+#include "model/Outcome.h"
+#include "records/Queries.h"
 
 #include <QList>
 #include <QString>

@@ -1,5 +1,7 @@
 #include "StationFile.h"
 
+#include "Interlock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +13,8 @@
 
 namespace {
 
-const QStringList StationKeys = {"name", "script", "db", "serial_pattern", "operator_required"};
+const QStringList StationKeys = {"name",    "script", "db", "serial_pattern", "operator_required",
+                                 "requires"};
 const QStringList FixtureKeys = {"port", "name"};
 
 // Where each key and section stands in the file: QSettings tells no lines.
@@ -30,6 +33,33 @@ int fixtureNumber(const QString &group)
     const QRegularExpressionMatch m = name.match(group);
     const int n = m.hasMatch() ? m.captured(1).toInt() : 0;
     return n <= MaxFixtures ? n : 0;
+}
+
+// Why QSettings would read value otherwise than it is written, and how to
+// write it; empty when it reads it as written. Inside double quotes a \ is an
+// escape (\\ for one \, \" for a quote); outside them a ; after a blank begins
+// a comment, and a ; glued to the text would cut it silently.
+QString unreadAsWritten(const QString &value)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == u'"') {
+            quoted = !quoted;
+        } else if (quoted && c == u'\\') {
+            const QChar next = i + 1 < value.size() ? value[i + 1] : QChar();
+            if (next != u'\\' && next != u'"')
+                return QStringLiteral("a single \\ inside double quotes is lost: write each \\ "
+                                      "twice, as in \"^SN-\\\\d{6}$\"");
+            ++i;
+        } else if (!quoted && c == u';') {
+            if (i > 0 && value[i - 1].isSpace())
+                return {}; // a comment: the rest is not the value
+            return QStringLiteral("a ; outside double quotes cuts the value there: write the "
+                                  "value in double quotes, as in \"Linha 3; posto A\"");
+        }
+    }
+    return {};
 }
 
 // The file's lines checked as the station reads them; errors as FILE:LINE: why.
@@ -95,6 +125,10 @@ Lines scanLines(const QString &path, const QString &text, QStringList &errors)
         if (!value.startsWith(u'"') && value.contains(u'\\')) {
             fail(QStringLiteral("a \\ outside double quotes is lost: write the value in "
                                 "double quotes with each \\ doubled, as in \"^SN-\\\\d{6}$\""));
+            continue;
+        }
+        if (const QString why = unreadAsWritten(value); !why.isEmpty()) {
+            fail(why);
             continue;
         }
         lines.keys.insert(full, number);
@@ -199,6 +233,17 @@ StationFile readOne(const QString &path)
             fail(QStringLiteral("station/operator_required"),
                  QStringLiteral("operator_required is true or false, not '%1'").arg(*required));
     }
+    if (lines.keys.contains(QStringLiteral("station/requires"))) {
+        QStringList all;
+        for (const QString &one :
+             settings.value(QStringLiteral("station/requires")).toStringList()) {
+            QString why;
+            if (!parseRequirement(one.trimmed(), &why))
+                fail(QStringLiteral("station/requires"), why);
+            all.append(one.trimmed());
+        }
+        f.requires_ = all;
+    }
 
     // Fixtures in their numbers' order, whatever the file's order.
     QList<int> numbers;
@@ -262,6 +307,7 @@ StationFile readStationFiles(const QStringList &paths)
         over(all.db, f.db);
         over(all.serialPattern, f.serialPattern);
         over(all.operatorRequired, f.operatorRequired);
+        over(all.requires_, f.requires_);
         // Fixtures are a station's set: mixing two files' would make one nobody wrote.
         if (!f.fixtures.isEmpty())
             all.fixtures = f.fixtures;

@@ -7,6 +7,7 @@
 //   db = records.db, postgresql://central/zentu
 //   serial_pattern = "^SN-\\d{6}$"      ; RE2; a \ is doubled inside quotes
 //   operator_required = true
+//   requires = functional.zs@Linha 3 posto B, burn-in.zs   ; SCRIPT[@STATION]
 //   [fixture1]
 //   port = COM6
 //   name = Berço 1
@@ -16,7 +17,7 @@
 // Qt Core only (and RE2 for the pattern), so every front end can read it.
 #pragma once
 
-#include "Expectation.h"
+#include "script/Expectation.h"
 
 #include <QList>
 #include <QString>
@@ -39,6 +40,7 @@ struct StationFile
     std::optional<QStringList> db; // a file (absolute) and/or a server URI
     std::optional<QString> serialPattern;
     std::optional<bool> operatorRequired;
+    std::optional<QStringList> requires_; // SCRIPT[@STATION] each, sound
     QList<Fixture> fixtures;
     QStringList read;   // the files that were there, in the order read
     QStringList errors; // "FILE:LINE: why", or "FILE: why"; nothing is taken from a bad file

@@ -1,6 +1,6 @@
 #include "Charts.h"
 
-#include "ShownText.h"
+#include "model/ShownText.h"
 
 #include <QAreaSeries>
 #include <QBarCategoryAxis>

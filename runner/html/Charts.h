@@ -2,7 +2,7 @@
 // QApplication (the offscreen platform will do).
 #pragma once
 
-#include "ReportQueries.h"
+#include "records/ReportQueries.h"
 
 #include <QDate>
 #include <QList>

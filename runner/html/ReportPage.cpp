@@ -1,8 +1,8 @@
 #include "ReportPage.h"
 
 #include "Charts.h"
-#include "Language.h"
-#include "ShownText.h"
+#include "language/Language.h"
+#include "model/ShownText.h"
 
 #include <QCoreApplication>
 #include <QMap>
@@ -145,6 +145,24 @@ QString yieldSection(const ReportInput &in)
                        QString::number(r.errorRuns), QString::number(r.abortedRuns),
                        QString::number(r.interruptedRuns)});
     html += t.html();
+
+    // No test, so in none of the figures above: counted apart, with why.
+    Table refused{
+        QStringLiteral("refused-table"),
+        Page::tr("Units refused by the interlock (not tested, in no yield)"),
+        {Page::tr("Station"), Page::tr("Script"), Page::tr("Refused runs"), Page::tr("Why")},
+        {}};
+    for (const YieldRow &r : in.yield.rows) {
+        if (r.refusedRuns == 0)
+            continue;
+        QStringList why;
+        for (const Refusal &each : r.refusals)
+            why.append(esc(each.reason) + QStringLiteral(" × ") + QString::number(each.count));
+        refused.rows.append({esc(r.station), esc(r.script), QString::number(r.refusedRuns),
+                             why.join(QStringLiteral("<br>"))});
+    }
+    if (!refused.rows.isEmpty())
+        html += refused.html();
 
     const QString title = Page::tr("First-pass yield per day, per station and script");
     QMap<std::pair<QString, QString>, DaySeries> series;

@@ -2,8 +2,8 @@
 // styles in it, charts in it as SVG images, no script.
 #pragma once
 
-#include "ReportQueries.h"
-#include "Yield.h"
+#include "records/ReportQueries.h"
+#include "records/Yield.h"
 
 #include <QDateTime>
 

@@ -36,6 +36,8 @@ QString statusName(RunStatus status)
         return QStringLiteral("aborted");
     case RunStatus::Interrupted:
         return QStringLiteral("interrupted");
+    case RunStatus::Refused:
+        return QStringLiteral("refused");
     }
     return {};
 }
@@ -46,6 +48,8 @@ RunStatus statusFromName(QStringView name)
         return RunStatus::Complete;
     if (name == u"aborted")
         return RunStatus::Aborted;
+    if (name == u"refused")
+        return RunStatus::Refused;
     return RunStatus::Interrupted;
 }
 

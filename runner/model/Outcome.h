@@ -11,8 +11,9 @@ const char *outcomeWord(StepOutcome outcome);
 QString outcomeName(StepOutcome outcome);
 StepOutcome outcomeFromName(QStringView name);
 
-// How a unit's run ended, apart from its result.
-enum class RunStatus { Complete, Aborted, Interrupted };
+// How a unit's run ended, apart from its result. Refused: the interlock
+// turned the unit away before its first step; it was not tested.
+enum class RunStatus { Complete, Aborted, Interrupted, Refused };
 QString statusName(RunStatus status);
 RunStatus statusFromName(QStringView name);
 

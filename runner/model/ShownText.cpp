@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 // The line trace's escapes, which zentu-sim's `send` takes back.
@@ -43,11 +45,25 @@ QString escapedText(const QString &text, QStringView special)
 
 void appendEscaped(std::string &utf8, QStringView text, std::string_view special)
 {
+    // special is a character or two: looked through inline, not by a call a character.
+    const auto plain = [special](char16_t c) {
+        return c >= 0x20 && c < 0x7f &&
+               std::find(special.begin(), special.end(), char(c)) == special.end();
+    };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (c >= 0x20 && c < 0x7f) {
-            if (special.find(char(c)) != std::string_view::npos)
-                utf8 += '\\';
+        if (plain(c)) {
+            // A run of plain ASCII goes over whole: most texts are one.
+            qsizetype end = i + 1;
+            while (end < text.size() && plain(text[end].unicode()))
+                ++end;
+            const size_t at = utf8.size();
+            utf8.resize(at + size_t(end - i));
+            for (qsizetype k = i; k < end; ++k)
+                utf8[at + size_t(k - i)] = char(text[k].unicode());
+            i = end - 1;
+        } else if (c >= 0x20 && c < 0x7f) {
+            utf8 += '\\';
             utf8 += char(c);
         } else if (isControl(c)) {
             utf8 += controlEscape(c).toStdString();

@@ -23,7 +23,9 @@ void UnitRun::add(const StepRecord &step, bool keep)
 
 StepOutcome UnitRun::result() const
 {
-    if (errors > 0 || (status == RunStatus::Aborted && failed == 0))
+    // A refused unit ran no step: nothing passed.
+    if (errors > 0 ||
+        ((status == RunStatus::Aborted || status == RunStatus::Refused) && failed == 0))
         return StepOutcome::Error;
     return failed > 0 ? StepOutcome::Fail : StepOutcome::Pass;
 }

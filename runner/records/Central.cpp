@@ -1,5 +1,6 @@
 #include "Central.h"
 
+#include "Libpq.h"
 #include "Results.h"
 
 #include <QByteArray>
@@ -8,8 +9,6 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
-
-#include <libpq-fe.h>
 
 #include <cerrno>
 #include <cstring>
@@ -26,7 +25,7 @@ constexpr Oid Int8 = 20, Int2 = 21, Int4 = 23, Float4 = 700, Float8 = 701;
 
 QString lastError(PGconn *conn)
 {
-    return QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    return QString::fromUtf8(pq().PQerrorMessage(conn)).trimmed();
 }
 
 // What a station does about a refusal the server gives for how the station
@@ -85,11 +84,11 @@ QByteArray numbered(const QString &sql)
 
 SqlValue value(const PGresult *result, int row, int column)
 {
-    if (PQgetisnull(result, row, column))
+    if (pq().PQgetisnull(result, row, column))
         return std::monostate();
-    const char *text = PQgetvalue(result, row, column);
-    const int length = PQgetlength(result, row, column);
-    switch (PQftype(result, column)) {
+    const char *text = pq().PQgetvalue(result, row, column);
+    const int length = pq().PQgetlength(result, row, column);
+    switch (pq().PQftype(result, column)) {
     case Int2:
     case Int4:
     case Int8:
@@ -191,9 +190,7 @@ QString prepareSchema(CentralDatabase &server, QString &remedy)
                                              "(SELECT 1 FROM schema_version)"),
                               {&v, 1});
     } else if (why.isEmpty() && older && *older < SchemaVersion) {
-        for (const QString &statement : migrationStatements(int(*older)))
-            if (why.isEmpty())
-                why = server.exec(statement);
+        why = migrate(server, int(*older), Dialect::Postgres);
         if (!why.isEmpty()) {
             if (server.sqlState() == u"42501")
                 remedy = ownerRuns(server);
@@ -258,7 +255,8 @@ Sent forwardRun(CentralDatabase &server, ResultsDatabase &local, const QString &
 
 CentralDatabase::~CentralDatabase()
 {
-    PQfinish(conn_);
+    if (conn_)
+        pq().PQfinish(conn_);
 }
 
 QString CentralDatabase::waitFor(short events, const QDeadlineTimer &deadline, bool &timedOut)
@@ -271,7 +269,7 @@ QString CentralDatabase::waitFor(short events, const QDeadlineTimer &deadline, b
             timedOut = true;
             return QStringLiteral("timed out");
         }
-        pollfd p{PQsocket(conn_), events, 0};
+        pollfd p{pq().PQsocket(conn_), events, 0};
         const int n = ::poll(&p, 1, int(std::min<qint64>(deadline.remainingTime(), StopTurnMs)));
         if (n > 0)
             return {};
@@ -282,34 +280,36 @@ QString CentralDatabase::waitFor(short events, const QDeadlineTimer &deadline, b
 
 QString CentralDatabase::connect(const QString &uri)
 {
+    if (const QString why = loadLibpq(); !why.isEmpty())
+        return why;
     // The URI's own connect_timeout, when it has one, comes after ours and wins.
     const QByteArray timeout = QByteArray::number(ConnectTimeoutSeconds);
     const QByteArray dbname = uri.toUtf8();
     const char *keywords[] = {"connect_timeout", "dbname", nullptr};
     const char *values[] = {timeout.constData(), dbname.constData(), nullptr};
-    conn_ = PQconnectStartParams(keywords, values, 1);
+    conn_ = pq().PQconnectStartParams(keywords, values, 1);
     if (!conn_)
         return QStringLiteral("out of memory");
-    if (PQstatus(conn_) == CONNECTION_BAD)
+    if (pq().PQstatus(conn_) == CONNECTION_BAD)
         return lastError(conn_);
     // Verbose while connecting only, for the refusal's SQLSTATE.
-    PQsetErrorVerbosity(conn_, PQERRORS_VERBOSE);
+    pq().PQsetErrorVerbosity(conn_, PQERRORS_VERBOSE);
     int seconds = ConnectTimeoutSeconds;
-    if (PQconninfoOption *options = PQconninfo(conn_)) {
+    if (PQconninfoOption *options = pq().PQconninfo(conn_)) {
         for (PQconninfoOption *o = options; o->keyword; ++o)
             if (qstrcmp(o->keyword, "connect_timeout") == 0 && o->val)
                 seconds = std::max(2, QByteArray(o->val).toInt()); // as libpq reads it
-        PQconninfoFree(options);
+        pq().PQconninfoFree(options);
     }
     const QDeadlineTimer deadline(seconds * 1000);
     for (PostgresPollingStatusType state = PGRES_POLLING_WRITING; state != PGRES_POLLING_OK;
-         state = PQconnectPoll(conn_)) {
+         state = pq().PQconnectPoll(conn_)) {
         if (state == PGRES_POLLING_FAILED) {
             const QString why = connectRefusal(conn_, sqlState_);
             remedy_ = remedyFor(sqlState_);
             // No password to give (none in ~/.pgpass, or one libpq would not
             // read for others being able to): the station's setting too.
-            if (remedy_.isEmpty() && PQconnectionNeedsPassword(conn_))
+            if (remedy_.isEmpty() && pq().PQconnectionNeedsPassword(conn_))
                 remedy_ = remedyFor(QStringLiteral("28P01"));
             return why;
         }
@@ -321,10 +321,10 @@ QString CentralDatabase::connect(const QString &uri)
         if (!why.isEmpty())
             return why;
     }
-    PQsetErrorVerbosity(conn_, PQERRORS_DEFAULT);
-    PQsetnonblocking(conn_, 1);
+    pq().PQsetErrorVerbosity(conn_, PQERRORS_DEFAULT);
+    pq().PQsetnonblocking(conn_, 1);
     // The server's notices ("already exists, skipping") are not for the operator.
-    PQsetNoticeProcessor(
+    pq().PQsetNoticeProcessor(
         conn_, [](void *, const char *) {}, nullptr);
     // The server gives up a statement it cannot finish in time (a lock held
     // elsewhere) as this side does, so nothing is left waiting there either.
@@ -336,9 +336,9 @@ QString CentralDatabase::where() const
     if (!conn_)
         return {};
     // A socket directory is no host a person names.
-    const QString host = QString::fromUtf8(PQhost(conn_));
+    const QString host = QString::fromUtf8(pq().PQhost(conn_));
     return (host.startsWith(u'/') ? QStringLiteral("localhost") : host) + u'/' +
-           QString::fromUtf8(PQdb(conn_));
+           QString::fromUtf8(pq().PQdb(conn_));
 }
 
 bool CentralDatabase::refusedContent() const
@@ -353,7 +353,7 @@ QString CentralDatabase::exec(const QString &sql, std::span<const SqlValue> para
 {
     sqlState_.clear();
     changes_ = 0;
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK)
+    if (!conn_ || pq().PQstatus(conn_) != CONNECTION_OK)
         return QStringLiteral("no connection to the server");
     std::vector<QByteArray> bytes(params.size());
     std::vector<const char *> values(params.size());
@@ -370,8 +370,8 @@ QString CentralDatabase::exec(const QString &sql, std::span<const SqlValue> para
                         ? nullptr
                         : (bytes[i].constData() ? bytes[i].constData() : "");
     }
-    if (!PQsendQueryParams(conn_, numbered(sql).constData(), int(values.size()), nullptr,
-                           values.data(), nullptr, nullptr, 0))
+    if (!pq().PQsendQueryParams(conn_, numbered(sql).constData(), int(values.size()), nullptr,
+                                values.data(), nullptr, nullptr, 0))
         return lastError(conn_);
     // A server that stops answering is left: its own statement_timeout ends
     // what it was doing; the connection is of no more use. A server that
@@ -382,49 +382,49 @@ QString CentralDatabase::exec(const QString &sql, std::span<const SqlValue> para
         const QString why = waitFor(events, deadline, timedOut);
         if (why.isEmpty())
             return {};
-        PQfinish(conn_);
+        pq().PQfinish(conn_);
         conn_ = nullptr;
         return timedOut
                    ? QStringLiteral("the server did not answer within %1 s").arg(answerSeconds_)
                    : why;
     };
-    for (int left; (left = PQflush(conn_)) != 0;) {
+    for (int left; (left = pq().PQflush(conn_)) != 0;) {
         if (left < 0)
             return lastError(conn_);
         if (QString why = await(POLLIN | POLLOUT); !why.isEmpty())
             return why;
-        if (!PQconsumeInput(conn_))
+        if (!pq().PQconsumeInput(conn_))
             return lastError(conn_);
     }
     QString why;
     for (;;) {
-        while (PQisBusy(conn_)) {
+        while (pq().PQisBusy(conn_)) {
             if (QString lost = await(POLLIN); !lost.isEmpty())
                 return lost;
-            if (!PQconsumeInput(conn_))
+            if (!pq().PQconsumeInput(conn_))
                 return lastError(conn_);
         }
-        PGresult *result = PQgetResult(conn_);
+        PGresult *result = pq().PQgetResult(conn_);
         if (!result)
             break;
-        const ExecStatusType status = PQresultStatus(result);
+        const ExecStatusType status = pq().PQresultStatus(result);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             if (why.isEmpty()) {
-                why = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
-                sqlState_ = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+                why = QString::fromUtf8(pq().PQresultErrorMessage(result)).trimmed();
+                sqlState_ = QString::fromLatin1(pq().PQresultErrorField(result, PG_DIAG_SQLSTATE));
                 if (remedy_.isEmpty())
                     remedy_ = remedyFor(sqlState_);
             }
         } else {
-            changes_ = QByteArray(PQcmdTuples(result)).toLongLong();
-            for (int r = 0; rows && r < PQntuples(result); ++r) {
+            changes_ = QByteArray(pq().PQcmdTuples(result)).toLongLong();
+            for (int r = 0; rows && r < pq().PQntuples(result); ++r) {
                 SqlRow row;
-                for (int c = 0; c < PQnfields(result); ++c)
+                for (int c = 0; c < pq().PQnfields(result); ++c)
                     row.append(value(result, r, c));
                 rows->append(row);
             }
         }
-        PQclear(result);
+        pq().PQclear(result);
     }
     return why;
 }
@@ -441,21 +441,23 @@ QString checkCentralUri(const QString &uri)
                        "or a service file");
     if (hasPassword(uri))
         return noPassword;
+    if (const QString why = loadLibpq(); !why.isEmpty())
+        return why;
     char *error = nullptr;
-    PQconninfoOption *options = PQconninfoParse(uri.toUtf8().constData(), &error);
+    PQconninfoOption *options = pq().PQconninfoParse(uri.toUtf8().constData(), &error);
     if (options == nullptr) {
         // libpq's message quotes what it could not read, which may be a password.
         QString why = uri.contains(QLatin1String("password"), Qt::CaseInsensitive) ? noPassword
                       : error ? QString::fromUtf8(error).trimmed()
                               : QStringLiteral("not a connection URI");
-        PQfreemem(error);
+        pq().PQfreemem(error);
         return why;
     }
     QString why;
     for (PQconninfoOption *o = options; o->keyword != nullptr; ++o)
         if (qstrcmp(o->keyword, "password") == 0 && o->val != nullptr && *o->val != '\0')
             why = noPassword;
-    PQconninfoFree(options);
+    pq().PQconninfoFree(options);
     return why;
 }
 

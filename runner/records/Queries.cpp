@@ -3,7 +3,7 @@
 
 #include "Central.h"
 #include "Results.h"
-#include "UnitRun.h"
+#include "model/UnitRun.h"
 
 #include <QFileInfo>
 #include <QMap>
@@ -20,6 +20,7 @@ using StepKey = std::tuple<QString, int, QString>;
 
 const QString Pass = QStringLiteral("pass"), Complete = QStringLiteral("complete");
 const QString Incomplete = QStringLiteral("incomplete");
+const QString Refused = QStringLiteral("refused");
 
 // A step that passed on a later attempt than its first.
 const QString Retest = QStringLiteral("EXISTS (SELECT 1 FROM attempts a WHERE a.run_id = s.run_id "
@@ -73,12 +74,14 @@ RunRow runRow(const QStringList &r)
 
 QString runResult(const QString &result, const QString &status)
 {
+    if (status == Refused)
+        return Refused;
     return result == Pass && status != Complete ? Incomplete : result;
 }
 
 QStringList runResults()
 {
-    return {Pass, QStringLiteral("fail"), QStringLiteral("error"), Incomplete};
+    return {Pass, QStringLiteral("fail"), QStringLiteral("error"), Incomplete, Refused};
 }
 
 RunRows unitHistory(const RecordsSource &source, const QString &serial, const RunFilter &filter)
@@ -127,22 +130,24 @@ StepFailures failingSteps(const RecordsSource &source, const RunFilter &filter)
     Rows counts, answers;
     StepFailures result;
     result.error = selectRecords(
-        source, {{QStringLiteral("SELECT r.script, s.line, s.step, "
-                                 "sum(CASE WHEN s.outcome = 'fail' THEN 1 ELSE 0 END), "
-                                 "sum(CASE WHEN s.outcome = 'error' THEN 1 ELSE 0 END), "
-                                 "sum(CASE WHEN s.outcome = 'pass' THEN 1 ELSE 0 END), "
-                                 "count(DISTINCT r.run_id), count(DISTINCT r.serial) ") +
-                      from + QStringLiteral("(s.outcome <> 'pass' OR ") + Retested + u')' + w.sql +
-                      QStringLiteral(" GROUP BY r.script, s.line, s.step"),
-                  w.params, &counts},
-                 {QStringLiteral("SELECT r.script, s.line, s.step, s.answer, s.note, count(*), "
-                                 "coalesce(m.unit, '') FROM steps s JOIN runs r ON r.run_id = "
-                                 "s.run_id LEFT JOIN measurements m ON m.run_id = s.run_id AND "
-                                 "m.seq = s.seq WHERE s.outcome <> 'pass'") +
-                      w.sql +
-                      QStringLiteral(" GROUP BY r.script, s.line, s.step, s.answer, s.note, "
-                                     "coalesce(m.unit, '')"),
-                  w.params, &answers}});
+        source,
+        {{QStringLiteral("SELECT r.script, s.line, s.step, "
+                         "sum(CASE WHEN s.outcome = 'fail' THEN 1 ELSE 0 END), "
+                         "sum(CASE WHEN s.outcome = 'error' THEN 1 ELSE 0 END), "
+                         "sum(CASE WHEN s.outcome = 'pass' THEN 1 ELSE 0 END), "
+                         "count(DISTINCT r.run_id), count(DISTINCT r.serial) ") +
+              from + QStringLiteral("(s.outcome <> 'pass' OR ") + Retested +
+              QStringLiteral(") AND r.status <> 'refused'") + w.sql +
+              QStringLiteral(" GROUP BY r.script, s.line, s.step"),
+          w.params, &counts},
+         {QStringLiteral("SELECT r.script, s.line, s.step, s.answer, s.note, count(*), "
+                         "coalesce(m.unit, '') FROM steps s JOIN runs r ON r.run_id = "
+                         "s.run_id LEFT JOIN measurements m ON m.run_id = s.run_id AND "
+                         "m.seq = s.seq WHERE s.outcome <> 'pass' AND r.status <> 'refused'") +
+              w.sql +
+              QStringLiteral(" GROUP BY r.script, s.line, s.step, s.answer, s.note, "
+                             "coalesce(m.unit, '')"),
+          w.params, &answers}});
     if (!result.error.isEmpty())
         return result;
     // Orders are made here, not by the store: the file and the server collate
@@ -214,7 +219,7 @@ LatestRunRead latestRunOf(const RecordsSource &source, const QString &serial, co
     LatestRunRead latest;
     latest.error = selectRecords(
         source, {{QStringLiteral("SELECT r.run_id, r.started_at, r.status, r.result, r.station "
-                                 "FROM runs r WHERE r.serial = ?") +
+                                 "FROM runs r WHERE r.serial = ? AND r.status <> 'refused'") +
                       w.sql +
                       QStringLiteral(" ORDER BY CASE WHEN r.status = 'complete' THEN 0 ELSE 1 "
                                      "END, r.started_at DESC, r.run_id DESC LIMIT 1"),
@@ -272,9 +277,12 @@ RunConditions runConditions(const RunFilter &filter)
     if (filter.result == Pass)
         w.sql += QStringLiteral(" AND ") + QLatin1StringView(PassingRun);
     else if (filter.result == Incomplete)
-        w.sql += QStringLiteral(" AND r.result = 'pass' AND r.status <> 'complete'");
+        w.sql += QStringLiteral(" AND r.result = 'pass' AND r.status <> 'complete' AND r.status "
+                                "<> 'refused'");
+    else if (filter.result == Refused)
+        w.sql += QStringLiteral(" AND r.status = 'refused'");
     else if (!filter.result.isEmpty()) {
-        w.sql += QStringLiteral(" AND r.result = ?");
+        w.sql += QStringLiteral(" AND r.status <> 'refused' AND r.result = ?");
         w.params.append(filter.result);
     }
     return w;

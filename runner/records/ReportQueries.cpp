@@ -63,7 +63,8 @@ QString measurementValuesSql(const RunConditions &w, int part)
                .arg(MeasurementParts)
                .arg(part) +
            w.sql +
-           QStringLiteral(" GROUP BY r.script, s.line, s.step, m.low, m.high, m.unit, m.value");
+           // The value first: the file sorts on it, and it tells rows apart soonest.
+           QStringLiteral(" GROUP BY m.value, s.line, m.low, m.high, m.unit, s.step, r.script");
 }
 
 // n, mean and spread of the values, scaled by a power of two that brings
@@ -284,7 +285,9 @@ QString MeasurementStats::clusteredAt() const
 
 ReportFigures reportFigures(const RecordsSource &source, const RunFilter &filter)
 {
-    const RunConditions w = runConditions(filter);
+    // A refused unit was not tested: no time spent on it, nothing it failed.
+    RunConditions w = runConditions(filter);
+    w.sql += QStringLiteral(" AND r.status <> 'refused'");
     ReportFigures figures;
     // Each over a connection of its own, at once.
     QString measured, timed;

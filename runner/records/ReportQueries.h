@@ -1,7 +1,7 @@
 // What the report shows beyond the yield and the failing steps: each
 // measurement against its limits, the test time of a unit, the units that
-// never passed. Every figure is an aggregate the store computes; docs/records.md
-// defines each once.
+// never passed. The store groups and counts; the figures are computed here,
+// the same for the file and the server. docs/records.md defines each once.
 #pragma once
 
 #include "Queries.h"

@@ -37,6 +37,26 @@ SqlValue column(sqlite3_stmt *stmt, int i)
     }
 }
 
+// limitNumber as the file's SQL function, for the migration and the views
+// that read an older file as migrated.
+void limitNumberSql(sqlite3_context *context, int, sqlite3_value **values)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(values[0]));
+    const std::optional<double> number =
+        limitNumber(QString::fromUtf8(text, sqlite3_value_bytes(values[0])));
+    if (number)
+        sqlite3_result_double(context, *number);
+    else
+        sqlite3_result_null(context);
+}
+
+int addFunctions(sqlite3 *db)
+{
+    return sqlite3_create_function_v2(db, NumberFunction, 1,
+                                      SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                      nullptr, limitNumberSql, nullptr, nullptr, nullptr);
+}
+
 // A file of another runner's, locked: wait in short turns, as SQLite's own
 // handler does, but give up at once on a stop.
 constexpr int BusyTimeoutMs = 10000;
@@ -373,6 +393,8 @@ QString ResultsDatabase::openForReading(const QString &path)
         SQLITE_OK)
         return lastError();
     sqlite3_busy_timeout(db_, BusyTimeoutMs);
+    if (addFunctions(db_) != SQLITE_OK)
+        return lastError();
     // Opening reads nothing: a file that is no database is found by its first read.
     QList<SqlRow> rows;
     if (QString why = exec(QStringLiteral("SELECT max(version) FROM schema_version"), {}, &rows);
@@ -401,6 +423,8 @@ QString ResultsDatabase::open(const QString &path)
     // SQLite falls back to reading a file it may not write: found now, not after the run.
     if (sqlite3_db_readonly(db_, "main") == 1)
         return QStringLiteral("the file is read-only");
+    if (addFunctions(db_) != SQLITE_OK)
+        return lastError();
     // Runners of one station and the ports of one run share the file.
     sqlite3_busy_handler(
         db_,
@@ -453,40 +477,57 @@ QString ResultsDatabase::open(const QString &path)
         looked.isEmpty() && found.value(0) == SqlValue(qint64(SchemaVersion)) &&
         found.value(1) == SqlValue(qint64(schemaTables().size())))
         return {};
-    // Made once, whoever comes first: the schema is only ever made in a write transaction.
+    // Made once, whoever comes first: the schema is only ever made in a write
+    // transaction. A migration makes a table anew, which foreign keys would
+    // refuse: they are checked before its commit instead. They can only be
+    // turned off outside a transaction.
+    if (QString why = execPlain(db_, "PRAGMA foreign_keys = OFF"); !why.isEmpty())
+        return why;
     if (QString why = execPlain(db_, "BEGIN IMMEDIATE"); !why.isEmpty())
         return why;
     const auto makeSchema = [&]() -> QString {
-        for (const QString &statement : createStatements(Dialect::Sqlite))
-            if (QString why = execPlain(db_, statement.toUtf8().constData()); !why.isEmpty())
-                return why;
-        QString why;
-        const SqlValue found = version(why).value(0);
+        QList<SqlRow> rows;
+        QString why = exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = "
+                                          "'table' AND name = 'schema_version'"),
+                           {}, &rows);
         if (!why.isEmpty())
             return why;
-        if (std::holds_alternative<std::monostate>(found)) {
-            const SqlValue v = qint64(SchemaVersion);
-            return exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {&v, 1});
-        }
+        const SqlValue found =
+            rows.value(0).value(0) == SqlValue(qint64(0)) ? SqlValue() : version(why).value(0);
+        if (!why.isEmpty())
+            return why;
         const auto *v = std::get_if<qint64>(&found);
         if (v && *v > SchemaVersion)
             return QStringLiteral("schema version %1 is newer than this runner's %2")
                 .arg(*v)
                 .arg(SchemaVersion);
         // An older file is brought up in this same transaction: all of it, or none.
-        if (v && *v < SchemaVersion)
-            for (const QString &statement : migrationStatements(int(*v)))
-                if (why = execPlain(db_, statement.toUtf8().constData()); !why.isEmpty())
-                    return QStringLiteral("migrating the file from schema version %1: %2")
-                        .arg(*v)
-                        .arg(why);
+        if (v && *v < SchemaVersion) {
+            if (why = migrate(*this, int(*v), Dialect::Sqlite); why.isEmpty()) {
+                QList<SqlRow> broken;
+                why = exec(QStringLiteral("PRAGMA foreign_key_check"), {}, &broken);
+                if (why.isEmpty() && !broken.isEmpty())
+                    why = QStringLiteral("a row of %1 refers to none").arg(sqlText(broken[0][0]));
+            }
+            return why.isEmpty() ? why
+                                 : QStringLiteral("migrating the file from schema version %1: %2")
+                                       .arg(*v)
+                                       .arg(why);
+        }
+        for (const QString &statement : createStatements(Dialect::Sqlite))
+            if (why = execPlain(db_, statement.toUtf8().constData()); !why.isEmpty())
+                return why;
+        if (std::holds_alternative<std::monostate>(found)) {
+            const SqlValue v = qint64(SchemaVersion);
+            return exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), {&v, 1});
+        }
         return {};
     };
-    if (QString why = makeSchema(); !why.isEmpty()) {
-        execPlain(db_, "ROLLBACK");
-        return why;
-    }
-    return execPlain(db_, "COMMIT");
+    QString why = makeSchema();
+    execPlain(db_, why.isEmpty() ? "COMMIT" : "ROLLBACK");
+    if (QString on = execPlain(db_, "PRAGMA foreign_keys = ON"); why.isEmpty())
+        why = on;
+    return why;
 }
 
 QString ResultsDatabase::write(const Station &station, const UnitRun &run)
@@ -523,9 +564,10 @@ QString ResultsDatabase::write(const Station &station, const UnitRun &run)
         const qint64 seq = i + 1;
         steps.text(run.runId).integer(seq).integer(s.repetition).integer(s.line).text(s.step);
         steps.text(outcome(s.outcome)).text(s.answer).text(s.expected).text(s.note).real(s.ms);
-        if (s.measured) // a null value: the answer was no number
-            measurements.text(run.runId).integer(seq).real(s.value).text(s.low).text(s.high).text(
-                s.unit);
+        if (s.measured) { // a null value: the answer was no number
+            measurements.text(run.runId).integer(seq).real(s.value).text(s.low).text(s.high);
+            measurements.text(s.unit).real(limitNumber(s.low)).real(limitNumber(s.high));
+        }
         for (qsizetype n = 0; n < s.attempts.size(); ++n) {
             const AttemptRecord &a = s.attempts[n];
             attempts.text(run.runId).integer(seq).integer(n + 1).text(outcome(a.outcome));

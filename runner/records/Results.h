@@ -2,11 +2,11 @@
 // attempts, kept in an SQLite file (schema: Schema.h, docs/records.md).
 #pragma once
 
-#include "RunListener.h"
 #include "Schema.h"
-#include "Station.h"
 #include "Store.h"
-#include "UnitRun.h"
+#include "model/RunListener.h"
+#include "model/Station.h"
+#include "model/UnitRun.h"
 
 #include <QHash>
 #include <QList>

@@ -1,7 +1,11 @@
 #include "Schema.h"
 
-#include "Station.h"
-#include "UnitRun.h"
+#include "Store.h"
+#include "model/Station.h"
+#include "model/UnitRun.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -16,8 +20,8 @@ constexpr const char *Outcomes = "'pass', 'fail', 'error'";
 
 using enum SqlType;
 
-// Version 2: version 1 and what came since (each column's since); a store of
-// version 1 is given those columns (migrationStatements).
+// Version 3: version 1 and what came since (each column's and table's
+// since); an older store is given those (migrate).
 constexpr Column SchemaVersionColumns[] = {{"version", Integer}};
 
 constexpr Column UnitColumns[] = {{"serial", Text, false, nullptr, Name},
@@ -38,7 +42,7 @@ constexpr Column RunColumns[] = {
     {"device_id", Text, false, nullptr, Name},
     {"started_at", Text, false, nullptr, 32},
     {"ended_at", Text, false, nullptr, 32},
-    {"status", Text, false, "'complete', 'aborted', 'interrupted'"},
+    {"status", Text, false, "'complete', 'aborted', 'interrupted', 'refused'", 0, nullptr, 1, 3},
     {"result", Text, false, Outcomes},
     {"reason", Text, false, nullptr, Note},
     {"line", Text, false, "'device', 'simulator', 'replay'", 0, "'device'", 2},
@@ -71,6 +75,10 @@ constexpr Column MeasurementColumns[] = {
     {"low", Text, false, nullptr, Line},
     {"high", Text, false, nullptr, Line},
     {"unit", Text, false, nullptr, 16, "''", 2}, // empty: the limits name none
+    // The limits as numbers, so that no query reads a text per row: null
+    // when there is none or it is no number (">= 2.1.0").
+    {"lo_num", Real, true, nullptr, 0, nullptr, 3},
+    {"hi_num", Real, true, nullptr, 0, nullptr, 3},
 };
 constexpr ForeignKey StepChildReferences[] = {{"run_id, seq", "steps", "run_id, seq"}};
 
@@ -82,6 +90,23 @@ constexpr Column AttemptColumns[] = {
     {"answer", Text, false, nullptr, Name},
     {"note", Text, false, nullptr, Note},
     {"ms", Real},
+};
+
+// What the yield asks of a unit's runs at a station with a script, on one
+// line, kept by the store itself as each run is written (a trigger, in the
+// run's transaction): when its runs started, its first and last counted runs
+// (as keys: start, '1' when it passed, else '0', run id), and its runs by
+// what they came to. A refused run was no test: it is not among them. The
+// yield then costs the units asked, not the runs kept.
+constexpr Column UnitTestColumns[] = {
+    {"station", Text},        {"script", Text},
+    {"serial", Text},         {"script_sha256", Text},
+    {"line", Text},           {"first_start", Text},
+    {"last_start", Text},     {"first_key", Text, true},
+    {"last_key", Text, true}, {"runs", Integer},
+    {"passed", Integer},      {"failed", Integer},
+    {"errors", Integer},      {"aborted", Integer},
+    {"interrupted", Integer},
 };
 
 // The local file alone says which runs the central server has, which it
@@ -101,6 +126,14 @@ constexpr TableSpec Tables[] = {
     {"forwarded", ForwardedColumns, "run_id", LocalReferences, {}, RunKey::RunId, true},
     {"set_aside", SetAsideColumns, "run_id", LocalReferences, {}, RunKey::RunId, true},
     {"dropped", DroppedColumns, "run_id", LocalReferences, {}, RunKey::RunId, true},
+    {"unit_tests",
+     UnitTestColumns,
+     "station, script, serial, script_sha256, line",
+     {},
+     {},
+     RunKey::None,
+     false,
+     3},
 };
 
 const char *typeName(SqlType type)
@@ -173,6 +206,8 @@ QString checkRow(const TableSpec &t, std::initializer_list<const QString *> text
     return {};
 }
 
+QStringList triggerStatements(Dialect dialect);
+
 } // namespace
 
 std::span<const TableSpec> schemaTables()
@@ -197,37 +232,284 @@ QStringList createStatements(Dialect dialect)
                 QLatin1String("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                     .arg(QLatin1String(i.name), QLatin1String(t.name), QLatin1String(i.columns)));
     }
-    return all;
+    return all + triggerStatements(dialect);
 }
 
-QStringList migrationStatements(int from)
+namespace {
+
+const TableSpec &table(const char *name)
+{
+    for (const TableSpec &t : Tables)
+        if (qstrcmp(t.name, name) == 0)
+            return t;
+    Q_UNREACHABLE();
+}
+
+// A run the interlock turned away, as a runner before version 3 wrote it:
+// aborted, its reason what the unit lacked ("SN-1 has not passed ...").
+QString refusedBefore(const QString &r)
+{
+    return QStringLiteral("(%1status = 'aborted' AND substr(%1reason, 1, length(%1serial) + 16) "
+                          "= %1serial || ' has not passed ')")
+        .arg(r);
+}
+
+// What a run r ("NEW.", "x.") brings to its unit's row of unit_tests, in
+// that table's order after its key; refused runs bring nothing. A counted
+// run is one that judged the unit: neither interrupted nor refused.
+QStringList unitTestParts(const QString &r)
+{
+    const QString counted =
+        QStringLiteral("%1status <> 'interrupted' AND %1status <> 'refused'").arg(r);
+    const QString passing = QStringLiteral("%1status = 'complete' AND %1result = 'pass'").arg(r);
+    const QString key =
+        QStringLiteral("CASE WHEN %2 THEN %1started_at || CASE WHEN %3 THEN '1' ELSE '0' END || "
+                       "%1run_id END")
+            .arg(r, counted, passing);
+    const auto oneWhen = [](const QString &condition) {
+        return QStringLiteral("CASE WHEN %1 THEN 1 ELSE 0 END").arg(condition);
+    };
+    return {
+        r + QStringLiteral("started_at"), r + QStringLiteral("started_at"), key, key,
+        QStringLiteral("1"), oneWhen(passing),
+        oneWhen(counted + QStringLiteral(" AND %1result = 'fail'").arg(r)),
+        // A counted run that did not pass and did not fail: an error.
+        oneWhen(counted + QStringLiteral(" AND NOT (%1) AND %2result <> 'fail'").arg(passing, r)),
+        oneWhen(r + QStringLiteral("status = 'aborted'")),
+        oneWhen(r + QStringLiteral("status = 'interrupted'"))};
+}
+
+constexpr const char *UnitTestKey[] = {"station", "script", "serial", "script_sha256", "line"};
+
+// The trigger's statement: the run's row added, or folded into its unit's.
+QString keepUnitTest()
+{
+    const TableSpec &t = table("unit_tests");
+    QStringList values, set;
+    for (const char *k : UnitTestKey)
+        values.append(QLatin1String("NEW.") + QLatin1String(k));
+    values += unitTestParts(QStringLiteral("NEW."));
+    for (const Column &c : t.columns.subspan(std::size(UnitTestKey))) {
+        const QString name = QLatin1String(c.name);
+        const QString kept = QLatin1String("unit_tests.") + name;
+        const QString added = QLatin1String("excluded.") + name;
+        if (name.startsWith(u"first_") || name.startsWith(u"last_")) {
+            // The least start or key, the greatest; a key is null for a run not counted.
+            const QChar op = name.startsWith(u"first_") ? u'<' : u'>';
+            set.append(QStringLiteral("%1 = CASE WHEN %2 %3 %4 OR %4 IS NULL THEN %2 ELSE %4 END")
+                           .arg(name, added, op, kept));
+        } else {
+            set.append(QStringLiteral("%1 = %2 + %3").arg(name, kept, added));
+        }
+    }
+    return QStringLiteral("INSERT INTO unit_tests (%1) VALUES (%2) ON CONFLICT (%3) DO UPDATE "
+                          "SET %4")
+        .arg(columnList(t), values.join(QLatin1String(", ")), QLatin1String(t.primaryKey),
+             set.join(QLatin1String(", ")));
+}
+
+QString unitTestsOf(const QString &from, const QString &r, const QString &where = {});
+
+// A unit's row made again from its runs, those of the run p ("OLD.").
+QString refreshUnitTest(const QString &p)
+{
+    QStringList same;
+    for (const char *k : UnitTestKey)
+        same.append(QStringLiteral("%1 = %2%1").arg(QLatin1String(k), p));
+    QStringList runsSame;
+    for (const char *k : UnitTestKey)
+        runsSame.append(QStringLiteral(" AND r.%1 = %2%1").arg(QLatin1String(k), p));
+    return QStringLiteral("DELETE FROM unit_tests WHERE %1; INSERT INTO unit_tests (%2) %3")
+        .arg(same.join(QLatin1String(" AND ")), columnList(table("unit_tests")),
+             unitTestsOf(QStringLiteral("runs r"), QStringLiteral("r."), runsSame.join(QString())));
+}
+
+// The store keeps unit_tests itself, in the transaction of the run's insert,
+// forwarded runs too (an insert that found the run already adds nothing). No
+// runner changes or deletes a run; one changed or deleted by hand has its
+// unit's row made again, so the yield never reads what the runs no longer
+// say. On the server the triggers' functions are the owner's, so that a
+// station's role needs no more than SELECT and INSERT.
+QStringList triggerStatements(Dialect dialect)
+{
+    if (dialect == Dialect::Sqlite)
+        return {QStringLiteral("CREATE TRIGGER IF NOT EXISTS unit_tests_kept AFTER INSERT ON runs "
+                               "WHEN NEW.status <> 'refused' BEGIN %1; END")
+                    .arg(keepUnitTest()),
+                QStringLiteral("CREATE TRIGGER IF NOT EXISTS unit_tests_changed AFTER UPDATE ON "
+                               "runs BEGIN %1; %2; END")
+                    .arg(refreshUnitTest(QStringLiteral("OLD.")),
+                         refreshUnitTest(QStringLiteral("NEW."))),
+                QStringLiteral("CREATE TRIGGER IF NOT EXISTS unit_tests_deleted AFTER DELETE ON "
+                               "runs BEGIN %1; END")
+                    .arg(refreshUnitTest(QStringLiteral("OLD.")))};
+    return {
+        QStringLiteral("CREATE OR REPLACE FUNCTION unit_tests_kept() RETURNS trigger "
+                       "LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS "
+                       "$$ BEGIN %1; RETURN NULL; END $$")
+            .arg(keepUnitTest()),
+        QStringLiteral("CREATE OR REPLACE TRIGGER unit_tests_kept AFTER INSERT ON runs FOR "
+                       "EACH ROW WHEN (NEW.status <> 'refused') EXECUTE FUNCTION "
+                       "unit_tests_kept()"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION unit_tests_changed() RETURNS trigger "
+                       "LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS "
+                       "$$ BEGIN %1; IF TG_OP = 'UPDATE' THEN %2; END IF; RETURN NULL; END $$")
+            .arg(refreshUnitTest(QStringLiteral("OLD.")), refreshUnitTest(QStringLiteral("NEW."))),
+        QStringLiteral("CREATE OR REPLACE TRIGGER unit_tests_changed AFTER UPDATE OR DELETE ON "
+                       "runs FOR EACH ROW EXECUTE FUNCTION unit_tests_changed()")};
+}
+
+// A limit's text as a number, in SQL: the file calls limitNumber itself;
+// the server reads what toDouble would.
+QString numberSql(const QString &text, Dialect dialect)
+{
+    if (dialect == Dialect::Sqlite)
+        return QStringLiteral("%1(%2)").arg(QLatin1String(NumberFunction), text);
+    return QStringLiteral(
+               "CASE WHEN trim(%1) ~ '^[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$' "
+               "THEN CAST(%1 AS DOUBLE PRECISION) END")
+        .arg(text);
+}
+
+// How a column an older store lacks reads there: as migrate fills it.
+QString filledAs(const TableSpec &t, const Column &c, Dialect dialect)
+{
+    const QString name = QLatin1String(c.name);
+    if (name == u"lo_num" || name == u"hi_num")
+        return numberSql(name == u"lo_num" ? QStringLiteral("low") : QStringLiteral("high"),
+                         dialect);
+    if (qstrcmp(t.name, "runs") == 0 && name == u"status")
+        return QStringLiteral("CASE WHEN %1 THEN 'refused' ELSE status END")
+            .arg(refusedBefore(QString()));
+    return QLatin1String(c.defaultValue);
+}
+
+// Every unit's row of unit_tests, as its runs r (in from) give it: what the
+// trigger would have kept.
+QString unitTestsOf(const QString &from, const QString &r, const QString &where)
+{
+    QStringList key, parts;
+    for (const char *k : UnitTestKey)
+        key.append(r + QLatin1String(k));
+    const QStringList each = unitTestParts(r);
+    for (qsizetype i = 0; i < each.size(); ++i)
+        parts.append(QStringLiteral("%1(%2)").arg(i == 0 || i == 2   ? QStringLiteral("min")
+                                                  : i == 1 || i == 3 ? QStringLiteral("max")
+                                                                     : QStringLiteral("sum"),
+                                                  each[i]));
+    return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4status <> 'refused'%5 GROUP BY %1")
+        .arg(key.join(QLatin1String(", ")), parts.join(QLatin1String(", ")), from, r, where);
+}
+
+} // namespace
+
+std::optional<double> limitNumber(const QString &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok && std::isfinite(value) ? std::optional(value) : std::nullopt;
+}
+
+QString unitTestsSelect(const QString &from, const QString &r, const QString &where)
+{
+    return unitTestsOf(from, r, where);
+}
+
+QString migrate(Store &store, int from, Dialect dialect)
 {
     QStringList all;
-    for (const TableSpec &t : Tables)
+    for (const TableSpec &t : Tables) {
+        if (t.since > from)
+            continue;
         for (const Column &c : t.columns)
             if (c.since > from)
                 all.append(QLatin1String("ALTER TABLE %1 ADD COLUMN %2")
                                .arg(QLatin1String(t.name), definition(c)));
+    }
+    for (const TableSpec &t : Tables) {
+        if (t.since > from)
+            continue;
+        for (const Column &c : t.columns) {
+            if (c.allowedSince <= from || !c.allowed)
+                continue;
+            if (dialect == Dialect::Postgres) {
+                // A column's check is named for it when the table is made.
+                const QString check = definition(c).section(QLatin1String(" CHECK "), 1);
+                all.append(QLatin1String("ALTER TABLE %1 DROP CONSTRAINT IF EXISTS %1_%2_check, "
+                                         "ADD CONSTRAINT %1_%2_check CHECK %3")
+                               .arg(QLatin1String(t.name), QLatin1String(c.name), check));
+            } else {
+                // SQLite alters no check: the table is made anew, its rows
+                // copied, its indexes made again (below). The caller has
+                // foreign keys off, so the rows that refer to it stay.
+                const QString copy = QLatin1String(t.name) + QLatin1String("_new");
+                all.append(create(t, dialect)
+                               .replace(QLatin1String("EXISTS ") + QLatin1String(t.name) + u' ',
+                                        QLatin1String("EXISTS ") + copy + u' '));
+                all.append(QLatin1String("INSERT INTO %1 (%2) SELECT %2 FROM %3")
+                               .arg(copy, columnList(t), QLatin1String(t.name)));
+                all.append(QLatin1String("DROP TABLE %1").arg(QLatin1String(t.name)));
+                all.append(
+                    QLatin1String("ALTER TABLE %1 RENAME TO %2").arg(copy, QLatin1String(t.name)));
+            }
+            break;
+        }
+    }
+    // What a column that came since holds for the rows before it.
+    if (from < 3) {
+        all.append(QStringLiteral("UPDATE runs SET status = 'refused' WHERE ") +
+                   refusedBefore(QString()));
+        all.append(QStringLiteral("UPDATE measurements SET lo_num = %1, hi_num = %2")
+                       .arg(numberSql(QStringLiteral("low"), dialect),
+                            numberSql(QStringLiteral("high"), dialect)));
+    }
+    // The tables and indexes that came since, the trigger, and what it would have kept.
+    all += createStatements(dialect);
+    if (from < 3)
+        all.append(
+            QStringLiteral("INSERT INTO unit_tests (%1) ").arg(columnList(table("unit_tests"))) +
+            unitTestsOf(QStringLiteral("runs r"), QStringLiteral("r.")));
     all.append(QStringLiteral("UPDATE schema_version SET version = %1").arg(SchemaVersion));
-    return all;
+    for (const QString &statement : std::as_const(all))
+        if (QString why = store.exec(statement); !why.isEmpty())
+            return why;
+    return {};
 }
 
 QStringList readingViews(int from, Dialect dialect)
 {
+    // SQLite reads a view's text at each use, where the name is the view's own.
+    const QString stored = dialect == Dialect::Sqlite ? QStringLiteral("main.") : QString();
     QStringList all;
     for (const TableSpec &t : Tables) {
-        QStringList added;
-        for (const Column &c : t.columns)
-            if (c.since > from)
-                added.append(QLatin1String(c.defaultValue) + QLatin1String(" AS ") +
-                             QLatin1String(c.name));
-        // SQLite reads a view's text at each use, where the name is the view's own.
-        if (!added.isEmpty())
-            all.append(
-                QLatin1String("CREATE TEMP VIEW %1 AS SELECT *, %2 FROM %3%1")
-                    .arg(QLatin1String(t.name), added.join(QLatin1String(", ")),
-                         dialect == Dialect::Sqlite ? QLatin1String("main.") : QLatin1String("")));
+        if (t.since > from) {
+            if (qstrcmp(t.name, "unit_tests") == 0) {
+                // Over the view of runs below, its refusals told apart.
+                QStringList names;
+                for (const Column &c : t.columns)
+                    names.append(QLatin1String(c.name));
+                all.append(QStringLiteral("CREATE TEMP VIEW unit_tests (%1) AS ")
+                               .arg(names.join(QLatin1String(", "))) +
+                           unitTestsOf(QStringLiteral("runs r"), QStringLiteral("r.")));
+            }
+            continue;
+        }
+        QStringList columns;
+        bool changed = false;
+        for (const Column &c : t.columns) {
+            const bool lacks = c.since > from || (c.allowed && c.allowedSince > from);
+            changed = changed || lacks;
+            columns.append(lacks ? filledAs(t, c, dialect) + QLatin1String(" AS ") +
+                                       QLatin1String(c.name)
+                                 : QLatin1String(c.name));
+        }
+        if (changed)
+            all.append(QLatin1String("CREATE TEMP VIEW %1 AS SELECT %2 FROM %3%1")
+                           .arg(QLatin1String(t.name), columns.join(QLatin1String(", ")), stored));
     }
+    // unit_tests reads runs: made after them.
+    std::stable_partition(all.begin(), all.end(),
+                          [](const QString &v) { return !v.contains(u"VIEW unit_tests"); });
     return all;
 }
 
@@ -293,4 +575,12 @@ QString tooLongToRecord(const Station &station, const QStringList &ports,
             return why;
     }
     return {};
+}
+
+int recordedChars(Record table, const char *column)
+{
+    for (const Column &c : recordTable(table).columns)
+        if (qstrcmp(c.name, column) == 0)
+            return c.maxChars;
+    return 0;
 }

@@ -7,12 +7,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <span>
 
 struct Station;
 struct UnitRun;
 
-constexpr int SchemaVersion = 2;
+constexpr int SchemaVersion = 3;
 
 enum class SqlType { Text, Integer, Real };
 
@@ -30,6 +31,9 @@ struct Column
     // The schema version that brought it: a file or server of an older one
     // has it added, last in its table.
     int since = 1;
+    // The version that gave it the values allowed now: an older store's
+    // check is made anew.
+    int allowedSince = 1;
 };
 
 struct ForeignKey
@@ -57,6 +61,7 @@ struct TableSpec
     std::span<const Index> indexes = {};
     RunKey runKey = RunKey::None;
     bool localOnly = false; // only the station's file has it
+    int since = 1;          // the version that brought it
 };
 
 // The tables of a run's record, in the order they are written: each after
@@ -72,14 +77,27 @@ const TableSpec &recordTable(Record table);
 enum class Dialect { Sqlite, Postgres };
 // CREATE ... IF NOT EXISTS for every table and index of the store's.
 QStringList createStatements(Dialect dialect);
-// What brings a store of version from up to SchemaVersion, in order, in one
-// transaction: ALTER TABLE ... ADD COLUMN for every column that came since,
-// then the version row.
-QStringList migrationStatements(int from);
+// Brings a store of version from up to SchemaVersion, inside the caller's
+// transaction: every column that came since added, every check made anew,
+// the rows given what they lacked, the tables that came since made and
+// filled, then the version row. Empty, or why not.
+class Store;
+QString migrate(Store &store, int from, Dialect dialect);
 // For a store of version from that is only read: TEMP views, one for each
-// table that has gained columns since, which stand in for it and give those
-// columns their defaults, so that a query of this version reads it unchanged.
+// table that has changed since, which stand in for it as migrate would have
+// left it, so that a query of this version reads it unchanged. The file's
+// need the function number() (numberSql) on their connection.
 QStringList readingViews(int from, Dialect dialect);
+
+// A limit's text as the number it is; none when it is no number (a
+// version, "2.1.0") or no finite one.
+std::optional<double> limitNumber(const QString &text);
+// The name of the file's SQL function that does limitNumber.
+inline constexpr char NumberFunction[] = "zentu_number";
+// Every unit's row of unit_tests as its runs in from (aliased r, "x.") give
+// it, those where (" AND ...") lets through: the rows the store keeps,
+// computed.
+QString unitTestsSelect(const QString &from, const QString &r, const QString &where = {});
 // "a, b, c"
 QString columnList(const TableSpec &table);
 // INSERT of rows rows of every column, ? for each value, row after row.
@@ -93,3 +111,6 @@ QString tooLongToRecord(const Station &station, const UnitRun &run);
 // operator, the script, each port and label.
 QString tooLongToRecord(const Station &station, const QStringList &ports,
                         const QMap<QString, QString> &labels);
+// The most characters a text column holds (0: no bound): what an input field
+// refuses beyond, so that nothing typed is tested and then cannot be kept.
+int recordedChars(Record table, const char *column);

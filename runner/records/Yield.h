@@ -9,6 +9,13 @@
 
 enum class YieldPeriod { Whole, Day, Week };
 
+// Units the interlock turned away for the same lack, the serial left out.
+struct Refusal
+{
+    QString reason; // "has not passed radio.zs@radio: never tested there"
+    int count = 0;
+};
+
 struct YieldRow
 {
     QString station, script;
@@ -20,6 +27,10 @@ struct YieldRow
     // The counted runs by what they came to (an aborted one never a pass),
     // the aborted among them; the interrupted apart.
     int passedRuns = 0, failedRuns = 0, errorRuns = 0, abortedRuns = 0, interruptedRuns = 0;
+    // The runs the interlock refused: no test, in none of the figures above;
+    // counted in the period they were made, with why, the commonest first.
+    int refusedRuns = 0;
+    QList<Refusal> refusals;
 
     // Shares of units, none when no unit counts.
     std::optional<double> firstPassYield() const;

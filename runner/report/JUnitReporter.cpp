@@ -1,8 +1,8 @@
 #include "JUnitReporter.h"
 
-#include "OutputFile.h"
-#include "ShownText.h"
-#include "UnitRun.h"
+#include "model/OutputFile.h"
+#include "model/ShownText.h"
+#include "model/UnitRun.h"
 
 #include <QXmlStreamWriter>
 

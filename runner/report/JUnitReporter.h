@@ -1,9 +1,9 @@
 // JUnit XML: a suite a port, a case a step.
 #pragma once
 
-#include "RunListener.h"
-#include "Station.h"
-#include "StepRecord.h"
+#include "model/RunListener.h"
+#include "model/Station.h"
+#include "model/StepRecord.h"
 
 #include <QList>
 #include <QMap>

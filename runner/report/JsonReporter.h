@@ -1,7 +1,7 @@
 // JSON lines: one object a step.
 #pragma once
 
-#include "RunListener.h"
+#include "model/RunListener.h"
 
 #include <QJsonObject>
 

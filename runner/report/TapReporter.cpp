@@ -1,8 +1,8 @@
 #include "TapReporter.h"
 
 #include "ReportOutput.h"
-#include "ShownText.h"
-#include "StepRecord.h"
+#include "model/ShownText.h"
+#include "model/StepRecord.h"
 
 #include <charconv>
 

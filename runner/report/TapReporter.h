@@ -1,7 +1,7 @@
 // TAP 13: a test point a step, each with its YAML block.
 #pragma once
 
-#include "RunListener.h"
+#include "model/RunListener.h"
 
 #include <cstdio>
 #include <string>

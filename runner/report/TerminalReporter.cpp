@@ -1,8 +1,8 @@
 #include "TerminalReporter.h"
 
 #include "ReportOutput.h"
-#include "ShownText.h"
-#include "UnitRun.h"
+#include "model/ShownText.h"
+#include "model/UnitRun.h"
 
 #include <sys/ioctl.h>
 

@@ -1,8 +1,8 @@
 // The terminal's progress: a line a port, and what failed at the end.
 #pragma once
 
-#include "RunListener.h"
-#include "StepRecord.h"
+#include "model/RunListener.h"
+#include "model/StepRecord.h"
 
 #include <QList>
 #include <QMap>

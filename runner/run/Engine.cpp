@@ -530,12 +530,16 @@ void Engine::answer(const QString &port, const OperatorAnswer &answer)
     for (const auto &job : d->running) {
         if (job->run.port != port || job->asked < 0 || job->stopped)
             continue;
+        // Limits take a number as the operator writes it, and keep it as
+        // the number it is.
+        const bool number =
+            d->plan.script->steps[job->asked].expectation.kind() == Expectation::Kind::Within;
         // One answer to one question: a second call before the next question is ignored.
         job->asked = -1;
         Message m;
         m.kind = Message::Kind::Answer;
         m.passed = answer.passed;
-        m.answer = answer.value;
+        m.answer = number ? typedNumber(answer.value) : answer.value;
         // A worker gone meanwhile says so as its socket ends.
         writeAll(job->fd, encode(m));
     }

@@ -4,9 +4,9 @@
 // event loop.
 #pragma once
 
-#include "RunListener.h"
-#include "Script.h"
 #include "StopSignals.h"
+#include "model/RunListener.h"
+#include "script/Script.h"
 
 #include <QByteArray>
 #include <QMap>

@@ -207,7 +207,7 @@ std::optional<Message> decodeMessage(QByteArrayView payload)
     }
     case std::uint8_t(Message::Kind::End): {
         const std::uint8_t status = r.u8();
-        if (status > std::uint8_t(RunStatus::Interrupted))
+        if (status > std::uint8_t(RunStatus::Refused))
             return std::nullopt;
         m.status = RunStatus(status);
         m.reason = r.text();

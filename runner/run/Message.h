@@ -3,7 +3,7 @@
 // of every answer comes through as it was and nothing is parsed as text.
 #pragma once
 
-#include "StepRecord.h"
+#include "model/StepRecord.h"
 
 #include <QByteArray>
 #include <QList>

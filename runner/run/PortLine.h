@@ -2,7 +2,7 @@
 // directory, as the model or replaying a trace (docs/records.md).
 #pragma once
 
-#include "Outcome.h"
+#include "model/Outcome.h"
 
 #include <QString>
 

@@ -349,8 +349,11 @@ bool runOnce(const Script &script, const WorkerPlan &plan, Link &link, int repet
         const Step &step = script.steps[index];
         if (stopRequested)
             return false;
-        // Aborted where a step would wait on it: a run whose every step ran is complete.
-        if (state.silentInRow >= SilentStepsToAbort && !plan.keepGoing && asksDevice(step.op)) {
+        // Aborted where a step would wait on it, the device or the operator,
+        // who would judge a unit already lost: a run whose every step ran is
+        // complete.
+        if (state.silentInRow >= SilentStepsToAbort && !plan.keepGoing &&
+            step.op != OperationId::Sleep) {
             state.status = RunStatus::Aborted;
             state.reason = QStringLiteral("no answer");
             return false;
@@ -450,8 +453,9 @@ int runWorker(const WorkerPlan &plan, const Script &script, int fd, FrameReader 
     if (plan.awaitAdmission)
         admission = awaitFrame(link, Message::Kind::Admission);
     if (admission && !admission->passed) {
+        // Not tested, so neither a failure nor a pass: the records keep it apart.
         state.failed = true;
-        state.status = RunStatus::Aborted;
+        state.status = RunStatus::Refused;
         state.reason = admission->reason;
     } else if (admission || !plan.awaitAdmission) {
         for (int repetition = 1; repetition <= plan.repeat; ++repetition)

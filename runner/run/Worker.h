@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Message.h"
-#include "Script.h"
+#include "script/Script.h"
 
 #include "StopSignals.h"
 

@@ -14,6 +14,18 @@ std::optional<double> decimalNumber(const QString &text)
     return trimmed.toDouble();
 }
 
+QString typedNumber(const QString &text)
+{
+    // One comma between digits, as Portuguese writes the point; never a
+    // thousands separator, which a list of limits has no use for.
+    static const QRegularExpression comma(QStringLiteral("^\\s*[+-]?\\d+,\\d+\\s*$"));
+    if (!comma.match(text).hasMatch())
+        return text;
+    QString dotted = text.trimmed();
+    dotted.replace(u',', u'.');
+    return dotted;
+}
+
 bool isUnit(const QString &text)
 {
     static const QRegularExpression unit(

@@ -51,6 +51,9 @@ private:
 bool isUnit(const QString &text);
 // A decimal number, as a device or a script writes it: digits, one point at most, a sign.
 std::optional<double> decimalNumber(const QString &text);
+// A number as a person types one, "5,3" as well as "5.3": in the form
+// decimalNumber reads. Any other text as it is.
+QString typedNumber(const QString &text);
 // Dotted version order: 2.10 after 2.9; a missing part counts as 0.
 // Nothing when a or b is no dotted version.
 std::optional<int> compareVersions(const QString &a, const QString &b);

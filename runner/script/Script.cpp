@@ -56,9 +56,21 @@ std::optional<qint32> toNumber(QStringView text)
     return qint32(value);
 }
 
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
 // Nothing, with why in *why, when a character of text has no Windows-1252 byte.
 std::optional<QByteArray> libraryBytes(QStringView text, QString *why)
 {
+    if (isAscii(text)) // the same bytes in Windows-1252
+        return text.toLatin1();
     if (std::optional<QByteArray> bytes = exactLibraryText(text.toString()))
         return bytes;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -239,11 +251,18 @@ Script parseScript(const QByteArray &bytes)
                 {number, QStringLiteral("line longer than %1 bytes").arg(MaxLineBytes)});
             continue;
         }
-        decoder.resetState();
-        const QString line = QString(decoder.decode(bytesOfLine)).trimmed();
-        if (decoder.hasError()) {
-            script.errors.append({number, QStringLiteral("not UTF-8")});
-            continue;
+        // Most lines are ASCII, which needs no decoder: no byte of a BOM or
+        // of a malformed sequence is.
+        QString line;
+        if (isAscii(bytesOfLine)) {
+            line = QString::fromLatin1(bytesOfLine).trimmed();
+        } else {
+            decoder.resetState();
+            line = QString(decoder.decode(bytesOfLine)).trimmed();
+            if (decoder.hasError()) {
+                script.errors.append({number, QStringLiteral("not UTF-8")});
+                continue;
+            }
         }
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;

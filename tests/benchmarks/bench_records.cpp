@@ -6,7 +6,7 @@
 //       callgrind: the instructions a step are the slope between two sizes,
 //       valgrind --tool=callgrind --toggle-collect='ResultsDatabase::write*'
 //       bench_records --once 500, then --once 2500: (I2500 - I500) / 2000
-#include "Results.h"
+#include "records/Results.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -15,10 +15,10 @@
 //     run (EXPLAIN ANALYZE, by auto_explain), every one over 50 ms.
 //   ZENTU_RUN: the zentu-run measured (another build's, to compare); else
 //   this build's.
-#include "Central.h"
 #include "PgServer.h"
-#include "Results.h"
-#include "Schema.h"
+#include "records/Central.h"
+#include "records/Results.h"
+#include "records/Schema.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -286,8 +286,8 @@ QString copyRuns(ResultsDatabase &file, Store &server, const QStringList &ids)
     return why.isEmpty() ? server.exec(QStringLiteral("COMMIT")) : why;
 }
 
-// A command's wall time and its peak resident memory, its own and its
-// children's (zentu-run report becomes zentu-report in the same process).
+// A command's wall time, its peak resident memory and its processor time,
+// its own and its children's (zentu-run report becomes zentu-report in the same process).
 // The child starts on this process's memory until it runs the command, so a
 // peak below this process's own (printed first) reads as that.
 // input: a file for its standard input; errors: where its standard error goes.
@@ -322,8 +322,10 @@ void measure(const QString &what, const QStringList &args, const QString &input 
     int status = 0;
     rusage usage = {};
     ::wait4(pid, &status, 0, &usage);
-    std::printf("%-46s %7.2f s %7.1f MB%s\n", qPrintable(what), double(timer.nsecsElapsed()) / 1e9,
-                double(usage.ru_maxrss) / 1024.0,
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    std::printf("%-46s %7.2f s %7.1f MB %7.2f s CPU%s\n", qPrintable(what),
+                double(timer.nsecsElapsed()) / 1e9, double(usage.ru_maxrss) / 1024.0,
+                seconds(usage.ru_utime) + seconds(usage.ru_stime),
                 WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "  (failed)");
     std::fflush(stdout);
 }
@@ -418,6 +420,9 @@ void plans(PgServer &server, const QString &uri, const QString &dir)
     QString why = central.connect(uri);
     if (why.isEmpty())
         why = central.exec(QStringLiteral("SELECT current_setting('data_directory')"), {}, &rows);
+    // Its settings are known to a session that has loaded it.
+    if (why.isEmpty())
+        why = central.exec(QStringLiteral("LOAD 'auto_explain'"));
     if (why.isEmpty())
         for (const char *setting :
              {"logging_collector = on", "log_filename = 'plans.log'",

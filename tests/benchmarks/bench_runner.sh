@@ -131,9 +131,17 @@ steps_instructions() {
     fi
 }
 
+# A start's cost: zentu-run --version's instructions, most of them the
+# dynamic linker's, and the libraries it loads (linux-vdso.so.1 among them).
+start_instructions() {
+    printf '  %-30s %13d instructions, %d libraries loaded\n' "zentu-run --version" \
+        "$(instructions "$work/cg-version" "$run" --version)" \
+        "$(LD_TRACE_LOADED_OBJECTS=1 "$run" | wc -l)"
+}
+
 case $part in
 steps) steps_wall && exit 0 ;;
-instructions) steps_instructions && exit 0 ;;
+instructions) steps_instructions && start_instructions && exit 0 ;;
 esac
 
 cp "$(dirname "$0")/../runner/EveryOperation.zs" "$work/check.zs"
@@ -208,3 +216,4 @@ echo "  runs in the file: $(sqlite3 "$work/ports.db" 'SELECT count(*) FROM runs'
 integrity: $(sqlite3 "$work/ports.db" 'PRAGMA integrity_check')"
 
 steps_instructions
+start_instructions

@@ -7,8 +7,8 @@
 // the expectations meet a few answers the simulator really gives.
 #include "Expect.h"
 #include "LibraryText.h"
-#include "Script.h"
 #include "Zentu.h"
+#include "script/Script.h"
 
 #include <QByteArray>
 #include <QList>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "SimProcess.h"
-#include "UnitRun.h"
+#include "model/UnitRun.h"
 
 #include <QObject>
 #include <QProcess>

@@ -105,7 +105,8 @@ void CentralTest::init()
     QVERIFY(setUpStation());
     startSim("UNIT1");
     // Each test starts from an empty server.
-    serverRows("DROP TABLE IF EXISTS attempts, measurements, steps, runs, units, schema_version");
+    serverRows("DROP TABLE IF EXISTS attempts, measurements, steps, runs, units, unit_tests, "
+               "schema_version");
     // A station's role, as docs/records.md grants it; made once for the server.
     serverRows(
         "DO $$BEGIN CREATE ROLE station LOGIN PASSWORD '" + server_.password +
@@ -201,7 +202,7 @@ void CentralTest::serverHoldsTheSameRows()
         local.replaceInStrings(whole, "|\\1");
         QCOMPARE(central, local);
     }
-    QCOMPARE(serverRows("SELECT version FROM schema_version"), QStringList{"2"});
+    QCOMPARE(serverRows("SELECT version FROM schema_version"), QStringList{"3"});
 
     // The history, read from the server as from the file.
     QProcess history;
@@ -605,10 +606,10 @@ void CentralTest::theOwnerSetsUpTheServerForStationsAndReaders()
 void CentralTest::aNewerServerIsRefused()
 {
     QCOMPARE(run(args("SN-1"), "getId\n"), 0);
-    serverRows("UPDATE schema_version SET version = 3");
+    serverRows("UPDATE schema_version SET version = 4");
     QByteArray err;
     QCOMPARE(run(args("SN-2"), "getId\n", &err), 0);
-    QVERIFY2(err.contains("the server's schema version 3 is newer than this runner's 2") &&
+    QVERIFY2(err.contains("the server's schema version 4 is newer than this runner's 3") &&
                  err.contains("1 run(s) kept in"),
              err);
     QCOMPARE(serverRows("SELECT count(*) FROM runs"), QStringList{"1"});
@@ -732,7 +733,7 @@ void CentralTest::aMisconfiguredStationSaysSoOnEveryRun_data()
     QTest::addRow("a version-1 server only its owner may migrate")
         << "unmigrated"
         << "station"
-        << QByteArray("migrating the server from schema version 1 to 2: ERROR: must be owner of "
+        << QByteArray("migrating the server from schema version 1 to 3: ERROR: must be owner of "
                       "table runs")
         << QByteArray("the tables' owner runs zentu-run server setup --db");
     QTest::addRow("a newer schema") << "schema"
@@ -758,10 +759,11 @@ void CentralTest::aMisconfiguredStationSaysSoOnEveryRun()
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
     }
     if (fault == "schema")
-        serverRows("UPDATE schema_version SET version = 3");
+        serverRows("UPDATE schema_version SET version = 4");
     if (fault == "unmigrated") {
         // The released runner's server, its station role granted as docs/records.md says.
-        serverRows("DROP TABLE attempts, measurements, steps, runs, units, schema_version");
+        serverRows("DROP TABLE attempts, measurements, steps, runs, units, unit_tests, "
+                   "schema_version");
         serverRows("\\i " ZENTU_FIXTURES "/records-v1.sql");
         serverRows("GRANT USAGE ON SCHEMA public TO station; "
                    "GRANT SELECT, INSERT ON ALL TABLES IN SCHEMA public TO station");
@@ -834,8 +836,8 @@ void CentralTest::theServerGivesTheYieldTheFileGives()
     const QByteArray csv = yield(server_.uri(), {"--csv"});
     QCOMPARE(QString::fromUtf8(csv).split(u'\n', Qt::SkipEmptyParts).mid(1),
              (QStringList{"line-1,check.zs,3,1,0.3333333333333333,2,0.6666666666666666,5,"
-                          "1.3333333333333333,2,2,0,1,1",
-                          "line-2,check.zs,1,1,1,1,1,1,1,1,0,0,0,0"}));
+                          "1.3333333333333333,2,2,0,1,1,0,",
+                          "line-2,check.zs,1,1,1,1,1,1,1,1,0,0,0,0,0,"}));
     for (const QStringList &how : {QStringList{"--csv", "--by", "day"}, QStringList{"--json"},
                                    QStringList{"--by", "week"}, QStringList{"--station", "line-2"}})
         QCOMPARE(yield(server_.uri(), how), yield(work_->filePath("station.db"), how));

@@ -1,7 +1,7 @@
 // The engine as a front end drives it, against zentu-sim: each port's run as
 // it happens, a port stopped alone, a worker that never started or was lost.
-#include "Engine.h"
 #include "RunnerTesting.h"
+#include "run/Engine.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -211,7 +211,7 @@ void EngineTest::aUnitWaitsForItsAdmission_data()
                                              "ended UNIT1 complete"};
     QTest::addRow("refused") << "refuse"
                              << QStringList{"failed UNIT1 requires: lacks burn-in",
-                                            "ended UNIT1 aborted"};
+                                            "ended UNIT1 refused"};
     QTest::addRow("stopped while it waits") << "stop" << QStringList{"ended UNIT1 interrupted"};
 }
 

@@ -1,7 +1,7 @@
 // zentu-run --requires against zentu-sim: a unit is tested only if its
 // latest complete run of a script passed, as the station's file and the
 // line's PostgreSQL server (one the test starts) say; a unit refused is
-// recorded as an aborted run with what it lacks.
+// recorded as a refused run with what it lacks.
 #include "PgServer.h"
 #include "RunnerTesting.h"
 
@@ -80,7 +80,7 @@ void InterlockTest::init()
     QVERIFY(setUpStation());
     startSim("UNIT1");
     if (server_.running())
-        server_.rows("DROP TABLE IF EXISTS attempts, measurements, steps, runs, units, "
+        server_.rows("DROP TABLE IF EXISTS attempts, measurements, steps, runs, units, unit_tests, "
                      "schema_version",
                      work_->path());
 }
@@ -250,12 +250,12 @@ void InterlockTest::aUnitIsTestedOnlyIfItPassedBefore()
     QCOMPARE(c.exit, 1);
     const QString port = onDevice ? sims_[0]->ttyPath() : QStringLiteral("UNIT1");
     QCOMPARE(timesOut(QString::fromUtf8(c.err)), "zentu-run: " + port + ": " + reason + '\n');
-    QCOMPARE(c.status, "aborted");
+    QCOMPARE(c.status, "refused");
     QCOMPARE(c.result, "error");
     QCOMPARE(timesOut(c.reason), reason);
     // Refused before its first step: the device was asked nothing of the script.
     QCOMPARE(rows(file, "SELECT count(*) FROM steps s JOIN runs r ON r.run_id = s.run_id "
-                        "WHERE r.status = 'aborted' AND r.reason LIKE '%has not passed%'"),
+                        "WHERE r.status = 'refused'"),
              QStringList{"0"});
 }
 
@@ -344,7 +344,7 @@ void InterlockTest::theServerAnswersForTheLine()
         return;
     }
     QCOMPARE(c.exit, 1);
-    QCOMPARE(c.status, "aborted");
+    QCOMPARE(c.status, "refused");
     // libpq's words for a server away are its own: the rest is exact.
     QString shown = timesOut(c.reason);
     shown.replace(QRegularExpression("could not be asked \\(.*\\); "), "could not be asked (…); ");

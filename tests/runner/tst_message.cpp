@@ -1,6 +1,6 @@
 // What a worker tells its engine comes through whole: every code unit of every
 // text, in whatever pieces the socket gives it, and a broken writer is found.
-#include "Message.h"
+#include "run/Message.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 // The operator's steps: through the engine as a window drives it, with a
 // listener that answers, and through zentu-run on a terminal.
-#include "Engine.h"
 #include "RunnerTesting.h"
 #include "TestBounds.h"
+#include "run/Engine.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -158,8 +158,14 @@ void OperatorTest::askChecksTheValue_data()
         << volts << "6" << StepOutcome::Pass << "" << true << std::optional(6.0);
     QTest::addRow("outside its limits")
         << volts << "6.5" << StepOutcome::Fail << "" << true << std::optional(6.5);
-    QTest::addRow("no number") << volts << "6,5" << StepOutcome::Fail << "not a number" << true
+    QTest::addRow("no number") << volts << "6 e meio" << StepOutcome::Fail << "not a number" << true
                                << std::optional<double>();
+    // Kept as the number it is, in the form the limits are written in.
+    QTest::addRow("a decimal comma")
+        << volts << "5,3" << StepOutcome::Pass << "" << true << std::optional(5.3);
+    QTest::addRow("a comma in a text, as typed")
+        << QByteArray("ask Lote == 5,3") << "5,3" << StepOutcome::Pass << "" << false
+        << std::optional<double>();
     // What the operator types reaches no device: it need not be Windows-1252.
     QTest::addRow("a scanned text beyond Windows-1252")
         << QByteArray("ask Scan the lot ~ ^LOTE-→\\d+$") << "LOTE-→42" << StepOutcome::Pass << ""
@@ -181,7 +187,7 @@ void OperatorTest::askChecksTheValue()
 
     QCOMPARE(recorder.steps.size(), 1);
     const StepRecord &s = recorder.steps[0];
-    QCOMPARE(s.answer, value);
+    QCOMPARE(s.answer, s.measured && s.value ? typedNumber(value) : value);
     QTEST(s.outcome, "outcome");
     QTEST(s.note, "note");
     QTEST(s.measured, "measured");
@@ -254,6 +260,17 @@ void OperatorTest::zentuRunAsksOnItsTerminal_data()
     QTest::addRow("fail, and a value outside")
         << QByteArray("n") << QByteArray("9\r") << 1
         << QByteArrayList{"UNIT1  FAILED    3 steps, 2 failed", "'fail' (pass)", "'9' (in 4..6)"};
+    // The letters of F1 (ESC O P), End (ESC [ F, ESC [ 4 ~) and keypad 0
+    // (ESC O p) answer nothing, nor what a value is typed among.
+    QTest::addRow("keys' escape sequences ignored")
+        << QByteArray("\x1bOP\x1b[F\x1b[4~\x1bOp\x1b[[A"
+                      "f")
+        << QByteArray("\x1b[2~5,3\x1bOn\r") << 1
+        << QByteArrayList{"UNIT1  FAILED    3 steps, 1 failed", "'fail' (pass)"};
+    QTest::addRow("a value longer than a record holds, refused, then another")
+        << QByteArray("p") << QByteArray(201, '7') + "\r\x15" + "5\r" << 0
+        << QByteArrayList{"refused: 201 characters, a record holds 200",
+                          "UNIT1  passed    3 steps, 0 failed"};
     QTest::addRow("Ctrl-C while it waits")
         << QByteArray("p") << QByteArray("\x03") << 130 << QByteArrayList{"Interrupted"};
 }

@@ -2,11 +2,11 @@
 // the records layer or by a run against zentu-sim, and read back through the
 // command line, as a station's scripts would read them.
 #include "LibraryText.h"
-#include "Queries.h"
-#include "Results.h"
 #include "RunnerTesting.h"
 #include "SimProcess.h"
 #include "TestBounds.h"
+#include "records/Queries.h"
+#include "records/Results.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -911,6 +911,15 @@ void QueriesTest::writeYieldFixture()
     // Interrupted only: no unit tested, no yield.
     write({run("SN-7", "2026-12-02T08:00:00.000Z", Pass, RunStatus::Interrupted)}, "check.zs",
           "line-4");
+    // Refused by the interlock: no test, so neither a unit (SN-9) nor SN-1's last run; only
+    // counted apart, with why.
+    QList<UnitRun> refused{run("SN-9", "2026-12-01T12:00:00.000Z", Pass, RunStatus::Refused),
+                           run("SN-1", "2026-12-02T13:00:00.000Z", Pass, RunStatus::Refused)};
+    for (UnitRun &r : refused) {
+        r.steps.clear();
+        r.reason = r.serial() + " has not passed radio.zs@radio: never tested there";
+    }
+    write(refused);
 }
 
 void QueriesTest::yieldOfAFixture_data()
@@ -920,32 +929,36 @@ void QueriesTest::yieldOfAFixture_data()
 
     const QString head = "units,first_pass_units,first_pass_yield,final_pass_units,final_yield,"
                          "runs,runs_per_unit,passed_runs,failed_runs,error_runs,aborted_runs,"
-                         "interrupted_runs";
+                         "interrupted_runs,refused_runs,refusals";
     QTest::addRow("whole") << ""
                            << QStringList{"station,script," + head,
-                                          "line-1,check.zs,4,2,0.5,3,0.75,8,1.75,4,2,1,1,1",
-                                          "line-1,other.zs,1,1,1,1,1,1,1,1,0,0,0,0",
-                                          "line-2,check.zs,1,1,1,1,1,2,1,1,0,0,0,1",
-                                          "line-3,check.zs,1,1,1,1,1,1,1,1,0,0,0,0",
-                                          "line-4,check.zs,0,0,,0,,1,,0,0,0,0,1"};
+                                          "line-1,check.zs,4,2,0.5,3,0.75,8,1.75,4,2,1,1,1,2,"
+                                          "has not passed radio.zs@radio: never tested there x2",
+                                          "line-1,other.zs,1,1,1,1,1,1,1,1,0,0,0,0,0,",
+                                          "line-2,check.zs,1,1,1,1,1,2,1,1,0,0,0,1,0,",
+                                          "line-3,check.zs,1,1,1,1,1,1,1,1,0,0,0,0,0,",
+                                          "line-4,check.zs,0,0,,0,,1,,0,0,0,0,1,0,"};
     QTest::addRow("by day") << "day"
                             << QStringList{
                                    "station,script,day," + head,
                                    "line-1,check.zs,2026-12-01,3,1,0.3333333333333333,3,1,6,"
-                                   "1.6666666666666667,3,1,1,1,1",
-                                   "line-1,check.zs,2026-12-02,1,1,1,0,0,2,2,1,1,0,0,0",
-                                   "line-1,other.zs,2026-12-01,1,1,1,1,1,1,1,1,0,0,0,0",
-                                   "line-2,check.zs,2026-12-02,1,1,1,1,1,2,1,1,0,0,0,1",
-                                   "line-3,check.zs,2027-01-01,1,1,1,1,1,1,1,1,0,0,0,0",
-                                   "line-4,check.zs,2026-12-02,0,0,,0,,1,,0,0,0,0,1"};
+                                   "1.6666666666666667,3,1,1,1,1,1,"
+                                   "has not passed radio.zs@radio: never tested there x1",
+                                   "line-1,check.zs,2026-12-02,1,1,1,0,0,2,2,1,1,0,0,0,1,"
+                                   "has not passed radio.zs@radio: never tested there x1",
+                                   "line-1,other.zs,2026-12-01,1,1,1,1,1,1,1,1,0,0,0,0,0,",
+                                   "line-2,check.zs,2026-12-02,1,1,1,1,1,2,1,1,0,0,0,1,0,",
+                                   "line-3,check.zs,2027-01-01,1,1,1,1,1,1,1,1,0,0,0,0,0,",
+                                   "line-4,check.zs,2026-12-02,0,0,,0,,1,,0,0,0,0,1,0,"};
     QTest::addRow("by week") << "week"
                              << QStringList{
                                     "station,script,week," + head,
-                                    "line-1,check.zs,2026-W49,4,2,0.5,3,0.75,8,1.75,4,2,1,1,1",
-                                    "line-1,other.zs,2026-W49,1,1,1,1,1,1,1,1,0,0,0,0",
-                                    "line-2,check.zs,2026-W49,1,1,1,1,1,2,1,1,0,0,0,1",
-                                    "line-3,check.zs,2026-W53,1,1,1,1,1,1,1,1,0,0,0,0",
-                                    "line-4,check.zs,2026-W49,0,0,,0,,1,,0,0,0,0,1"};
+                                    "line-1,check.zs,2026-W49,4,2,0.5,3,0.75,8,1.75,4,2,1,1,1,2,"
+                                    "has not passed radio.zs@radio: never tested there x2",
+                                    "line-1,other.zs,2026-W49,1,1,1,1,1,1,1,1,0,0,0,0,0,",
+                                    "line-2,check.zs,2026-W49,1,1,1,1,1,2,1,1,0,0,0,1,0,",
+                                    "line-3,check.zs,2026-W53,1,1,1,1,1,1,1,1,0,0,0,0,0,",
+                                    "line-4,check.zs,2026-W49,0,0,,0,,1,,0,0,0,0,1,0,"};
 }
 
 // CSV as worked out by hand; JSON the same figures, numbers as numbers and
@@ -972,7 +985,14 @@ void QueriesTest::yieldOfAFixture()
             bool number = false;
             const double n = fields[c].toDouble(&number);
             const QString where = QStringLiteral("row %1, %2").arg(i).arg(headers[c]);
-            if (fields[c].isEmpty())
+            if (headers[c] == u"refusals")
+                QVERIFY2(value.isArray() &&
+                             value.toArray().size() == (fields[c].isEmpty() ? 0 : 1) &&
+                             (fields[c].isEmpty() ||
+                              fields[c] == value[0]["reason"].toString() + " x" +
+                                               QString::number(value[0]["count"].toInt())),
+                         qPrintable(where));
+            else if (fields[c].isEmpty())
                 QVERIFY2(value.isNull(), qPrintable(where));
             else if (number && c >= 2 + !by.isEmpty())
                 QVERIFY2(value.isDouble() && value.toDouble() == n, qPrintable(where));
@@ -991,13 +1011,14 @@ void QueriesTest::yieldTable()
     QCOMPARE(QString::fromUtf8(asked.out),
              "station  script    units  first_pass_units  first_pass_yield  final_pass_units  "
              "final_yield  runs  runs_per_unit  passed_runs  failed_runs  error_runs  "
-             "aborted_runs  interrupted_runs\n"
+             "aborted_runs  interrupted_runs  refused_runs  refusals\n"
              "line-1   check.zs  4      2                 50.0%             3                 "
              "75.0%        8     1.75           4            2            1           1         "
-             "    1\n"
+             "    1                 2             has not passed radio.zs@radio: never tested "
+             "there x2\n"
              "line-1   other.zs  1      1                 100.0%            1                 "
              "100.0%       1     1.00           1            0            0           0         "
-             "    0\n");
+             "    0                 0             \n");
     const Asked none = ask({"yield", "--station", "line-4", "--db", db()});
     QCOMPARE(none.code, 0);
     QVERIFY2(none.out.contains("line-4   check.zs  0      0                 -  "), none.out);

@@ -2,10 +2,10 @@
 // worked out by hand, written to a real SQLite file and to a real PostgreSQL
 // server, read back from the page's tables; and the page opened in headless
 // Chromium, which must fetch nothing and log nothing.
-#include "Central.h"
 #include "PgServer.h"
-#include "Results.h"
 #include "RunnerTesting.h"
+#include "records/Central.h"
+#include "records/Results.h"
 
 #include <QDir>
 #include <QFile>

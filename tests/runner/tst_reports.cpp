@@ -1,13 +1,13 @@
 // zentu-run's reports fed to the programs that read them on a line and in CI:
 // prove and its parser (Test::Harness), npm's tap-parser in strict mode,
 // junitparser and jq. A reader that is not installed skips its rows.
-#include "JUnitReporter.h"
-#include "JsonReporter.h"
 #include "RunnerTesting.h"
 #include "SimProcess.h"
-#include "TapReporter.h"
-#include "TerminalReporter.h"
 #include "TestBounds.h"
+#include "report/JUnitReporter.h"
+#include "report/JsonReporter.h"
+#include "report/TapReporter.h"
+#include "report/TerminalReporter.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

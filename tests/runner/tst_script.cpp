@@ -1,7 +1,7 @@
 // The script parser, the expectation matcher and the text encoder, on their own.
-#include "Expectation.h"
 #include "LibraryText.h"
-#include "Script.h"
+#include "script/Expectation.h"
+#include "script/Script.h"
 
 #include <QTest>
 

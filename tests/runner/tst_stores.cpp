@@ -2,11 +2,11 @@
 // its declaration, every byte of an answer through both, the file read
 // without a write, and no error of the file dropped on the way to the server.
 // A real SQLite file and a real PostgreSQL server of the test's own.
-#include "Central.h"
 #include "LibraryText.h"
 #include "PgServer.h"
-#include "Results.h"
-#include "Schema.h"
+#include "records/Central.h"
+#include "records/Results.h"
+#include "records/Schema.h"
 
 #include <QFile>
 #include <QProcess>
@@ -104,9 +104,10 @@ void StoresTest::init()
     qputenv("PGPASSFILE", QFile::encodeName(server_.writePassFile(dir_->path())));
     CentralDatabase server;
     QCOMPARE(server.connect(server_.uri()), QString());
-    QCOMPARE(server.exec("DROP TABLE IF EXISTS attempts, measurements, steps, runs, units, "
-                         "schema_version"),
-             QString());
+    QCOMPARE(
+        server.exec("DROP TABLE IF EXISTS attempts, measurements, steps, runs, units, unit_tests, "
+                    "schema_version"),
+        QString());
 }
 
 QStringList StoresTest::rows(Store &store, const QString &sql)
@@ -382,18 +383,38 @@ void StoresTest::aVersion1FileIsMigratedInPlace()
     const QString path = version1File();
     ResultsDatabase old;
     QCOMPARE(old.open(path), QString());
-    QCOMPARE(rows(old, "SELECT version FROM schema_version"), QStringList{"2"});
+    QCOMPARE(rows(old, "SELECT version FROM schema_version"), QStringList{"3"});
     QCOMPARE(rows(old, "SELECT serial, result, line FROM runs"), QStringList{"SN-V1|fail|device"});
     QCOMPARE(rows(old, "SELECT count(*) FROM steps"), QStringList{"4"});
-    QCOMPARE(rows(old, "SELECT seq, value, low, high, unit FROM measurements"),
-             QStringList{"2|4|5|8|"});
+    QCOMPARE(rows(old, "SELECT seq, value, low, high, unit, lo_num, hi_num FROM measurements"),
+             QStringList{"2|4|5|8||5|8"});
+    QCOMPARE(rows(old, "SELECT serial, runs, passed, failed, first_key IS NOT NULL FROM "
+                       "unit_tests"),
+             QStringList{"SN-V1|1|0|1|1"});
+    QCOMPARE(rows(old, "PRAGMA foreign_key_check"), QStringList{});
     QCOMPARE(rows(old, "SELECT seq, attempt, outcome, answer FROM attempts"),
              (QStringList{"4|1|fail|41", "4|2|pass|42"}));
     ResultsDatabase made;
     QCOMPARE(made.open(dir_->filePath("new.db")), QString());
-    for (const QString table : {"runs", "measurements"})
+    for (const QString table : {"runs", "measurements", "unit_tests"})
         QCOMPARE(columnsOf(old, table), columnsOf(made, table));
+    const auto schemaOf = [](Store &db) {
+        return QStringList(QStringList{} << [&] {
+            QList<SqlRow> found;
+            db.exec("SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master WHERE "
+                    "tbl_name IN ('runs', 'unit_tests') ORDER BY name)",
+                    {}, &found);
+            return sqlText(found.value(0).value(0));
+        }());
+    };
+    // The runs table made anew says what a new one says: its check, its
+    // indexes, its trigger.
+    QCOMPARE(schemaOf(old).join(u';').replace("runs_new", "runs").remove(u'"'),
+             schemaOf(made).join(u';').replace("IF NOT EXISTS ", ""));
 
+    UnitRun refused = unitRun({});
+    refused.status = RunStatus::Refused;
+    QCOMPARE(old.write(TestStation, refused), QString());
     UnitRun run = unitRun({"001"});
     run.line = RunLine::Replay;
     StepRecord level;
@@ -406,10 +427,11 @@ void StoresTest::aVersion1FileIsMigratedInPlace()
     level.value = 5;
     run.add(level, true);
     QCOMPARE(old.write(TestStation, run), QString());
-    QCOMPARE(rows(old, "SELECT line FROM runs ORDER BY started_at"),
-             (QStringList{"device", "replay"}));
-    QCOMPARE(rows(old, "SELECT unit FROM measurements ORDER BY run_id = '" + run.runId + "'"),
-             (QStringList{"", "dB"}));
+    QCOMPARE(rows(old, "SELECT line, status FROM runs ORDER BY line, status"),
+             (QStringList{"device|complete", "device|refused", "replay|complete"}));
+    QCOMPARE(
+        rows(old, "SELECT unit, lo_num FROM measurements ORDER BY run_id = '" + run.runId + "'"),
+        (QStringList{"|5", "dB|4"}));
 }
 
 // One transaction: a column the migration cannot add leaves the file as it
@@ -460,11 +482,11 @@ void StoresTest::aNewerFileIsRefused()
 {
     QFETCH(bool, reading);
     const QString path = version1File();
-    QCOMPARE(client("sqlite3", {path, "UPDATE schema_version SET version = 3"}), QByteArray());
+    QCOMPARE(client("sqlite3", {path, "UPDATE schema_version SET version = 4"}), QByteArray());
     ResultsDatabase db;
     QCOMPARE(reading ? db.openForReading(path) : db.open(path),
-             "schema version 3 is newer than this runner's 2");
-    QCOMPARE(client("sqlite3", {path, "SELECT version FROM schema_version"}), "3\n");
+             "schema version 4 is newer than this runner's 3");
+    QCOMPARE(client("sqlite3", {path, "SELECT version FROM schema_version"}), "4\n");
     QCOMPARE(client("sqlite3", {path, "SELECT count(*) FROM pragma_table_info('runs') WHERE "
                                       "name = 'line'"}),
              "0\n");
@@ -498,12 +520,17 @@ void StoresTest::aVersion1ServerIsMigratedOnceByTwoStations()
     std::future<QString> second = std::async(std::launch::async, station, QStringLiteral("b.db"));
     QCOMPARE(first.get(), QString());
     QCOMPARE(second.get(), QString());
-    QCOMPARE(rows(server, "SELECT version FROM schema_version"), QStringList{"2"});
+    QCOMPARE(rows(server, "SELECT version FROM schema_version"), QStringList{"3"});
     QCOMPARE(rows(server, "SELECT serial, line FROM runs WHERE serial = 'SN-V1'"),
              QStringList{"SN-V1|device"});
     QCOMPARE(rows(server, "SELECT line, count(*) FROM runs GROUP BY line ORDER BY line"),
              (QStringList{"device|1", "simulator|2"}));
-    QCOMPARE(rows(server, "SELECT seq, value, unit FROM measurements"), QStringList{"2|4|"});
+    QCOMPARE(rows(server, "SELECT seq, value, unit, lo_num, hi_num FROM measurements"),
+             QStringList{"2|4||5|8"});
+    // What the yield reads, kept for the runs migrated and those forwarded since.
+    QCOMPARE(rows(server, "SELECT line, sum(runs), sum(passed), sum(failed) FROM unit_tests "
+                          "GROUP BY line ORDER BY line"),
+             (QStringList{"device|1|0|1", "simulator|2|2|0"}));
     QCOMPARE(rows(server, "SELECT count(*) FROM attempts WHERE run_id IN (SELECT run_id FROM "
                           "runs WHERE serial = 'SN-V1')"),
              QStringList{"2"});

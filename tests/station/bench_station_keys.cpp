@@ -3,9 +3,9 @@
 // test. Run by hand under offscreen Qt:
 //
 //   QT_QPA_PLATFORM=offscreen build/tests/station/bench_station_keys
-#include "Results.h"
 #include "RunnerTesting.h"
 #include "StationWindow.h"
+#include "records/Results.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // The station file: each file's errors with their lines, the user's file over
 // the system's, and the command line over both.
 #include "Setup.h"
-#include "StationFile.h"
+#include "front/StationFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,7 +54,7 @@ void StationFileTest::readsEveryKey()
     const QString path = write("station.conf", "; a station of line 3\n"
                                                "[station]\n"
                                                "name = \"Linha 3, posto A\"\n"
-                                               "script = final.zs\n"
+                                               "script = final.zs ; beside this file\n"
                                                "db = records.db, postgresql://central/zentu\n"
                                                "serial_pattern = \"^SN-\\\\d{6}$\"\n"
                                                "operator_required = true\n"
@@ -62,7 +62,7 @@ void StationFileTest::readsEveryKey()
                                                "port = /dev/ttyUSB1\n"
                                                "[fixture1]\n"
                                                "port = COM6\n"
-                                               "name = Berço 1\n");
+                                               "name = \"Berço 1; à esquerda\"\n");
     const StationFile f = readStationFiles({path});
     QCOMPARE(f.errors, QStringList());
     QCOMPARE(f.read, QStringList{path});
@@ -74,7 +74,7 @@ void StationFileTest::readsEveryKey()
     QCOMPARE(f.fixtures.size(), 2);
     // In their numbers' order, not the file's.
     QCOMPARE(f.fixtures[0].port, QString("COM6"));
-    QCOMPARE(f.fixtures[0].name, QString("Berço 1"));
+    QCOMPARE(f.fixtures[0].name, QString("Berço 1; à esquerda"));
     QCOMPARE(f.fixtures[1].port, QString("/dev/ttyUSB1"));
     QCOMPARE(f.fixtures[1].name, QString("/dev/ttyUSB1"));
 }
@@ -94,7 +94,7 @@ void StationFileTest::refusesBadFile_data()
     QTest::addRow("a misspelt key")
         << QByteArray("[station]\nname = x\nscrpit = a.zs\n")
         << "3: unknown key 'scrpit' in [station]: name, script, db, serial_pattern, "
-           "operator_required";
+           "operator_required, requires";
     QTest::addRow("a key given twice") << QByteArray("[station]\nname = a\n\nname = b\n")
                                        << "4: name given twice in [station] (first on line 2)";
     QTest::addRow("a section given twice") << QByteArray("[fixture1]\nport = A\n[fixture1]\n")
@@ -104,6 +104,15 @@ void StationFileTest::refusesBadFile_data()
         << QByteArray("[station]\nserial_pattern = ^SN-\\d{6}$\n")
         << "2: a \\ outside double quotes is lost: write the value in double quotes with each \\ "
            "doubled, as in \"^SN-\\\\d{6}$\"";
+    // QSettings would read ^SN-{6}$, and Linha 3.
+    QTest::addRow("a single backslash inside quotes")
+        << QByteArray("[station]\nserial_pattern = \"^SN-\\d{6}$\"\n")
+        << "2: a single \\ inside double quotes is lost: write each \\ twice, as in "
+           "\"^SN-\\\\d{6}$\"";
+    QTest::addRow("a semicolon in an unquoted value")
+        << QByteArray("[station]\nname = Linha 3; posto A\n")
+        << "2: a ; outside double quotes cuts the value there: write the value in double "
+           "quotes, as in \"Linha 3; posto A\"";
     QTest::addRow("a comma outside quotes in a single value")
         << QByteArray("[station]\n\nname = Linha 3, posto A\n")
         << "3: a comma outside double quotes makes a list: write the value in double quotes";
@@ -163,7 +172,7 @@ void StationFileTest::userFileWinsOverSystem()
     const QString bad = write("bad.conf", "[station]\nname = x\nbogus = 1\n");
     const StationFile g = readStationFiles({system, bad});
     QCOMPARE(g.errors, QStringList{bad + ":3: unknown key 'bogus' in [station]: name, script, db, "
-                                         "serial_pattern, operator_required"});
+                                         "serial_pattern, operator_required, requires"});
 }
 
 void StationFileTest::commandLineOverridesFile_data()
@@ -233,12 +242,14 @@ void StationFileTest::commandLineOverridesFile()
     file.fixtures = {{"COM6", "Berço 1"}, {"COM7", "COM7"}};
     const StationOptions options = parseStationOptions(QStringList{"zentu-station"} + arguments);
     QCOMPARE(options.error, QString());
-    const StationSetup setup = stationSetup(options, file);
+    Refusal refusal;
+    const MergedSetup setup = mergeStationFile(options.front, file, refusal);
+    const QString why = refusal.refused() ? refusal.error : stationRefusal(setup);
     if (!error.isEmpty()) {
-        QVERIFY2(setup.error.startsWith(error), qPrintable(setup.error));
+        QVERIFY2(why.startsWith(error), qPrintable(why));
         return;
     }
-    QCOMPARE(setup.error, QString());
+    QCOMPARE(why, QString());
     QCOMPARE(setup.station, station);
     QStringList shown;
     for (const Fixture &f : setup.fixtures)

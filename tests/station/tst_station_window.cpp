@@ -1,11 +1,11 @@
 // The station's window under offscreen Qt against zentu-sim on several
 // ports: a serial scanned into a panel to its result, the pattern, the stop
 // button, closing while units run, and the records the runs leave.
-#include "Central.h"
 #include "PgServer.h"
-#include "Results.h"
 #include "StationTesting.h"
 #include "StationWindow.h"
+#include "records/Central.h"
+#include "records/Results.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -39,10 +39,16 @@ private slots:
     void unreachableServerShownWithRunsWaiting();
     void misconfiguredServerShownLoudlyWithWhatToDo();
     void runsTheServerRefusedShownLoudly();
+    void serverBackForwardsWaitingRunsByItself();
     void keyboardReachesEveryFixture();
     void everyControlHasAnAccessibleName();
     void expectationsInTheOperatorsWords_data();
     void expectationsInTheOperatorsWords();
+    void labelTypedOutsideAFieldGoesToTheNextPanel();
+    void heldKeyAnswersOneQuestion();
+    void labelForABusyPanelRefusedThere();
+    void operatorFieldRefusesALabel();
+    void inputsBeyondTheRecordsRefusedWhenTyped();
 
 private:
     // A window on these fixtures, running script; db in the work directory.
@@ -142,6 +148,12 @@ void StationWindowTest::scanToResult_data()
     QTest::addRow("a muted unit") << QByteArray("getId == 001\n") << "mute on" << false << "⚠ ERRO"
                                   << "Linha 1: getId == 001 — erro"
                                   << "complete/error";
+    // Nobody is asked to judge a unit already lost.
+    QTest::addRow("silent twice, then a question")
+        << QByteArray("getId == 001\ngetId == 001\nprompt O LED está verde?\n") << "mute on"
+        << false << "⚠ ERRO"
+        << "Teste abortado: sem resposta"
+        << "aborted/error";
     QTest::addRow("a line unplugged mid-run")
         << QByteArray("getId == 001\nsleep 3000\ngetRXLevel\n") << "" << true << "⚠ ERRO"
         << "Linha 3: getRXLevel — erro"
@@ -196,7 +208,8 @@ void StationWindowTest::scanToResult()
     QCOMPARE(stored_, (QList<QStringList>{{stored, "SN-1", "UNIT1", "S1", "Ana"}}));
     // The result stays until the next serial is scanned into that panel.
     scan(w.panels()[1], "SN-2");
-    QTRY_VERIFY_WITH_TIMEOUT(!w.panels()[1]->running(), 20000);
+    // A question of that unit's, answered as any.
+    QTRY_VERIFY_WITH_TIMEOUT((w.panels()[1]->answerPrompt(true), !w.panels()[1]->running()), 20000);
     QCOMPARE(resultText(panel), word);
     QCOMPARE(workersOf(::getpid()), QList<pid_t>());
 }
@@ -385,12 +398,15 @@ void StationWindowTest::countsAndHistory()
         scan(panel, serial);
         QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
     }
-    QCOMPARE(w.counts().tested, 3);
+    // Units, not runs: SN-1 once, by its latest run, and a retest.
+    QCOMPARE(w.counts().tested, 2);
     QCOMPARE(w.counts().passed, 2);
-    QCOMPARE(w.counts().errors, 1);
-    QCOMPARE(w.counts().firstTested, 2);
+    QCOMPARE(w.counts().errors, 0);
+    QCOMPARE(w.counts().retests, 1);
     QCOMPARE(w.counts().firstPassed, 1);
-    QVERIFY(w.findChild<QLabel *>("countsLabel")->text().endsWith("Aprovação na 1ª 50%"));
+    QCOMPARE(w.findChild<QLabel *>("countsLabel")->text(),
+             QString("Unidades 2 · Aprovadas 2 · Reprovadas 0 · Erros 0 · Retestes 1 · "
+                     "Aprovação na 1ª 50%"));
     auto *recent = w.findChild<QListWidget *>("recentList");
     QCOMPARE(recent->count(), 3);
     QVERIFY(recent->item(0)->text().contains("SN-2"));
@@ -509,6 +525,29 @@ void StationWindowTest::misconfiguredServerShownLoudlyWithWhatToDo()
                               10000);
 }
 
+// Runs that wait go by themselves once the server is back, without a unit
+// ending to set them off, and the state shown says so soon.
+void StationWindowTest::serverBackForwardsWaitingRunsByItself()
+{
+    PgServer server;
+    if (const QString why = server.start(); !why.isEmpty())
+        QSKIP(qPrintable("no PostgreSQL server could be started: " + why));
+    const auto restore = passFileFor(server.writePassFile(work_->path()));
+    server.stop();
+    startSim("UNIT1");
+    StationWindow &w = open({"UNIT1"}, "getId\n", {}, false, server.uri());
+    auto *records = w.findChild<QLabel *>("recordsLabel");
+    scan(w.panels()[0], "SN-1");
+    QTRY_VERIFY_WITH_TIMEOUT(!w.panels()[0]->running(), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(records->text().contains("inalcançável") &&
+                                  records->text().contains("1 aguardando envio"),
+                              qPrintable(records->text()), 20000);
+    QCOMPARE(server.resume(), QString());
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        records->text().contains("Servidor central: alcançável · 0 aguardando envio"),
+        qPrintable(records->text()), 20000);
+}
+
 // A run the server refuses for what it holds is set aside: nothing sends it
 // again until asked, so the window keeps saying so, loudly.
 void StationWindowTest::runsTheServerRefusedShownLoudly()
@@ -602,6 +641,164 @@ void StationWindowTest::expectationsInTheOperatorsWords()
     QFETCH(QString, expected);
     QFETCH(QString, shown);
     QCOMPARE(shownExpectation(expected), shown);
+}
+
+namespace {
+
+QString questionOf(const FixturePanel *p)
+{
+    auto *label = part<QLabel>(p, "questionLabel");
+    return label->isVisible() ? label->text() : QString();
+}
+
+// Keys as a scanner sends them: all at once, ending in Return.
+void scannerTypes(const QString &label)
+{
+    QTest::keyClicks(QApplication::focusWidget(), label);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+}
+
+} // namespace
+
+void StationWindowTest::labelTypedOutsideAFieldGoesToTheNextPanel()
+{
+    startSim("UNIT1");
+    startSim("UNIT2");
+    StationWindow &w = open({"UNIT1", "UNIT2"}, "prompt O LED está verde?\n");
+    FixturePanel *first = w.panels()[0], *second = w.panels()[1];
+    scan(first, "A-1");
+    QVERIFY(second->isNext());
+    QTRY_COMPARE_WITH_TIMEOUT(questionOf(first), QString("O LED está verde?"), 10000);
+    // The question has the keyboard; the label is the next panel's, its S
+    // and its blank answer nothing.
+    part<QPushButton>(first, "passButton")->setFocus(Qt::OtherFocusReason);
+    scannerTypes("SN 7");
+    QTRY_VERIFY_WITH_TIMEOUT(second->running(), 5000);
+    QCOMPARE(second->serialEdit()->text(), QString("SN 7"));
+    QTest::qWait(200);
+    QVERIFY(first->awaitsPrompt());
+    QCOMPARE(questionOf(first), QString("O LED está verde?"));
+    // A key pressed alone there still answers.
+    QTest::keyClick(&w, Qt::Key_1, Qt::AltModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N);
+    QTRY_VERIFY_WITH_TIMEOUT(!first->running(), 10000);
+    QCOMPARE(resultText(first), QString("✘ REPROVADO"));
+    second->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!second->running(), 10000);
+}
+
+void StationWindowTest::heldKeyAnswersOneQuestion()
+{
+    startSim("UNIT1");
+    StationWindow &w = open({"UNIT1"}, "prompt Um?\nprompt Dois?\nprompt Três?\n");
+    FixturePanel *panel = w.panels()[0];
+    scan(panel, "SN-1");
+    QTRY_COMPARE_WITH_TIMEOUT(questionOf(panel), QString("Um?"), 10000);
+    QTest::keyClick(&w, Qt::Key_1, Qt::AltModifier);
+    QWidget *button = QApplication::focusWidget();
+    QCOMPARE(button, part<QPushButton>(panel, "passButton"));
+    // S held: one press, then the repeats the keyboard sends while it is down.
+    const auto press = [&](bool repeat) {
+        QKeyEvent e(QEvent::KeyPress, Qt::Key_S, Qt::NoModifier, "s", repeat);
+        QApplication::sendEvent(QApplication::focusWidget(), &e);
+    };
+    press(false);
+    QTRY_COMPARE_WITH_TIMEOUT(questionOf(panel), QString("Dois?"), 10000);
+    for (int i = 0; i < 20; ++i) {
+        press(true);
+        QTest::qWait(30);
+    }
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_S, Qt::NoModifier, "s");
+    QApplication::sendEvent(QApplication::focusWidget(), &release);
+    QTest::qWait(200);
+    QCOMPARE(questionOf(panel), QString("Dois?"));
+    panel->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 10000);
+    QCOMPARE(rows("SELECT line, answer FROM steps ORDER BY seq"),
+             (QList<QStringList>{{"1", "pass"}}));
+}
+
+void StationWindowTest::labelForABusyPanelRefusedThere()
+{
+    startSim("UNIT1");
+    startSim("UNIT2");
+    StationWindow &w = open({"UNIT1", "UNIT2"}, "prompt O LED está verde?\n");
+    FixturePanel *first = w.panels()[0], *second = w.panels()[1];
+    scan(first, "SN-1");
+    scan(second, "SN-2");
+    QTRY_VERIFY_WITH_TIMEOUT(first->awaitsPrompt() && second->awaitsPrompt(), 10000);
+    // No panel is free: the label is refused where it was to go, with a word.
+    QVERIFY(second->isNext());
+    QTest::keyClick(&w, Qt::Key_1, Qt::AltModifier);
+    QVERIFY(second->isNext());
+    scannerTypes("SN-0017");
+    auto *refusal = part<QLabel>(second, "refusalLabel");
+    QTRY_VERIFY_WITH_TIMEOUT(refusal->isVisible(), 5000);
+    QVERIFY2(refusal->text().startsWith("Etiqueta SN-0017 não usada"), qPrintable(refusal->text()));
+    QTest::qWait(200);
+    QVERIFY(first->awaitsPrompt() && second->awaitsPrompt());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S);
+    QTRY_VERIFY_WITH_TIMEOUT(!first->running(), 10000);
+    second->answerPrompt(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!second->running(), 10000);
+    QCOMPARE(rows("SELECT serial, result FROM runs ORDER BY serial"),
+             (QList<QStringList>{{"SN-1", "pass"}, {"SN-2", "fail"}}));
+}
+
+void StationWindowTest::operatorFieldRefusesALabel()
+{
+    startSim("UNIT1");
+    StationWindow &w = open({"UNIT1"}, "getId\n", "^SN-\\d{4}$", true);
+    auto *operatorEdit = w.findChild<QLineEdit *>("operatorEdit");
+    operatorEdit->clear();
+    operatorEdit->setFocus(Qt::OtherFocusReason);
+    QVERIFY(w.findChild<QLabel *>("operatorCaption")->text().contains("obrigatório"));
+    scannerTypes("SN-0001");
+    auto *note = w.findChild<QLabel *>("operatorNote");
+    QVERIFY(note->isVisible());
+    QVERIFY2(note->text().contains("etiqueta de unidade"), qPrintable(note->text()));
+    QVERIFY(operatorEdit->hasFocus());
+    // Nothing started, and no operator: the next label is refused for want of one.
+    scan(w.panels()[0], "SN-0001");
+    QVERIFY(!w.panels()[0]->running());
+    QVERIFY(part<QLabel>(w.panels()[0], "refusalLabel")->text().startsWith("Informe o operador"));
+}
+
+void StationWindowTest::inputsBeyondTheRecordsRefusedWhenTyped()
+{
+    startSim("UNIT1");
+    StationWindow &w = open({"UNIT1"}, "ask Tensão da linha (V) in 4.5..6\n");
+    FixturePanel *panel = w.panels()[0];
+    auto *refusal = part<QLabel>(panel, "refusalLabel");
+    const QString tooLong(201, u'7');
+    scan(panel, tooLong);
+    QVERIFY(!panel->running());
+    QVERIFY(refusal->isVisible());
+    QVERIFY2(refusal->text().contains("201 caracteres, o registro guarda até 200"),
+             qPrintable(refusal->text()));
+
+    // Longer than a field once cut it, kept whole.
+    const QString label = "L" + QString(72, u'0');
+    panel->serialEdit()->clear();
+    scan(panel, label);
+    QVERIFY(panel->running());
+    QTRY_VERIFY_WITH_TIMEOUT(!questionOf(panel).isEmpty(), 10000);
+    auto *value = part<QLineEdit>(panel, "valueEdit");
+    QVERIFY(value->hasFocus());
+    QTest::keyClicks(value, tooLong);
+    QTest::keyClick(value, Qt::Key_Return);
+    QVERIFY(refusal->isVisible());
+    QVERIFY2(refusal->text().contains("201 caracteres"), qPrintable(refusal->text()));
+    QVERIFY(panel->awaitsPrompt() || panel->asking());
+    // A decimal comma, as the operator writes it.
+    value->clear();
+    QTest::keyClicks(value, "5,3");
+    QTest::keyClick(value, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 10000);
+    QCOMPARE(resultText(panel), QString("✔ APROVADO"));
+    QCOMPARE(rows("SELECT r.serial, s.answer, m.value FROM runs r JOIN steps s ON s.run_id = "
+                  "r.run_id JOIN measurements m ON m.run_id = s.run_id AND m.seq = s.seq"),
+             (QList<QStringList>{{label, "5.3", "5.3"}}));
 }
 
 QTEST_MAIN(StationWindowTest)

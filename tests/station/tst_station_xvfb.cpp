@@ -1,9 +1,9 @@
 // The installed shape of the station: zentu-station started with no option
 // but its station file, under a real X server (Xvfb), typed into by xdotool
 // as a scanner types, and ended by a signal.
-#include "Results.h"
 #include "RunnerTesting.h"
 #include "StationTesting.h"
+#include "records/Results.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +25,7 @@ private slots:
     void scannedUnitsRecordedAsZentuRunRecordsThem();
     void stopSignalRecordsInterruptedAndLeavesNoWorker();
     void questionsAnsweredByKeys();
+    void labelDuringQuestionsAnswersNone();
 
 private:
     // zentu-station with a station file of these fixtures and script; its window's id.
@@ -83,7 +84,7 @@ QString StationXvfbTest::startStation(const QByteArray &script, const QByteArray
     if (!station_.waitForStarted())
         qFatal("zentu-station did not start");
     QProcess search;
-    search.start("xdotool", {"search", "--sync", "--onlyvisible", "--name", "Estação de teste"});
+    search.start("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Estação S1"});
     search.waitForFinished(20000);
     const QString window = QString::fromUtf8(search.readAllStandardOutput()).section('\n', 0, 0);
     if (window.isEmpty())
@@ -211,6 +212,33 @@ void StationXvfbTest::questionsAnsweredByKeys()
                                  {"SN-1", "fail", "9"},
                                  {"SN-2", "fail", "fail"},
                                  {"SN-2", "pass", "5"}}));
+}
+
+void StationXvfbTest::labelDuringQuestionsAnswersNone()
+{
+    const QString window = startStation("sleep 1500\nprompt O LED está verde?\n");
+    // Both fixtures busy: the keyboard is on a stop button when the first
+    // question takes it.
+    type(window, "SN-1");
+    type(window, "SN-2");
+    const auto waitTitle = [](const QString &text) {
+        return QProcess::execute("timeout", {"20", "xdotool", "search", "--sync", "--name", text});
+    };
+    QCOMPARE(waitTitle("2 perguntas esperando"), 0);
+    // A label typed now: its S and its letters answer neither question.
+    type(window, "SN-3");
+    QTest::qWait(500);
+    QCOMPARE(waitTitle("2 perguntas esperando"), 0);
+    const auto keys = [](const QStringList &names) {
+        for (const QString &k : names)
+            QCOMPARE(QProcess::execute("xdotool", {"key", k}), 0);
+    };
+    keys({"alt+1", "s"});
+    QCOMPARE(waitTitle("1 pergunta esperando"), 0);
+    keys({"alt+2", "s"});
+    QTRY_COMPARE_WITH_TIMEOUT(runCount(), 2, 30000);
+    QCOMPARE(rows("SELECT serial, result FROM runs ORDER BY serial"),
+             (QList<QStringList>{{"SN-1", "pass"}, {"SN-2", "pass"}}));
 }
 
 QTEST_GUILESS_MAIN(StationXvfbTest)

@@ -213,6 +213,14 @@
         <source>interrupted_runs</source>
         <translation>exec_interrompidas</translation>
     </message>
+    <message>
+        <source>refused_runs</source>
+        <translation>exec_recusadas</translation>
+    </message>
+    <message>
+        <source>refusals</source>
+        <translation>recusas</translation>
+    </message>
 </context>
 <context>
     <name>Report</name>
@@ -624,6 +632,18 @@ menor ao maior dos valores e do limite.&lt;/dd&gt;</translation>
     <message>
         <source>What the figures are</source>
         <translation>O que são os números</translation>
+    </message>
+    <message>
+        <source>Units refused by the interlock (not tested, in no yield)</source>
+        <translation>Unidades recusadas pelo intertravamento (não testadas, fora de todo rendimento)</translation>
+    </message>
+    <message>
+        <source>Refused runs</source>
+        <translation>Execuções recusadas</translation>
+    </message>
+    <message>
+        <source>Why</source>
+        <translation>Por quê</translation>
     </message>
 </context>
 </TS>
