@@ -50,18 +50,19 @@ using MeasurementKey = std::tuple<QString, int, QString, QString, QString, QStri
 // by value, so that a line's answers (a few hundred distinct values a step)
 // cross from the store as a few thousand rows, and every figure is computed
 // here the same way for the file and the server. The heaviest of the
-// report's queries, in parts over connections of their own at once; each
-// part says its steps' share too, so the server reads only those.
-constexpr int MeasurementParts = 3;
+// report's queries: on the file in parts over connections of their own at
+// once; on the server in one, which the server itself spreads over its
+// workers (a part's condition on seq is one it cannot estimate, and it
+// would take nested loops for a part it thinks a few hundred rows).
+constexpr int FileParts = 3;
 
-QString measurementValuesSql(const RunConditions &w, int part)
+QString measurementValuesSql(const RunConditions &w, int part, int parts)
 {
     return QStringLiteral("SELECT r.script, s.line, s.step, m.low, m.high, m.unit, m.value, "
                           "count(*) FROM measurements m JOIN steps s ON s.run_id = m.run_id AND "
                           "s.seq = m.seq JOIN runs r ON r.run_id = m.run_id "
-                          "WHERE m.value IS NOT NULL AND m.seq % %1 = %2 AND s.seq % %1 = %2")
-               .arg(MeasurementParts)
-               .arg(part) +
+                          "WHERE m.value IS NOT NULL") +
+           (parts > 1 ? QStringLiteral(" AND m.seq % %1 = %2").arg(parts).arg(part) : QString()) +
            w.sql +
            // The value first: the file sorts on it, and it tells rows apart soonest.
            QStringLiteral(" GROUP BY m.value, s.line, m.low, m.high, m.unit, s.step, r.script");
@@ -140,18 +141,20 @@ void describe(MeasurementStats &m, const QList<Tally> &values)
 QList<MeasurementStats> measurements(const RecordsSource &source, const RunConditions &w,
                                      QString &error)
 {
-    QList<Rows> parts(MeasurementParts);
-    QStringList whys(MeasurementParts);
+    const int count = source.central.isEmpty() ? FileParts : 1;
+    QList<Rows> parts(count);
+    QStringList whys(count);
     std::vector<std::future<void>> running;
-    for (int p = 0; p < MeasurementParts; ++p)
+    for (int p = 0; p < count; ++p)
         running.push_back(std::async(std::launch::async, [&, p] {
-            whys[p] = selectRecords(source, {{measurementValuesSql(w, p), w.params, &parts[p]}});
+            whys[p] =
+                selectRecords(source, {{measurementValuesSql(w, p, count), w.params, &parts[p]}});
         }));
     for (auto &part : running)
         part.get();
     // Ordered here: the file and the server collate text differently.
     QMap<MeasurementKey, QList<Tally>> byKey;
-    for (int p = 0; p < MeasurementParts; ++p) {
+    for (int p = 0; p < count; ++p) {
         if (!whys[p].isEmpty()) {
             error = whys[p];
             return {};

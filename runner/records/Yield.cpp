@@ -2,7 +2,7 @@
 
 #include "RecordsSelect.h"
 #include "Schema.h"
-#include "UnitRun.h"
+#include "model/UnitRun.h"
 
 #include <QDate>
 #include <QMap>

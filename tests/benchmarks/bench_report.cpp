@@ -440,11 +440,12 @@ void plans(PgServer &server, const QString &uri, const QString &dir)
         return;
     }
     const QString log = QDir(sqlText(rows.value(0).value(0))).filePath("log/plans.log");
-    QFile::remove(log);
+    // What the server logged before the report is not its.
+    const qint64 before = QFileInfo(log).size();
     measure(QStringLiteral("PostgreSQL: report --html, its plans logged"),
             {zentuRun(), "report", "--db", uri, "--html", QDir(dir).filePath("report-plans.html")});
     QFile file(log);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(before)) {
         std::printf("plans: no log at %s\n", qPrintable(log));
         return;
     }
