@@ -4,12 +4,14 @@
 
 #include "QueryOutput.h"
 #include "Usage.h"
+#include "language/Language.h"
 #include "model/ShownText.h"
 #include "records/Central.h"
 #include "records/Queries.h"
 #include "records/Yield.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -19,6 +21,12 @@
 #include <tuple>
 
 namespace {
+
+// What the queries say to a person, under one context for the translation.
+struct Said
+{
+    Q_DECLARE_TR_FUNCTIONS(Queries)
+};
 
 // Records' errors may hold a server's lines and controls: one line, shown.
 int fail(const QString &text)
@@ -36,14 +44,13 @@ QString sayLeftOut(const RecordsSource &source, const RunFilter &filter, bool no
     if (!left.error.isEmpty())
         return left.error;
     if (left.simulated > 0)
-        printError(QStringLiteral("%1 run(s) on a simulator or a replay left out "
-                                  "(--include-simulated counts them)")
+        printError(Said::tr("%1 run(s) on a simulator or a replay left out "
+                            "(--include-simulated counts them)")
                        .arg(left.simulated));
     else if (none)
-        printError(filter.includeSimulated ? QStringLiteral("no runs")
-                                           : QStringLiteral("no runs on a device "
-                                                            "(--include-simulated counts those on "
-                                                            "a simulator or a replay)"));
+        printError(filter.includeSimulated ? Said::tr("no runs")
+                                           : Said::tr("no runs on a device (--include-simulated "
+                                                      "counts those on a simulator or a replay)"));
     return {};
 }
 
@@ -126,7 +133,7 @@ int history(const RecordsSource &source, Format format, const QString &serial,
                            reason, r.runId});
     }
     if (found.runs.isEmpty() && format == Format::Table) {
-        std::fprintf(stderr, "zentu-run: no runs of %s\n", qPrintable(shownText(serial)));
+        printError(Said::tr("no runs of %1").arg(shownText(serial)));
         return 1;
     }
     return written(table, format);
@@ -174,14 +181,14 @@ int runs(const RecordsSource &source, Format format, const RunFilter &filter, in
                            r.script, r.steps, r.failed, r.errors, r.retested,
                            r.status == u"aborted" ? r.reason : QString(), r.runId});
     if (found.runs.isEmpty() && format == Format::Table) {
-        std::fprintf(stderr, "zentu-run: no runs\n");
+        printError(Said::tr("no runs"));
         return 1;
     }
     if (const int status = written(table, format); status != 0)
         return status;
     if (found.runs.size() == limit)
-        printError(QStringLiteral("the latest %1 run(s) listed; older ones left out (--limit N "
-                                  "lists more)")
+        printError(Said::tr("the latest %1 run(s) listed; older ones left out (--limit N "
+                            "lists more)")
                        .arg(limit));
     return 0;
 }
@@ -347,6 +354,11 @@ int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
     const QCommandLineOption simulated{
         "include-simulated", "Counts runs on a simulator or a replay too (docs/records.md)."};
     const QCommandLineOption html{"html", "Writes the report to FILE.", "FILE"};
+    const QCommandLineOption lang{"lang",
+                                  "Writes the tables and messages in pt_BR (Brazilian Portuguese) "
+                                  "or en (English); default: by the locale (LC_ALL, LC_MESSAGES, "
+                                  "LANG starting with pt: pt_BR; else en).",
+                                  "pt_BR|en"};
     const QCommandLineOption help{"help", "Shows this help."};
     const bool isYield = command == u"yield";
     const bool report = command == u"report";
@@ -363,7 +375,7 @@ int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
         parser.addOption(limit);
     if (command == u"failures" || isYield || report)
         parser.addOption(simulated);
-    parser.addOption(help);
+    parser.addOptions({lang, help});
     if (command == u"history")
         parser.addPositionalArgument("SERIAL", "The unit's serial number.");
     parser.setApplicationDescription(Descriptions.value(command));
@@ -378,6 +390,21 @@ int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
                                   text.mid(text.indexOf(u'\n') + 1));
         return why.isEmpty() ? 0 : fail(QStringLiteral("standard output: ") + why);
     }
+    const std::optional<Language> language =
+        parser.isSet(lang) ? languageNamed(parser.value(lang)) : languageOfLocale();
+    if (!language)
+        return commandUsage(command, QStringLiteral("--lang takes pt_BR or en, not '") +
+                                         shownText(parser.value(lang)) + u'\'');
+    // The translation is installed in an application: zentu-run makes none.
+    std::optional<QCoreApplication> app;
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "zentu-run";
+        static char *argv[] = {name, nullptr};
+        app.emplace(argc, argv);
+    }
+    if (!useLanguage(*language))
+        printError(QStringLiteral("the Portuguese texts cannot be loaded; writing English"));
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != (command == u"history" ? 1 : 0))
         return commandUsage(command, QStringLiteral("usage: ") + usageOf(command));

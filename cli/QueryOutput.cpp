@@ -3,6 +3,7 @@
 #include "model/OutputFile.h"
 #include "model/ShownText.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -60,6 +61,48 @@ void fit(QList<qsizetype> &widths, const QList<qsizetype> &floors, int width)
     }
 }
 
+// The keys CSV and JSON keep, as a person reads them over a table.
+[[maybe_unused]] const char *const Headers[] = {
+    QT_TRANSLATE_NOOP("QueryTable", "started"),
+    QT_TRANSLATE_NOOP("QueryTable", "serial"),
+    QT_TRANSLATE_NOOP("QueryTable", "result"),
+    QT_TRANSLATE_NOOP("QueryTable", "status"),
+    QT_TRANSLATE_NOOP("QueryTable", "line"),
+    QT_TRANSLATE_NOOP("QueryTable", "station"),
+    QT_TRANSLATE_NOOP("QueryTable", "port"),
+    QT_TRANSLATE_NOOP("QueryTable", "firmware"),
+    QT_TRANSLATE_NOOP("QueryTable", "operator"),
+    QT_TRANSLATE_NOOP("QueryTable", "script"),
+    QT_TRANSLATE_NOOP("QueryTable", "failing"),
+    QT_TRANSLATE_NOOP("QueryTable", "reason"),
+    QT_TRANSLATE_NOOP("QueryTable", "run"),
+    QT_TRANSLATE_NOOP("QueryTable", "step"),
+    QT_TRANSLATE_NOOP("QueryTable", "steps"),
+    QT_TRANSLATE_NOOP("QueryTable", "failed"),
+    QT_TRANSLATE_NOOP("QueryTable", "errors"),
+    QT_TRANSLATE_NOOP("QueryTable", "retested"),
+    QT_TRANSLATE_NOOP("QueryTable", "failed_steps"),
+    QT_TRANSLATE_NOOP("QueryTable", "error_steps"),
+    QT_TRANSLATE_NOOP("QueryTable", "retested_steps"),
+    QT_TRANSLATE_NOOP("QueryTable", "runs"),
+    QT_TRANSLATE_NOOP("QueryTable", "units"),
+    QT_TRANSLATE_NOOP("QueryTable", "answers"),
+    QT_TRANSLATE_NOOP("QueryTable", "day"),
+    QT_TRANSLATE_NOOP("QueryTable", "week"),
+    QT_TRANSLATE_NOOP("QueryTable", "first_pass_units"),
+    QT_TRANSLATE_NOOP("QueryTable", "first_pass_yield"),
+    QT_TRANSLATE_NOOP("QueryTable", "final_pass_units"),
+    QT_TRANSLATE_NOOP("QueryTable", "final_yield"),
+    QT_TRANSLATE_NOOP("QueryTable", "runs_per_unit"),
+    QT_TRANSLATE_NOOP("QueryTable", "passed_runs"),
+    QT_TRANSLATE_NOOP("QueryTable", "failed_runs"),
+    QT_TRANSLATE_NOOP("QueryTable", "error_runs"),
+    QT_TRANSLATE_NOOP("QueryTable", "aborted_runs"),
+    QT_TRANSLATE_NOOP("QueryTable", "interrupted_runs"),
+    QT_TRANSLATE_NOOP("QueryTable", "refused_runs"),
+    QT_TRANSLATE_NOOP("QueryTable", "refusals"),
+};
+
 } // namespace
 
 QString print(const QString &text)
@@ -92,7 +135,10 @@ QString Table::write(Format format) const
         }
         return print(text);
     }
-    QList<QStringList> shown{headers};
+    QStringList titles;
+    for (const QString &h : headers)
+        titles.append(QCoreApplication::translate("QueryTable", h.toUtf8().constData()));
+    QList<QStringList> shown{titles};
     for (const auto &row : rows) {
         QStringList cells;
         for (const Cell &c : row)
@@ -104,7 +150,7 @@ QString Table::write(Format format) const
         for (qsizetype i = 0; i < cells.size(); ++i)
             widths[i] = std::max(widths[i], cells[i].size());
     QList<qsizetype> headerWidths;
-    for (const QString &h : headers)
+    for (const QString &h : titles)
         headerWidths.append(h.size());
     // Headers stay whole as long as they can.
     fit(widths, headerWidths, terminalWidth());

@@ -4,12 +4,18 @@
 #include "model/OutputFile.h"
 #include "model/UnitRun.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <future>
 
 namespace {
+
+struct Said
+{
+    Q_DECLARE_TR_FUNCTIONS(Report)
+};
 
 // The server by its host and database only: whatever else the URI holds
 // stays off the page.
@@ -18,7 +24,7 @@ QString sourceText(const RecordsSource &source)
     if (source.central.isEmpty())
         return QFileInfo(source.file).absoluteFilePath();
     const QUrl url(source.central);
-    return QStringLiteral("the server %1%2").arg(url.host(), url.path());
+    return Said::tr("the server %1%2").arg(url.host(), url.path());
 }
 
 QStringList filterText(const RunFilter &filter)
@@ -67,6 +73,6 @@ QString writeReport(const RecordsSource &from, const RunFilter &filter, const QS
         if (!why.isEmpty())
             return why;
     if (const QString why = writeOutputFile(file, reportHtml(in)); !why.isEmpty())
-        return QStringLiteral("cannot write %1: %2").arg(file, why);
+        return Said::tr("cannot write %1: %2").arg(file, why);
     return {};
 }

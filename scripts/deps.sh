@@ -30,6 +30,9 @@ packages=(
     # libmicrohttpd for zentu-board's page and its event stream: it bounds
     # connections, their memory and their time, and holds a stream without a thread
     libmicrohttpd-dev
+    # Qt's LinguistTools (lrelease at build time, lupdate) for the report's and
+    # the queries' Portuguese
+    qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
 )
 # Node.js and npm from Debian, unless some other Node.js with npm is there.
 command -v npm >/dev/null || packages+=(nodejs npm)

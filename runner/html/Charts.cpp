@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QCoreApplication>
 #include <QGraphicsScene>
 #include <QLegend>
 #include <QLegendMarker>
@@ -22,6 +23,12 @@
 #include <cmath>
 
 namespace {
+
+// The charts' texts, under one context for the translation.
+struct Chart
+{
+    Q_DECLARE_TR_FUNCTIONS(Charts)
+};
 
 const QSize Size{760, 380};
 
@@ -150,7 +157,7 @@ QByteArray yieldByDayChart(const QString &title, const QList<DaySeries> &series)
     // points; about eight labels, however many days.
     const qint64 days = first.daysTo(last) + 1;
     auto *x = new QCategoryAxis;
-    x->setTitleText(QStringLiteral("Day (UTC)"));
+    x->setTitleText(Chart::tr("Day (UTC)"));
     x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     x->setRange(-0.5, double(days) - 0.5);
     const qint64 every = (days + 7) / 8;
@@ -158,8 +165,7 @@ QByteArray yieldByDayChart(const QString &title, const QList<DaySeries> &series)
         x->append(first.addDays(d).toString(Qt::ISODate), double(d));
     chart->addAxis(x, Qt::AlignBottom);
     // Above 100 %, so a line there is not drawn on the frame.
-    QValueAxis *y =
-        valueAxis(QStringLiteral("First-pass yield (%)"), 0, 105, *chart, Qt::AlignLeft);
+    QValueAxis *y = valueAxis(Chart::tr("First-pass yield (%)"), 0, 105, *chart, Qt::AlignLeft);
     y->setTickType(QValueAxis::TicksDynamic);
     y->setTickAnchor(0);
     y->setTickInterval(20);
@@ -200,30 +206,29 @@ QByteArray yieldByDayChart(const QString &title, const QList<DaySeries> &series)
 QByteArray paretoChart(const QString &title, const QList<ParetoBar> &bars, int total)
 {
     auto *chart = new QChart;
-    auto *set = new QBarSet(QStringLiteral("Steps that did not pass"));
+    auto *set = new QBarSet(Chart::tr("Steps that did not pass"));
     auto *x = new QBarCategoryAxis;
     auto *cumulative = new QLineSeries;
-    cumulative->setName(QStringLiteral("Cumulative share (%)"));
+    cumulative->setName(Chart::tr("Cumulative share (%)"));
     cumulative->setPointsVisible(true);
     int sum = 0, most = 1;
     for (qsizetype i = 0; i < bars.size(); ++i) {
         set->append(bars[i].count);
-        // Each bar by its step, short enough to stand slanted under it;
-        // the table beside the chart has every name whole. A rank keeps two
-        // steps of one name apart.
-        x->append(QStringLiteral("%1. %2").arg(i + 1).arg(label(bars[i].name, 22)));
+        // Each bar by its step, standing under it; the table beside the
+        // chart has every name whole.
+        x->append(label(bars[i].name, 24));
         sum += bars[i].count;
         most = std::max(most, bars[i].count);
         cumulative->append(double(i), total > 0 ? 100.0 * sum / total : 0);
     }
-    x->setLabelsAngle(-40);
+    // Level while a bar is wide enough for a name; Qt cuts what does not fit.
+    x->setLabelsAngle(bars.size() <= 6 ? 0 : -90);
     auto *barSeries = new QBarSeries;
     barSeries->append(set);
-    x->setTitleText(QStringLiteral("Step, most first"));
+    x->setTitleText(Chart::tr("Step, most first"));
     chart->addAxis(x, Qt::AlignBottom);
-    QValueAxis *y = countAxis(QStringLiteral("Not passed (steps)"), most, *chart);
-    QValueAxis *share =
-        valueAxis(QStringLiteral("Cumulative share (%)"), 0, 100, *chart, Qt::AlignRight);
+    QValueAxis *y = countAxis(Chart::tr("Not passed (steps)"), most, *chart);
+    QValueAxis *share = valueAxis(Chart::tr("Cumulative (%)"), 0, 100, *chart, Qt::AlignRight);
     share->setLabelFormat(QStringLiteral("%d"));
     attach(*chart, barSeries, x, y);
     attach(*chart, cumulative, x, share);
@@ -250,7 +255,7 @@ QByteArray histogramChart(const QString &title, const QString &xTitle, const QSt
     }
     auto *bars = new QAreaSeries(outline);
     outline->setParent(bars); // an area series does not own its line
-    bars->setName(QStringLiteral("Count per bin"));
+    bars->setName(Chart::tr("Count per bin"));
     bars->setColor(QColor(0x4a, 0x7e, 0xbb));
     bars->setBorderColor(QColor(0x2a, 0x4e, 0x7b));
     double from = histogram.low, to = histogram.low + histogram.width * histogram.counts.size();
@@ -276,8 +281,8 @@ QByteArray histogramChart(const QString &title, const QString &xTitle, const QSt
                       QString::number(std::max(decimalsOf(step), decimalsOf(anchor))) + u'f');
     QValueAxis *y = countAxis(yTitle, most, *chart);
     attach(*chart, bars, x, y);
-    for (const auto &[value, name] : {std::pair{low, QStringLiteral("Low limit")},
-                                      std::pair{high, QStringLiteral("High limit")}}) {
+    for (const auto &[value, name] :
+         {std::pair{low, Chart::tr("Low limit")}, std::pair{high, Chart::tr("High limit")}}) {
         if (!value)
             continue;
         auto *line = new QLineSeries;

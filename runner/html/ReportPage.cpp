@@ -1,14 +1,22 @@
 #include "ReportPage.h"
 
 #include "Charts.h"
+#include "language/Language.h"
 #include "model/ShownText.h"
 
+#include <QCoreApplication>
 #include <QMap>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
+
+// The page's texts, under one context for the translation.
+struct Page
+{
+    Q_DECLARE_TR_FUNCTIONS(ReportPage)
+};
 
 // The Pareto's chart shows the steps that fail most; its table, every one.
 constexpr int ParetoBars = 15;
@@ -84,7 +92,10 @@ QString figure(const QString &id, const QString &title, const QByteArray &svg, c
 
 QString binsTable(const QString &id, const QString &what, const Histogram &h, int decimals)
 {
-    Table t{id, QStringLiteral("Bins of ") + what, {"From", "To", "Count"}, {}};
+    Table t{id,
+            Page::tr("Bins of %1").arg(what),
+            {Page::tr("From"), Page::tr("To"), Page::tr("Count")},
+            {}};
     const double to = h.low + double(h.counts.size()) * h.width;
     if (h.below > 0)
         t.rows.append({QStringLiteral("—"), fixed(h.low, decimals), QString::number(h.below)});
@@ -94,8 +105,8 @@ QString binsTable(const QString &id, const QString &what, const Histogram &h, in
                        QString::number(h.counts[i])});
     if (h.above > 0)
         t.rows.append({fixed(to, decimals), QStringLiteral("—"), QString::number(h.above)});
-    return QStringLiteral("<details><summary>The histogram as a table</summary>") + t.html() +
-           QStringLiteral("</details>");
+    return QStringLiteral("<details><summary>") + Page::tr("The histogram as a table") +
+           QStringLiteral("</summary>") + t.html() + QStringLiteral("</details>");
 }
 
 const char *const Style = R"(
@@ -114,14 +125,17 @@ dt { font-weight: bold; margin-top: 0.5em; } code { font-size: 0.95em; }
 
 QString yieldSection(const ReportInput &in)
 {
-    QString html = QStringLiteral("<section id=\"yield\"><h2>Yield</h2>");
+    QString html =
+        QStringLiteral("<section id=\"yield\"><h2>") + Page::tr("Yield") + QStringLiteral("</h2>");
     if (!in.yield.error.isEmpty())
         return html + QStringLiteral("<p class=\"warn\">") + esc(in.yield.error) +
                QStringLiteral("</p></section>");
     Table t{QStringLiteral("yield-table"),
-            QStringLiteral("Yield per station and script"),
-            {"Station", "Script", "Units", "First-pass yield", "Final yield", "Runs per unit",
-             "Runs", "Passed", "Failed", "Errors", "Aborted", "Interrupted"},
+            Page::tr("Yield per station and script"),
+            {Page::tr("Station"), Page::tr("Script"), Page::tr("Units"),
+             Page::tr("First-pass yield"), Page::tr("Final yield"), Page::tr("Runs per unit"),
+             Page::tr("Runs"), Page::tr("Passed"), Page::tr("Failed"), Page::tr("Errors"),
+             Page::tr("Aborted"), Page::tr("Interrupted")},
             {}};
     for (const YieldRow &r : in.yield.rows)
         t.rows.append({esc(r.station), esc(r.script), QString::number(r.units),
@@ -133,10 +147,11 @@ QString yieldSection(const ReportInput &in)
     html += t.html();
 
     // No test, so in none of the figures above: counted apart, with why.
-    Table refused{QStringLiteral("refused-table"),
-                  QStringLiteral("Units refused by the interlock (not tested, in no yield)"),
-                  {"Station", "Script", "Refused runs", "Why"},
-                  {}};
+    Table refused{
+        QStringLiteral("refused-table"),
+        Page::tr("Units refused by the interlock (not tested, in no yield)"),
+        {Page::tr("Station"), Page::tr("Script"), Page::tr("Refused runs"), Page::tr("Why")},
+        {}};
     for (const YieldRow &r : in.yield.rows) {
         if (r.refusedRuns == 0)
             continue;
@@ -149,11 +164,12 @@ QString yieldSection(const ReportInput &in)
     if (!refused.rows.isEmpty())
         html += refused.html();
 
-    const QString title = QStringLiteral("First-pass yield per day, per station and script");
+    const QString title = Page::tr("First-pass yield per day, per station and script");
     QMap<std::pair<QString, QString>, DaySeries> series;
     Table days{QStringLiteral("yield-by-day"),
                title,
-               {"Day (UTC)", "Station", "Script", "Units", "First-pass units", "First-pass yield"},
+               {Page::tr("Day (UTC)"), Page::tr("Station"), Page::tr("Script"), Page::tr("Units"),
+                Page::tr("First-pass units"), Page::tr("First-pass yield")},
                {}};
     for (const YieldRow &r : in.yieldByDay.rows) {
         DaySeries &s = series[{r.station, r.script}];
@@ -165,10 +181,9 @@ QString yieldSection(const ReportInput &in)
     }
     html +=
         figure(QStringLiteral("chart-yield-by-day"), title, yieldByDayChart(title, series.values()),
-               QStringLiteral("Line chart of the first-pass yield per day; its table is "
-                              "beside it."),
-               QStringLiteral("<details><summary>The chart as a table</summary>") + days.html() +
-                   QStringLiteral("</details>"));
+               Page::tr("Line chart of the first-pass yield per day; its table is beside it."),
+               QStringLiteral("<details><summary>") + Page::tr("The chart as a table") +
+                   QStringLiteral("</summary>") + days.html() + QStringLiteral("</details>"));
     return html + QStringLiteral("</section>");
 }
 
@@ -184,7 +199,8 @@ QString answersSeen(const FailingStep &s)
 
 QString paretoSection(const ReportInput &in)
 {
-    QString html = QStringLiteral("<section id=\"pareto\"><h2>The steps that do not pass</h2>");
+    QString html = QStringLiteral("<section id=\"pareto\"><h2>") +
+                   Page::tr("The steps that do not pass") + QStringLiteral("</h2>");
     if (!in.failing.error.isEmpty())
         return html + QStringLiteral("<p class=\"warn\">") + esc(in.failing.error) +
                QStringLiteral("</p></section>");
@@ -196,12 +212,15 @@ QString paretoSection(const ReportInput &in)
             total += s.failed + s.errors;
         }
     if (steps.isEmpty())
-        return html + QStringLiteral("<p>Every step passed in these runs.</p></section>");
-    const QString title = QStringLiteral("Pareto of the steps that did not pass");
+        return html + QStringLiteral("<p>") + Page::tr("Every step passed in these runs.") +
+               QStringLiteral("</p></section>");
+    const QString title = Page::tr("Pareto of the steps that did not pass");
     Table t{QStringLiteral("pareto-table"),
             title,
-            {"Rank", "Script", "Line", "Step", "Failed", "Errors", "Not passed", "Share",
-             "Cumulative share", "Runs", "Units", "Answers seen"},
+            {Page::tr("Rank"), Page::tr("Script"), Page::tr("Line"), Page::tr("Step"),
+             Page::tr("Failed"), Page::tr("Errors"), Page::tr("Not passed"), Page::tr("Share"),
+             Page::tr("Cumulative share"), Page::tr("Runs"), Page::tr("Units"),
+             Page::tr("Answers seen")},
             {}};
     QList<ParetoBar> bars;
     int sum = 0;
@@ -218,13 +237,14 @@ QString paretoSection(const ReportInput &in)
     }
     QString note;
     if (steps.size() > ParetoBars)
-        note = QStringLiteral("<p>The chart shows the %1 steps that did not pass most; the "
-                              "table, all %2.</p>")
+        note = QStringLiteral("<p>") +
+               Page::tr("The chart shows the %1 steps that did not pass most; the table, all %2.")
                    .arg(ParetoBars)
-                   .arg(steps.size());
+                   .arg(steps.size()) +
+               QStringLiteral("</p>");
     html += figure(QStringLiteral("chart-pareto"), title, paretoChart(title, bars, total),
-                   QStringLiteral("Bar chart of the steps that did not pass, most first, with "
-                                  "the cumulative share as a line; its table is beside it."),
+                   Page::tr("Bar chart of the steps that did not pass, most first, with the "
+                            "cumulative share as a line; its table is beside it."),
                    note + t.html());
     return html + QStringLiteral("</section>");
 }
@@ -237,23 +257,27 @@ QString limitsText(const MeasurementStats &m)
 
 QString measurementsSection(const ReportInput &in)
 {
-    QString html = QStringLiteral("<section id=\"measurements\"><h2>Measurements against their "
-                                  "limits</h2>");
+    QString html = QStringLiteral("<section id=\"measurements\"><h2>") +
+                   Page::tr("Measurements against their limits") + QStringLiteral("</h2>");
     const QList<MeasurementStats> &all = in.figures.measurements;
     if (all.isEmpty())
-        return html + QStringLiteral("<p>No measurement steps in these runs.</p></section>");
+        return html + QStringLiteral("<p>") + Page::tr("No measurement steps in these runs.") +
+               QStringLiteral("</p></section>");
     Table summary{QStringLiteral("measurement-table"),
-                  QStringLiteral("Every measurement step"),
-                  {"Script", "Line", "Step", "Limits", "Unit", "n", "Mean", "Standard deviation",
-                   "Minimum", "Maximum", "Below low", "Above high", "Cp", "Cpk", "Clusters at"},
+                  Page::tr("Every measurement step"),
+                  {Page::tr("Script"), Page::tr("Line"), Page::tr("Step"), Page::tr("Limits"),
+                   Page::tr("Unit"), Page::tr("n"), Page::tr("Mean"),
+                   Page::tr("Standard deviation"), Page::tr("Minimum"), Page::tr("Maximum"),
+                   Page::tr("Below low"), Page::tr("Above high"), Page::tr("Cp"), Page::tr("Cpk"),
+                   Page::tr("Clusters at")},
                   {}};
     QString charts;
     for (qsizetype i = 0; i < all.size(); ++i) {
         const MeasurementStats &m = all[i];
-        const QString cluster =
-            m.clusteredAt().isEmpty()
-                ? QString()
-                : QStringLiteral("the ") + m.clusteredAt() + QStringLiteral(" limit");
+        const QString cluster = m.clusteredAt().isEmpty()
+                                    ? QString()
+                                    : (m.clusteredAt() == u"low" ? Page::tr("the low limit")
+                                                                 : Page::tr("the high limit"));
         const QString cells[] = {esc(m.script),
                                  QString::number(m.line),
                                  esc(m.step),
@@ -270,35 +294,36 @@ QString measurementsSection(const ReportInput &in)
                                  fixed(m.cpk(), 2),
                                  cluster};
         summary.rows.append(QStringList(std::begin(cells), std::end(cells)));
-        const QString unit = m.unit.isEmpty() ? QStringLiteral("as answered") : m.unit;
-        const QString title = QStringLiteral("%1, line %2: %3")
-                                  .arg(shownText(m.script))
-                                  .arg(m.line)
-                                  .arg(shownText(m.step));
+        const QString unit = m.unit.isEmpty() ? Page::tr("as answered") : m.unit;
+        const QString title =
+            Page::tr("%1, line %2: %3")
+                .arg(shownText(m.script), QString::number(m.line), shownText(m.step));
         QString text =
-            QStringLiteral("<p>n %1, mean %2, standard deviation %3, Cp %4, Cpk %5.")
+            QStringLiteral("<p>") +
+            Page::tr("n %1, mean %2, standard deviation %3, Cp %4, Cpk %5.")
                 .arg(m.n)
                 .arg(measured(m.mean), measured(m.deviation), fixed(m.cp(), 2), fixed(m.cpk(), 2));
         if (m.histogram.below + m.histogram.above > 0)
-            text += QStringLiteral(" Off the chart: %1 below it, %2 above it.")
-                        .arg(m.histogram.below)
-                        .arg(m.histogram.above);
+            text += u' ' + Page::tr("Off the chart: %1 below it, %2 above it.")
+                               .arg(m.histogram.below)
+                               .arg(m.histogram.above);
         if (!cluster.isEmpty())
-            text += QStringLiteral(" <span class=\"warn\">Its values cluster at ") + cluster +
-                    QStringLiteral(".</span>");
+            text += QStringLiteral(" <span class=\"warn\">") +
+                    Page::tr("Its values cluster at %1.").arg(cluster) + QStringLiteral("</span>");
         text += QStringLiteral("</p>") + binsTable(QStringLiteral("measurement-%1-bins").arg(i + 1),
                                                    title.toHtmlEscaped(), m.histogram, 3);
         charts += QStringLiteral("<h3>") + title.toHtmlEscaped() +
-                  (cluster.isEmpty() ? QString()
-                                     : QStringLiteral(" <span class=\"warn\">clusters at ") +
-                                           cluster + QStringLiteral("</span>")) +
+                  (cluster.isEmpty()
+                       ? QString()
+                       : QStringLiteral(" <span class=\"warn\">") +
+                             Page::tr("clusters at %1").arg(cluster) + QStringLiteral("</span>")) +
                   QStringLiteral("</h3>") +
                   figure(QStringLiteral("chart-measurement-%1").arg(i + 1), title.toHtmlEscaped(),
-                         histogramChart(title, QStringLiteral("Value (%1)").arg(shownText(unit)),
-                                        QStringLiteral("Values (count)"), m.histogram, m.lowLimit(),
+                         histogramChart(title, Page::tr("Value (%1)").arg(shownText(unit)),
+                                        Page::tr("Values (count)"), m.histogram, m.lowLimit(),
                                         m.highLimit()),
-                         QStringLiteral("Histogram of the values with the limits drawn; its "
-                                        "figures are beside it."),
+                         Page::tr("Histogram of the values with the limits drawn; its figures are "
+                                  "beside it."),
                          text);
     }
     return html + summary.html() + charts + QStringLiteral("</section>");
@@ -306,13 +331,16 @@ QString measurementsSection(const ReportInput &in)
 
 QString timesSection(const ReportInput &in)
 {
-    QString html = QStringLiteral("<section id=\"test-times\"><h2>Test time per unit</h2>");
+    QString html = QStringLiteral("<section id=\"test-times\"><h2>") +
+                   Page::tr("Test time per unit") + QStringLiteral("</h2>");
     const QList<TestTimes> &all = in.figures.testTimes;
     if (all.isEmpty())
-        return html + QStringLiteral("<p>No runs.</p></section>");
+        return html + QStringLiteral("<p>") + Page::tr("No runs.") +
+               QStringLiteral("</p></section>");
     Table summary{QStringLiteral("test-time-table"),
-                  QStringLiteral("Test time per unit, per script"),
-                  {"Script", "Units", "Mean (s)", "Minimum (s)", "Maximum (s)"},
+                  Page::tr("Test time per unit, per script"),
+                  {Page::tr("Script"), Page::tr("Units"), Page::tr("Mean (s)"),
+                   Page::tr("Minimum (s)"), Page::tr("Maximum (s)")},
                   {}};
     QString charts;
     for (qsizetype i = 0; i < all.size(); ++i) {
@@ -320,15 +348,13 @@ QString timesSection(const ReportInput &in)
         summary.rows.append({esc(t.script), QString::number(t.units), fixed(t.mean, 1),
                              fixed(t.minimum, 1), fixed(t.maximum, 1)});
         const QString title =
-            QStringLiteral("Test time per unit of %1").arg(shownText(t.script)).toHtmlEscaped();
+            Page::tr("Test time per unit of %1").arg(shownText(t.script)).toHtmlEscaped();
         charts += figure(
             QStringLiteral("chart-test-time-%1").arg(i + 1), title,
-            histogramChart(QStringLiteral("Test time per unit of %1").arg(shownText(t.script)),
-                           QStringLiteral("Test time per unit (s)"),
-                           QStringLiteral("Units (count)"), t.histogram, std::nullopt, std::nullopt,
-                           true),
-            QStringLiteral("Histogram of the test time per unit; its table is "
-                           "beside it."),
+            histogramChart(Page::tr("Test time per unit of %1").arg(shownText(t.script)),
+                           Page::tr("Test time per unit (s)"), Page::tr("Units (count)"),
+                           t.histogram, std::nullopt, std::nullopt, true),
+            Page::tr("Histogram of the test time per unit; its table is beside it."),
             binsTable(QStringLiteral("test-time-%1-bins").arg(i + 1), title, t.histogram, 1));
     }
     return html + summary.html() + charts + QStringLiteral("</section>");
@@ -337,24 +363,33 @@ QString timesSection(const ReportInput &in)
 QString neverPassedSection(const ReportInput &in)
 {
     const ReportFigures &f = in.figures;
-    QString html = QStringLiteral("<section id=\"never-passed\"><h2>Units that never passed</h2>");
+    QString html = QStringLiteral("<section id=\"never-passed\"><h2>") +
+                   Page::tr("Units that never passed") + QStringLiteral("</h2>");
     if (f.neverPassedUnits == 0)
-        return html + QStringLiteral("<p>Every unit passed.</p></section>");
+        return html + QStringLiteral("<p>") + Page::tr("Every unit passed.") +
+               QStringLiteral("</p></section>");
     Table t{QStringLiteral("never-passed-table"),
-            QStringLiteral("Units none of whose runs of a script passed"),
-            {"Serial", "Script", "Runs", "Last run (UTC)", "Last result", "Last station"},
+            Page::tr("Units none of whose runs of a script passed"),
+            {Page::tr("Serial"), Page::tr("Script"), Page::tr("Runs"), Page::tr("Last run (UTC)"),
+             Page::tr("Last result"), Page::tr("Last station")},
             {}};
     for (const NeverPassed &u : f.neverPassed)
         t.rows.append({esc(u.serial), esc(u.script), QString::number(u.runs), esc(u.lastStarted),
                        esc(u.lastResult), esc(u.lastStation)});
-    html += QStringLiteral("<p>%1 in all").arg(f.neverPassedUnits);
-    if (f.neverPassedUnits > f.neverPassed.size())
-        html += QStringLiteral("; the %1 tested last are listed").arg(f.neverPassed.size());
-    return html + QStringLiteral(".</p>") + t.html() + QStringLiteral("</section>");
+    const QString count = f.neverPassedUnits > f.neverPassed.size()
+                              ? Page::tr("%1 in all; the %2 tested last are listed.")
+                                    .arg(f.neverPassedUnits)
+                                    .arg(f.neverPassed.size())
+                              : Page::tr("%1 in all.").arg(f.neverPassedUnits);
+    return html + QStringLiteral("<p>") + count + QStringLiteral("</p>") + t.html() +
+           QStringLiteral("</section>");
 }
 
-const char *const Definitions = R"(<section id="definitions"><h2>What the figures are</h2><dl>
-<dt>Units, first-pass yield, final yield</dt><dd>A unit passes a run that is complete and whose every step passed.
+// Translated whole: a definition reads as a paragraph, not as pieces.
+QString definitions()
+{
+    return Page::tr(
+        R"(<dt>Units, first-pass yield, final yield</dt><dd>A unit passes a run that is complete and whose every step passed.
 The first-pass yield is the share of units whose first counted run passed; the final yield, of those whose last
 counted run passed.</dd>
 <dt>Mean and standard deviation</dt><dd>Of the n values of a measurement step:
@@ -369,46 +404,57 @@ values lie within a tenth of the tolerance (HIGH − LOW) of one limit, on eithe
 and interrupted runs included, added up: what the station spent on the unit.</dd>
 <dt>Histograms</dt><dd>Twenty equal bins; the last holds its upper edge. A step with both limits: from
 LOW − T/4 to HIGH + T/4 (T = HIGH − LOW), values beyond counted apart; any other, and test times: from the
-least to the greatest of the values and the limit.</dd>
-</dl></section>)";
+least to the greatest of the values and the limit.</dd>)");
+}
 
 } // namespace
 
 QByteArray reportHtml(const ReportInput &in)
 {
+    const QString title = Page::tr("Zentu records report");
     QString html =
-        QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"/>"
+        QStringLiteral("<!DOCTYPE html>\n<html lang=\"%1\"><head><meta charset=\"utf-8\"/>"
                        // Nothing may load from anywhere: the page is whole by itself.
-                       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-                       "style-src 'unsafe-inline'; img-src data:\"/>"
-                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>"
-                       "<title>Zentu records report</title><style>");
+                       "<meta http-equiv=\"Content-Security-Policy\" "
+                       "content=\"default-src 'none'; style-src 'unsafe-inline'; "
+                       "img-src data:\"/><meta name=\"viewport\" "
+                       "content=\"width=device-width, initial-scale=1\"/><title>")
+            .arg(languageTag()) +
+        title + QStringLiteral("</title><style>");
     html += QString::fromUtf8(Style) + QStringLiteral("</style></head><body>");
-    html += QStringLiteral("<h1>Zentu records report</h1><p class=\"meta\">Records: ") +
-            esc(in.source) + QStringLiteral(". Runs counted: ") +
-            (in.filter.isEmpty() ? QStringLiteral("all") : esc(in.filter.join(u' '))) +
-            (in.filter.contains(QStringLiteral("--include-simulated"))
-                 ? QString()
-                 : QStringLiteral(", on a device only")) +
-            QStringLiteral(". Made ") +
-            esc(in.generated.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm"))) +
-            QStringLiteral(" UTC.</p>");
+    const QString counted = (in.filter.isEmpty() ? Page::tr("all") : esc(in.filter.join(u' '))) +
+                            (in.filter.contains(QStringLiteral("--include-simulated"))
+                                 ? QString()
+                                 : Page::tr(", on a device only"));
+    html += QStringLiteral("<h1>") + title + QStringLiteral("</h1><p class=\"meta\">") +
+            Page::tr("Records: %1. Runs counted: %2. Made %3 UTC.")
+                .arg(esc(in.source), counted,
+                     esc(in.generated.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm")))) +
+            QStringLiteral("</p>");
     // A line rehearsed on simulators would otherwise read as one with no runs.
     if (in.simulatedLeftOut > 0)
-        html += QStringLiteral("<p class=\"warn\" id=\"left-out\">%1 run(s) on a simulator or a "
-                               "replay left out: <code>--include-simulated</code> counts "
-                               "them.</p>")
-                    .arg(in.simulatedLeftOut);
+        html += QStringLiteral("<p class=\"warn\" id=\"left-out\">") +
+                Page::tr("%1 run(s) on a simulator or a replay left out: %2 counts them.")
+                    .arg(in.simulatedLeftOut)
+                    .arg(QStringLiteral("<code>--include-simulated</code>")) +
+                QStringLiteral("</p>");
     if (!in.figures.error.isEmpty())
         html +=
             QStringLiteral("<p class=\"warn\">") + esc(in.figures.error) + QStringLiteral("</p>");
-    html += QStringLiteral(
-        "<nav><a href=\"#yield\">Yield</a> · <a href=\"#pareto\">Steps that do not pass</a> · "
-        "<a href=\"#measurements\">Measurements</a> · <a href=\"#test-times\">Test time</a> · "
-        "<a href=\"#never-passed\">Units that never passed</a> · "
-        "<a href=\"#definitions\">Definitions</a></nav>");
+    const std::pair<const char *, QString> links[] = {
+        {"yield", Page::tr("Yield")},
+        {"pareto", Page::tr("Steps that do not pass")},
+        {"measurements", Page::tr("Measurements")},
+        {"test-times", Page::tr("Test time")},
+        {"never-passed", Page::tr("Units that never passed")},
+        {"definitions", Page::tr("Definitions")}};
+    QStringList nav;
+    for (const auto &[id, text] : links)
+        nav.append(QStringLiteral("<a href=\"#%1\">%2</a>").arg(QLatin1String(id), text));
+    html += QStringLiteral("<nav>") + nav.join(QStringLiteral(" · ")) + QStringLiteral("</nav>");
     html += yieldSection(in) + paretoSection(in) + measurementsSection(in) + timesSection(in) +
-            neverPassedSection(in) + QString::fromUtf8(Definitions) +
-            QStringLiteral("</body></html>\n");
+            neverPassedSection(in) + QStringLiteral("<section id=\"definitions\"><h2>") +
+            Page::tr("What the figures are") + QStringLiteral("</h2><dl>") + definitions() +
+            QStringLiteral("</dl></section>") + QStringLiteral("</body></html>\n");
     return html.toUtf8();
 }

@@ -165,13 +165,15 @@ private slots:
     void countsSayWhatTheyLeftOut();
     void yieldCountsTheRunsFiltered_data();
     void yieldCountsTheRunsFiltered();
+    void tablesInEitherLanguage_data();
+    void tablesInEitherLanguage();
 
 private:
     // Units of two stations over two days, with retests, an interrupted run
     // and an aborted one; each figure of yieldOfAFixture worked out by hand.
     void writeYieldFixture();
-    Asked ask(const QStringList &args, const QString &tz = {},
-              const QString &outputFile = {}) const;
+    Asked ask(const QStringList &args, const QString &tz = {}, const QString &outputFile = {},
+              const QString &locale = {}) const;
     void write(const QList<UnitRun> &runs, const QString &script = QStringLiteral("check.zs"),
                const QString &station = QStringLiteral("line-1"),
                const QString &sha256 = QString(64, u'0'));
@@ -193,7 +195,8 @@ void QueriesTest::cleanup()
     tearDownStation();
 }
 
-Asked QueriesTest::ask(const QStringList &args, const QString &tz, const QString &outputFile) const
+Asked QueriesTest::ask(const QStringList &args, const QString &tz, const QString &outputFile,
+                       const QString &locale) const
 {
     QProcess query;
     if (!outputFile.isEmpty())
@@ -201,6 +204,8 @@ Asked QueriesTest::ask(const QStringList &args, const QString &tz, const QString
     QProcessEnvironment env = environment();
     if (!tz.isEmpty())
         env.insert("TZ", tz);
+    if (!locale.isEmpty())
+        env.insert("LC_ALL", locale);
     query.setProcessEnvironment(env);
     query.start(ZENTU_RUN_PATH, args);
     Asked asked;
@@ -1098,3 +1103,58 @@ void QueriesTest::yieldCountsTheRunsFiltered()
 
 QTEST_GUILESS_MAIN(QueriesTest)
 #include "tst_queries.moc"
+
+void QueriesTest::tablesInEitherLanguage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("key");     // a header as CSV and JSON keep it
+    QTest::addColumn<QString>("shown");   // the same over a Portuguese table
+    QTest::addColumn<QByteArray>("said"); // on standard error in Portuguese, when anything
+    QTest::addRow("history") << QStringList{"history", "SN-1"} << "started"
+                             << "início" << QByteArray();
+    QTest::addRow("failures") << QStringList{"failures"} << "failed_steps"
+                              << "passos_falhos" << QByteArray();
+    QTest::addRow("runs") << QStringList{"runs", "--limit", "2"} << "started"
+                          << "início" << QByteArray("as últimas 2 execução(ões) listada(s)");
+    QTest::addRow("yield by day") << QStringList{"yield", "--by", "day"} << "first_pass_yield"
+                                  << "rend_primeira_passagem" << QByteArray();
+    QTest::addRow("yield of no runs") << QStringList{"yield", "--station", "line-9"} << QString()
+                                      << QString() << QByteArray("nenhuma execução em dispositivo");
+}
+
+// A person's table in the language asked, --lang over the locale; what a
+// program reads the same in either.
+void QueriesTest::tablesInEitherLanguage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, key);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, said);
+    writeYieldFixture();
+    args += QStringList{"--db", db()};
+    const auto headers = [](const Asked &a) {
+        return QString::fromUtf8(a.out.left(a.out.indexOf('\n'))).split(u' ', Qt::SkipEmptyParts);
+    };
+    const Asked pt = ask(args + QStringList{"--lang", "pt_BR"}, {}, {}, "C.UTF-8");
+    const Asked byLocale = ask(args, {}, {}, "pt_BR.UTF-8");
+    const Asked en = ask(args + QStringList{"--lang", "en"}, {}, {}, "pt_BR.UTF-8");
+    QCOMPARE(byLocale.code, pt.code);
+    QCOMPARE(byLocale.out, pt.out);
+    QCOMPARE(byLocale.err, pt.err);
+    if (!key.isEmpty()) {
+        QCOMPARE(pt.code, 0);
+        QVERIFY2(headers(pt).contains(shown), pt.out);
+        QVERIFY2(!headers(pt).contains(key), pt.out);
+        QVERIFY2(headers(en).contains(key), en.out);
+    }
+    if (!said.isEmpty()) {
+        QVERIFY2(pt.err.contains(said), pt.err);
+        QVERIFY2(!en.err.contains(said), en.err);
+    }
+    for (const char *format : {"--csv", "--json"}) {
+        const QStringList asked = args + QStringList{format};
+        const Asked csvEn = ask(asked + QStringList{"--lang", "en"});
+        QCOMPARE(ask(asked + QStringList{"--lang", "pt_BR"}).out, csvEn.out);
+        QCOMPARE(ask(asked, {}, {}, "pt_BR.UTF-8").out, csvEn.out);
+    }
+}

@@ -131,6 +131,65 @@ QList<QStringList> rowsWith(const QList<QStringList> &table, const QString &cell
     return found;
 }
 
+// What a reader sees: the page's text, its charts' and their alternatives, tags left
+// out.
+QString seenText(const QByteArray &html)
+{
+    QString text = QString::fromUtf8(html);
+    for (const QByteArray &svg : pageCharts(html))
+        text += QString::fromUtf8(svg);
+    // A chart's alternative text is what a screen reader says.
+    static const QRegularExpression alt(QStringLiteral("alt=\"([^\"]*)\""));
+    for (const QRegularExpressionMatch &m : alt.globalMatch(QString(text)))
+        text += u' ' + m.captured(1);
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    return text.replace(tag, QStringLiteral(" "));
+}
+
+// Captions of every part of the page, chart titles and axes among them.
+const QStringList EnglishCaptions{"Zentu records report",
+                                  "Runs counted",
+                                  "Yield per station and script",
+                                  "First-pass yield",
+                                  "The chart as a table",
+                                  "The steps that do not pass",
+                                  "Pareto of the steps",
+                                  "Cumulative share",
+                                  "Step, most first",
+                                  "Answers seen",
+                                  "Measurements against",
+                                  "Standard deviation",
+                                  "Histogram of the",
+                                  "Low limit",
+                                  "Count per bin",
+                                  "Test time per unit",
+                                  "Units that never",
+                                  "What the figures are",
+                                  "beside it",
+                                  "Day (UTC)",
+                                  "on a device only"};
+const QStringList PortugueseCaptions{"Relatório dos registros Zentu",
+                                     "Execuções contadas",
+                                     "Rendimento por estação e roteiro",
+                                     "Rendimento de primeira passagem",
+                                     "O gráfico como tabela",
+                                     "Os passos que não passam",
+                                     "Pareto dos passos",
+                                     "Parcela acumulada",
+                                     "Passo, o mais frequente",
+                                     "Respostas vistas",
+                                     "Medições diante",
+                                     "Desvio padrão",
+                                     "Histograma d",
+                                     "Limite inferior",
+                                     "Contagem por classe",
+                                     "Tempo de teste por unidade",
+                                     "Unidades que nunca",
+                                     "O que são os números",
+                                     "está ao lado",
+                                     "Dia (UTC)",
+                                     "somente em dispositivo"};
+
 } // namespace
 
 class TestReport : public QObject
@@ -141,9 +200,11 @@ class TestReport : public QObject
     QString db_;
 
     int report(const QStringList &args, QByteArray *err = nullptr, QByteArray *out = nullptr,
-               const std::function<void()> &inChild = {})
+               const std::function<void()> &inChild = {},
+               const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
         QProcess p;
+        p.setProcessEnvironment(env);
         p.setProgram(ZENTU_RUN_PATH);
         p.setArguments(QStringList{"report"} + args);
         if (inChild)
@@ -454,6 +515,61 @@ private slots:
                  (QStringList{"3", "2.100", "0.000", "2.100", "2.100", "0", "0"}));
         QCOMPARE(measurements[3].mid(5, 5),
                  (QStringList{"3", "1.000", "0.0001", "1.000", "1.000"}));
+    }
+
+    void languages_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("locale"); // LC_ALL, or LANG when LC_ALL is empty
+        QTest::addColumn<bool>("portuguese");
+        QTest::addRow("C locale") << QStringList{} << "C" << false;
+        QTest::addRow("LANG pt_BR") << QStringList{} << "LANG=pt_BR.UTF-8" << true;
+        QTest::addRow("LC_ALL pt_PT") << QStringList{} << "pt_PT.UTF-8" << true;
+        QTest::addRow("--lang pt_BR beats C") << QStringList{"--lang", "pt_BR"} << "C" << true;
+        QTest::addRow("--lang en beats pt_BR")
+            << QStringList{"--lang", "en"} << "pt_BR.UTF-8" << false;
+    }
+
+    // Whole in one language, with the same figures in either.
+    void languages()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, locale);
+        QFETCH(bool, portuguese);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("LC_ALL");
+        env.remove("LC_MESSAGES");
+        if (locale.startsWith(u"LANG="))
+            env.insert("LANG", locale.mid(5));
+        else
+            env.insert("LC_ALL", locale);
+        const QString out = dir_.filePath(QStringLiteral("language.html"));
+        QByteArray err;
+        QCOMPARE(report(QStringList{"--html", out, "--db", db_} + args, &err, nullptr, {}, env), 0);
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray html = file.readAll();
+        QVERIFY(html.contains(portuguese ? "<html lang=\"pt-BR\">" : "<html lang=\"en\">"));
+        const QString seen = seenText(html);
+        for (const QString &caption : portuguese ? PortugueseCaptions : EnglishCaptions)
+            QVERIFY2(seen.contains(caption), qPrintable(caption));
+        for (const QString &caption : portuguese ? EnglishCaptions : PortugueseCaptions)
+            QVERIFY2(!seen.contains(caption), qPrintable(caption));
+
+        // The figures are the same: the tables' cells under their headers.
+        QString error;
+        auto tables = pageTables(html, error);
+        auto english = pageTables(page({"--db", db_, "--lang", "en"}), error);
+        QCOMPARE(error, QString());
+        QCOMPARE(tables.keys(), english.keys());
+        for (const QString &id : english.keys()) {
+            QCOMPARE(tables[id].size(), english[id].size());
+            if (id == u"measurement-table") // its last column says where values cluster, in words
+                for (auto *rows : {&tables[id], &english[id]})
+                    for (QStringList &row : *rows)
+                        row.removeLast();
+            QVERIFY2(tables[id].mid(1) == english[id].mid(1), qPrintable(id));
+        }
     }
 
     // Headless Chromium with the page's own policy: nothing may load, and a
