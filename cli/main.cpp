@@ -228,7 +228,7 @@ int main(int argc, char **argv)
     const std::optional<StationFile> file = readStationFile(options.stationFile);
     if (!file)
         return UsageError;
-    Refusal refusal;
+    StartRefusal refusal;
     const MergedSetup merged = mergeStationFile(options.front, *file, refusal);
     if (refusal.refused())
         return sayRefusal("zentu-run", refusal);

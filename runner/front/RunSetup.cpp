@@ -16,7 +16,7 @@ QStringList MergedSetup::ports() const
     return all;
 }
 
-MergedSetup mergeStationFile(const FrontOptions &o, const StationFile &file, Refusal &refusal)
+MergedSetup mergeStationFile(const FrontOptions &o, const StationFile &file, StartRefusal &refusal)
 {
     MergedSetup m;
     const auto refuse = [&](const QString &why) {
@@ -76,9 +76,9 @@ MergedSetup mergeStationFile(const FrontOptions &o, const StationFile &file, Ref
     return m;
 }
 
-Refusal prepareRun(const MergedSetup &m, RunSetup &setup)
+StartRefusal prepareRun(const MergedSetup &m, RunSetup &setup)
 {
-    Refusal refusal;
+    StartRefusal refusal;
     setup.merged = m;
     setup.loaded = loadScript(m.script);
     refusal.error = setup.loaded.unreadable;
@@ -115,7 +115,7 @@ Refusal prepareRun(const MergedSetup &m, RunSetup &setup)
     return refusal;
 }
 
-int sayRefusal(const char *program, const Refusal &refusal)
+int sayRefusal(const char *program, const StartRefusal &refusal)
 {
     if (!refusal.error.isEmpty())
         std::fprintf(stderr, "%s: %s\n", program, qPrintable(refusal.error));

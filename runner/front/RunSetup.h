@@ -32,7 +32,7 @@ struct FrontOptions
 };
 
 // Why a front end will not run, as it says so on standard error.
-struct Refusal
+struct StartRefusal
 {
     QString error;            // said as "PROGRAM: error"; empty: none
     QStringList scriptErrors; // "FILE:LINE: why", said as they are
@@ -61,7 +61,7 @@ struct MergedSetup
 
 // A merge the station file and the options agree on; else the refusal.
 MergedSetup mergeStationFile(const FrontOptions &options, const StationFile &file,
-                             Refusal &refusal);
+                             StartRefusal &refusal);
 
 // Everything a run needs, made from a merge: the script read, the records
 // opened, the trace directory made.
@@ -76,8 +76,8 @@ struct RunSetup
 };
 
 // Every check a run's start makes, in order; the refusal, or empty.
-Refusal prepareRun(const MergedSetup &merged, RunSetup &setup);
+StartRefusal prepareRun(const MergedSetup &merged, RunSetup &setup);
 
 // Says a refusal on standard error as program says it; returns 2, the usage
 // error's exit status.
-int sayRefusal(const char *program, const Refusal &refusal);
+int sayRefusal(const char *program, const StartRefusal &refusal);

@@ -242,7 +242,7 @@ void StationFileTest::commandLineOverridesFile()
     file.fixtures = {{"COM6", "Berço 1"}, {"COM7", "COM7"}};
     const StationOptions options = parseStationOptions(QStringList{"zentu-station"} + arguments);
     QCOMPARE(options.error, QString());
-    Refusal refusal;
+    StartRefusal refusal;
     const MergedSetup setup = mergeStationFile(options.front, file, refusal);
     const QString why = refusal.refused() ? refusal.error : stationRefusal(setup);
     if (!error.isEmpty()) {
