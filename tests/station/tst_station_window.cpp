@@ -4,6 +4,7 @@
 #include "PgServer.h"
 #include "StationTesting.h"
 #include "StationWindow.h"
+#include "front/RunSetup.h"
 #include "records/Central.h"
 #include "records/Results.h"
 
@@ -57,6 +58,7 @@ private slots:
     void interlock_data();
     void interlock();
     void closingWhileTheInterlockLooksUp();
+    void zentuRunRefusesTheSameUnitFromTheSameFile();
 
 private:
     // A window on these fixtures, running script; db in the work directory.
@@ -925,4 +927,45 @@ void StationWindowTest::closingWhileTheInterlockLooksUp()
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(rows("SELECT status FROM runs WHERE station = 'S1'"),
              (QList<QStringList>{{"interrupted"}}));
+}
+
+void StationWindowTest::zentuRunRefusesTheSameUnitFromTheSameFile()
+{
+    startSim("UNIT1");
+    {
+        ResultsDatabase made;
+        QCOMPARE(made.open(dbPath()), QString());
+    }
+    testedAtRadio("SN-8", "getId == 002\n");
+    const QString stationFile = work_->filePath("station.conf");
+    QFile file(stationFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[station]\nname = S1\nscript = check.zs\nrequires = radio.zs@radio, "
+               "other.zs\n[fixture1]\nport = UNIT1\n");
+    file.close();
+    // The window's requirements as its set-up reads them from that file.
+    Refusal refusal;
+    FrontOptions options;
+    options.db = {dbPath()};
+    options.operatorAsked = true;
+    const MergedSetup merged = mergeStationFile(options, readStationFiles({stationFile}), refusal);
+    QVERIFY2(!refusal.refused(), qPrintable(refusal.error));
+    requirements_ = merged.requirements;
+    StationWindow &w = open({"UNIT1"}, "getId == 001\n");
+    scan(w.panels()[0], "SN-8");
+    QTRY_VERIFY_WITH_TIMEOUT(!w.panels()[0]->running(), 20000);
+    QCOMPARE(resultText(w.panels()[0]), "⊘ RECUSADA");
+    QCOMPARE(part<QListWidget>(w.panels()[0], "failuresList")->count(), 2);
+
+    QProcess run;
+    run.setProcessEnvironment(environment());
+    run.setStandardOutputFile(QProcess::nullDevice());
+    run.start(ZENTU_RUN_PATH, {"--station-file", stationFile, "--port", "UNIT1=SN-8", "--operator",
+                               "Ana", "--db", dbPath(), writeScript("getId == 001\n")});
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE_NE(run.exitCode(), 0);
+    const auto refused = rows("SELECT status, reason FROM runs WHERE station = 'S1'");
+    QCOMPARE(refused.size(), 2);
+    QCOMPARE(refused[0], refused[1]);
+    QCOMPARE(refused[0][0], "refused");
 }
