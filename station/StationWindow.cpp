@@ -689,6 +689,8 @@ void StationWindow::closeEvent(QCloseEvent *event)
         }
         closing_ = true;
     }
+    // No unit starts now: a look-up's wait on the server ends at once.
+    lookupStop_->store(true);
     // Closed when the last worker is gone (engineDone).
     for (FixturePanel *p : panels_)
         p->stopForClosing();
@@ -698,6 +700,7 @@ void StationWindow::closeEvent(QCloseEvent *event)
 void StationWindow::stopAndClose()
 {
     closing_ = true;
+    lookupStop_->store(true);
     if (!anyRunning()) {
         close();
         emit closedAfterStops();
