@@ -27,6 +27,9 @@ Look lookOf(const UnitRun &run)
 {
     if (run.status == RunStatus::Interrupted)
         return {QStringLiteral("■ INTERROMPIDO"), "#5a5a5a"};
+    // Not tested, so neither a pass nor a failure.
+    if (run.status == RunStatus::Refused)
+        return {QStringLiteral("⊘ RECUSADA"), "#6a1b9a"};
     switch (run.result()) {
     case StepOutcome::Pass:
         return {QStringLiteral("✔ APROVADO"), "#1e7b34"};
@@ -289,6 +292,21 @@ void FixturePanel::refuse(const QString &why)
     ui->serialEdit->selectAll();
 }
 
+void FixturePanel::admitUnit()
+{
+    if (engine_)
+        engine_->admit(fixture_.port);
+}
+
+void FixturePanel::refuseUnit(const QString &why, const QString &shown, const QString &todo)
+{
+    if (!engine_)
+        return;
+    refusalShown_ = shown;
+    refusalTodo_ = todo;
+    engine_->refuse(fixture_.port, why);
+}
+
 void FixturePanel::start(const QString &serial, RunPlan plan, RunListener *records)
 {
     if (running())
@@ -297,6 +315,8 @@ void FixturePanel::start(const QString &serial, RunPlan plan, RunListener *recor
     script_ = plan.script;
     stepsDone_ = 0;
     asking_ = false;
+    refusalShown_.clear();
+    refusalTodo_.clear();
     plan.ports = {fixture_.port};
     plan.labels = {{fixture_.port, serial}};
     plan.jobs = 1;
@@ -477,13 +497,19 @@ void FixturePanel::showResult(const UnitRun &run)
     ui->resultLabel->setStyleSheet(
         QStringLiteral("color: white; background: %1; padding: 8px; border-radius: 6px;")
             .arg(QLatin1String(look.background)));
-    ui->resultUnitLabel->setText(QStringLiteral("%1\n%2 de %3 passos passaram")
-                                     .arg(shownText(run.serial()))
-                                     .arg(run.stepCount - run.failed - run.errors)
-                                     .arg(script_ ? script_->steps.size() : run.stepCount));
+    if (run.status == RunStatus::Refused)
+        ui->resultUnitLabel->setText(
+            QStringLiteral("%1\nnão testada").arg(shownText(run.serial())));
+    else
+        ui->resultUnitLabel->setText(QStringLiteral("%1\n%2 de %3 passos passaram")
+                                         .arg(shownText(run.serial()))
+                                         .arg(run.stepCount - run.failed - run.errors)
+                                         .arg(script_ ? script_->steps.size() : run.stepCount));
     // What to do with the unit in hand, where a unit did not pass.
     QString todo;
-    if (run.status != RunStatus::Interrupted && run.result() == StepOutcome::Fail)
+    if (run.status == RunStatus::Refused)
+        todo = refusalTodo_.isEmpty() ? QStringLiteral("Unidade não testada.") : refusalTodo_;
+    else if (run.status != RunStatus::Interrupted && run.result() == StepOutcome::Fail)
         todo = failInstruction_.isEmpty() ? QStringLiteral("Separe a unidade como reprovada.")
                                           : shownText(failInstruction_);
     else if (run.status != RunStatus::Interrupted && run.result() == StepOutcome::Error)
@@ -493,8 +519,10 @@ void FixturePanel::showResult(const UnitRun &run)
     ui->instructionLabel->setText(todo.isEmpty() ? QString() : QStringLiteral("➜ ") + todo);
     ui->instructionLabel->setVisible(!todo.isEmpty());
     ui->failuresList->clear();
-    if (!run.reason.isEmpty() &&
-        (run.status == RunStatus::Aborted || run.status == RunStatus::Refused))
+    if (run.status == RunStatus::Refused && !refusalShown_.isEmpty())
+        ui->failuresList->addItems(refusalShown_.split(u'\n'));
+    else if (!run.reason.isEmpty() &&
+             (run.status == RunStatus::Aborted || run.status == RunStatus::Refused))
         ui->failuresList->addItem(QStringLiteral("Teste abortado: %1").arg(shownNote(run.reason)));
     for (const StepRecord &s : run.steps)
         if (!s.ok())
@@ -502,4 +530,80 @@ void FixturePanel::showResult(const UnitRun &run)
     ui->failuresList->setVisible(ui->failuresList->count() > 0);
     ui->pages->setCurrentWidget(ui->resultPage);
     ui->serialEdit->clear();
+}
+
+namespace {
+
+QString shownWhen(const LatestRun &run)
+{
+    const QDateTime at = QDateTime::fromString(run.startedAt, Qt::ISODateWithMs);
+    return at.isValid() ? at.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"))
+                        : run.startedAt;
+}
+
+QString where(const Requirement &r)
+{
+    return r.station.isEmpty() ? QStringLiteral("ao teste %1").arg(shownText(r.script))
+                               : QStringLiteral("ao posto %1").arg(shownText(r.station));
+}
+
+} // namespace
+
+QString shownLacks(const QList<Lack> &lacks)
+{
+    QStringList lines;
+    for (const Lack &l : lacks) {
+        const Requirement &r = l.requirement;
+        const QString there = r.station.isEmpty()
+                                  ? QStringLiteral("em %1").arg(shownText(r.script))
+                                  : QStringLiteral("no posto %1").arg(shownText(r.station));
+        QString line;
+        switch (l.kind) {
+        case Lack::Kind::NeverTested:
+            line = QStringLiteral("Nunca testada %1.").arg(there);
+            break;
+        case Lack::Kind::Incomplete:
+            line = QStringLiteral("Sem teste completo %1 (o último, %2, não terminou).")
+                       .arg(there, shownWhen(*l.run));
+            break;
+        case Lack::Kind::Failed:
+            line =
+                QStringLiteral("O último teste %1 reprovou, em %2.").arg(there, shownWhen(*l.run));
+            break;
+        case Lack::Kind::Error:
+            line = QStringLiteral("O último teste %1 terminou em erro, em %2.")
+                       .arg(there, shownWhen(*l.run));
+            break;
+        case Lack::Kind::Unreadable:
+            line =
+                QStringLiteral("Os registros não puderam ser lidos para saber se passou %1 (%2).")
+                    .arg(there, shownText(l.error));
+            break;
+        }
+        if (!l.central.isEmpty())
+            line = QStringLiteral("O servidor não pôde ser consultado (%1) e o arquivo local não "
+                                  "tem aprovação %2. %3")
+                       .arg(shownText(l.central), there,
+                            l.kind == Lack::Kind::Unreadable ? line : QString())
+                       .trimmed();
+        lines.append(line);
+    }
+    return lines.join(u'\n');
+}
+
+QString lacksRemedy(const QList<Lack> &lacks)
+{
+    if (lacks.isEmpty())
+        return {};
+    const bool serverAway =
+        std::all_of(lacks.begin(), lacks.end(), [](const Lack &l) { return !l.central.isEmpty(); });
+    if (serverAway)
+        return QStringLiteral("Aguarde o servidor voltar e leia a etiqueta de novo, ou leve a "
+                              "unidade %1.")
+            .arg(where(lacks.first().requirement));
+    QStringList places;
+    for (const Lack &l : lacks)
+        if (!places.contains(where(l.requirement)))
+            places.append(where(l.requirement));
+    return QStringLiteral("Leve a unidade %1.").arg(places.join(QStringLiteral(" e ")));
 }

@@ -3,6 +3,7 @@
 // own engine from the event loop; the window decides whether a serial runs.
 #pragma once
 
+#include "front/Interlock.h"
 #include "front/StationFile.h"
 #include "run/Engine.h"
 
@@ -45,6 +46,10 @@ public:
     void stopForClosing();
     // The serial is not run: why, in the panel.
     void refuse(const QString &why);
+    // The unit waiting for the interlock may be tested; or not, for why
+    // (the records' words), shown as shown with what to do.
+    void admitUnit();
+    void refuseUnit(const QString &why, const QString &shown, const QString &todo);
     // Base point size; the result word and the buttons scale from it.
     void setScale(double pointSize);
     // This panel is where the next label scanned goes: marked so among eight.
@@ -108,13 +113,15 @@ private:
     bool asking_ = false;
     bool next_ = false;
     QString failInstruction_;
+    QString refusalShown_, refusalTodo_; // the interlock's, for the run it ends
 };
 
 // True when the keyboard is where an operator types: a serial field, a
 // question's value or its buttons. Nothing takes it from there.
 bool keyboardBusy(const QWidget *focused);
 
-// The word a run ends in, as the panel shows it: APROVADO, REPROVADO, ERRO, INTERROMPIDO.
+// The word a run ends in, as the panel shows it: APROVADO, REPROVADO, ERRO,
+// INTERROMPIDO, RECUSADA.
 QString resultWord(const UnitRun &run);
 // A note of the engine's ("no answer", "line dead") in Portuguese.
 QString shownNote(const QString &note);
@@ -122,3 +129,8 @@ QString shownNote(const QString &note);
 QString shownExpectation(const QString &expected);
 // One step that did not pass, for a person: its line, the step, the answer, the limits.
 QString failedStepText(const StepRecord &step);
+
+// Why the interlock refused a unit, one line a requirement, in Portuguese.
+QString shownLacks(const QList<Lack> &lacks);
+// What the operator does with it.
+QString lacksRemedy(const QList<Lack> &lacks);

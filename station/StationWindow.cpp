@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QListWidget>
 #include <QSocketNotifier>
+#include <QThread>
 
 namespace {
 
@@ -148,6 +149,12 @@ StationWindow::StationWindow(const StationContext &context, StationNotices &noti
 StationWindow::~StationWindow()
 {
     qApp->removeEventFilter(this);
+    // A look-up asked to stop ends its wait on the server at once.
+    lookupStop_->store(true);
+    for (QThread *t : std::as_const(lookups_)) {
+        t->wait();
+        delete t;
+    }
     const int backlog = forwarder_ ? forwarder_->state().waiting + forwarder_->state().aside : -1;
     forwarder_.reset();
     // Their engines kill what still runs, before the records they tell go.
@@ -195,6 +202,11 @@ void StationWindow::scanned(FixturePanel *panel, const QString &serial)
     plan.script = context_.script;
     plan.traceDir = context_.traceDir;
     plan.workerProgram = context_.workerProgram;
+    if (!context_.requirements.isEmpty())
+        plan.admission = [this, panel](const UnitRun &unit) -> std::optional<QString> {
+            lookUp(panel, unit);
+            return std::nullopt;
+        };
     // The station as it is now: the operator may have changed since the last unit.
     std::unique_ptr<DatabaseReporter> &records = records_[panel];
     records.reset();
@@ -211,6 +223,46 @@ void StationWindow::scanned(FixturePanel *panel, const QString &serial)
     }
     panel->start(serial, plan, told);
     focusNextIdle(panel);
+}
+
+void StationWindow::lookUp(FixturePanel *panel, const UnitRun &unit)
+{
+    const quint64 asked = ++lastAsked_;
+    awaiting_.insert(panel, asked);
+    QThread *thread =
+        QThread::create([this, panel, asked, requirements = context_.requirements,
+                         source = RecordsSource{context_.dbPath, context_.central, nullptr},
+                         stop = lookupStop_, serial = unit.serial(), line = unit.line]() mutable {
+            source.stop = stop.get();
+            // Its own: each look-up asks the server afresh, the window lives all day.
+            Interlock interlock(requirements, source);
+            const QList<Lack> lacks = interlock.lacks(serial, line);
+            QMetaObject::invokeMethod(
+                this,
+                [this, panel, asked, lacks, why = refusalText(serial, lacks)] {
+                    looked(panel, asked, lacks, why);
+                },
+                Qt::QueuedConnection);
+        });
+    connect(thread, &QThread::finished, this, [this, thread] {
+        lookups_.removeOne(thread);
+        thread->deleteLater();
+    });
+    lookups_.append(thread);
+    thread->start();
+}
+
+void StationWindow::looked(FixturePanel *panel, quint64 asked, const QList<Lack> &lacks,
+                           const QString &why)
+{
+    // The unit stopped while it was looked up, or another one since.
+    if (awaiting_.value(panel) != asked || !panels_.contains(panel))
+        return;
+    awaiting_.remove(panel);
+    if (lacks.isEmpty())
+        panel->admitUnit();
+    else
+        panel->refuseUnit(why, shownLacks(lacks), lacksRemedy(lacks));
 }
 
 void StationWindow::focusNextIdle(FixturePanel *after)
@@ -393,7 +445,10 @@ void StationWindow::ended(const UnitRun &run)
 {
     auto *panel = qobject_cast<FixturePanel *>(sender());
     const QString word = resultWord(run);
-    if (run.status != RunStatus::Interrupted) {
+    awaiting_.remove(panel);
+    if (run.status == RunStatus::Refused)
+        ++counts_.refused;
+    else if (run.status != RunStatus::Interrupted) {
         const StepOutcome result = run.result();
         const auto count = [this](StepOutcome outcome) -> int & {
             return outcome == StepOutcome::Pass   ? counts_.passed
@@ -551,14 +606,16 @@ void StationWindow::updateHeader()
         counts_.tested == 0
             ? QStringLiteral("—")
             : QStringLiteral("%1%").arg(100.0 * counts_.firstPassed / counts_.tested, 0, 'f', 0);
-    ui->countsLabel->setText(QStringLiteral("Unidades %1 · Aprovadas %2 · Reprovadas %3 · "
-                                            "Erros %4 · Retestes %5 · Aprovação na 1ª %6")
-                                 .arg(counts_.tested)
-                                 .arg(counts_.passed)
-                                 .arg(counts_.failed)
-                                 .arg(counts_.errors)
-                                 .arg(counts_.retests)
-                                 .arg(yield));
+    ui->countsLabel->setText(
+        QStringLiteral("Unidades %1 · Aprovadas %2 · Reprovadas %3 · "
+                       "Erros %4 · Retestes %5 · Aprovação na 1ª %6 · Recusadas %7")
+            .arg(counts_.tested)
+            .arg(counts_.passed)
+            .arg(counts_.failed)
+            .arg(counts_.errors)
+            .arg(counts_.retests)
+            .arg(yield)
+            .arg(counts_.refused));
 }
 
 void StationWindow::updateRecords()
@@ -632,6 +689,8 @@ void StationWindow::closeEvent(QCloseEvent *event)
         }
         closing_ = true;
     }
+    // No unit starts now: a look-up's wait on the server ends at once.
+    lookupStop_->store(true);
     // Closed when the last worker is gone (engineDone).
     for (FixturePanel *p : panels_)
         p->stopForClosing();
@@ -641,6 +700,7 @@ void StationWindow::closeEvent(QCloseEvent *event)
 void StationWindow::stopAndClose()
 {
     closing_ = true;
+    lookupStop_->store(true);
     if (!anyRunning()) {
         close();
         emit closedAfterStops();

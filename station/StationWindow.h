@@ -18,10 +18,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <map>
 #include <memory>
 
 class DatabaseReporter;
+class QThread;
 class ResultsDatabase;
 
 namespace Ui {
@@ -57,6 +59,7 @@ struct StationCounts
     int passed = 0, failed = 0, errors = 0;
     int firstPassed = 0;
     int retests = 0;
+    int refused = 0; // units the interlock refused: not tested, so none of the above
 };
 
 class StationWindow : public QWidget
@@ -92,6 +95,8 @@ private:
     void commitOperator();
     void scanned(FixturePanel *panel, const QString &serial);
     void ended(const UnitRun &run);
+    void lookUp(FixturePanel *panel, const UnitRun &unit);
+    void looked(FixturePanel *panel, quint64 asked, const QList<Lack> &lacks, const QString &why);
     void engineDone();
     void focusNextIdle(FixturePanel *after);
     void addRecent(const QString &serial, const QString &word, const QDateTime &when);
@@ -120,6 +125,12 @@ private:
     QString recordError_;
     bool closing_ = false;
     std::unique_ptr<Forwarder> forwarder_; // none: no server to forward to
+    // The interlock's look-ups, each in a thread of its own (a server away
+    // takes seconds); a panel's answer is taken only for the look-up it waits on.
+    QList<QThread *> lookups_;
+    std::shared_ptr<std::atomic_bool> lookupStop_ = std::make_shared<std::atomic_bool>(false);
+    QHash<FixturePanel *, quint64> awaiting_;
+    quint64 lastAsked_ = 0;
 
     // The panel the next label goes to, whatever has the keyboard.
     FixturePanel *next_ = nullptr;

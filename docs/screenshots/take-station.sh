@@ -127,4 +127,26 @@ sleep 1.5
 for i in 1 2 3; do xdotool key "alt+$i" s; sleep 0.3; done
 sleep 1
 shoot station-eight-fixtures.png
-echo "$out/station-two-fixtures.png $out/station-prompt.png $out/station-error.png $out/station-eight-fixtures.png"
+kill "$station_pid"
+wait "$station_pid" || true
+
+# The interlock: a unit that passed radio tested, one never tested there refused.
+printf 'getId == 001\n' >"$work/radio.zs"
+XDG_CONFIG_HOME=$work/none "$build/runner/zentu-run" --port F1=SN-004221 --station radio \
+    --db "$work/records.db" "$work/radio.zs" >/dev/null
+{
+    printf '[station]\nname = Linha 3 posto A\nscript = %s\ndb = %s\n' "$work/final.zs" "$work/records.db"
+    printf 'requires = radio.zs@radio\n'
+    printf '[fixture1]\nport = F1\nname = Berço 1\n[fixture2]\nport = F4\nname = Berço 2\n'
+} >"$XDG_CONFIG_HOME/zentu-station/station.conf"
+QT_QPA_PLATFORM=xcb "$build/runner/zentu-station" --operator "Ana Souza" 2>/dev/null &
+station_pid=$!
+pids+=($station_pid)
+window=$(xdotool search --sync --onlyvisible --name '^Estação Linha' | head -n 1)
+xdotool windowfocus --sync "$window"
+scan SN-004221
+scan SN-004222
+sleep 3
+shoot station-refused.png
+echo "$out/station-two-fixtures.png $out/station-prompt.png $out/station-error.png" \
+    "$out/station-eight-fixtures.png $out/station-refused.png"

@@ -65,44 +65,72 @@ std::optional<Requirement> parseRequirement(const QString &text, QString *error)
     return r;
 }
 
-QString Interlock::refusal(const QString &serial, RunLine line)
+QString refusalText(const QString &serial, const QList<Lack> &lacks)
 {
-    QString lacks;
-    for (const Requirement &r : requirements_)
-        if (const QString why = lacking(serial, r, line != RunLine::Device); !why.isEmpty())
-            lacks += (lacks.isEmpty() ? serial + QStringLiteral(" has not passed ")
-                                      : QStringLiteral("; nor ")) +
-                     r.text() + QStringLiteral(": ") + why;
-    return lacks;
+    QString text;
+    for (const Lack &l : lacks) {
+        const Requirement &r = l.requirement;
+        QString why = l.kind == Lack::Kind::Unreadable
+                          ? QStringLiteral("could not be read (%1)").arg(l.error)
+                          : whatItLacks(l.run, r);
+        if (!l.central.isEmpty())
+            why = QStringLiteral("the central database could not be asked (%1); the local file %2")
+                      .arg(l.central,
+                           l.kind == Lack::Kind::Unreadable ? why : QStringLiteral("says: ") + why);
+        else if (l.kind == Lack::Kind::Unreadable)
+            why = QStringLiteral("the records could not be read (%1)").arg(l.error);
+        text += (text.isEmpty() ? serial + QStringLiteral(" has not passed ")
+                                : QStringLiteral("; nor ")) +
+                r.text() + QStringLiteral(": ") + why;
+    }
+    return text;
 }
 
-QString Interlock::lacking(const QString &serial, const Requirement &r, bool everyLine)
+QString Interlock::refusal(const QString &serial, RunLine line)
 {
+    return refusalText(serial, lacks(serial, line));
+}
+
+QList<Lack> Interlock::lacks(const QString &serial, RunLine line)
+{
+    QList<Lack> all;
+    for (const Requirement &r : requirements_)
+        if (std::optional<Lack> lack = lacking(serial, r, line != RunLine::Device))
+            all.append(std::move(*lack));
+    return all;
+}
+
+std::optional<Lack> Interlock::lacking(const QString &serial, const Requirement &r, bool everyLine)
+{
+    const auto lackOf = [&r](const std::optional<LatestRun> &run) -> std::optional<Lack> {
+        if (passed(run))
+            return std::nullopt;
+        Lack l{r, Lack::Kind::NeverTested, run, {}, {}};
+        if (run)
+            l.kind = run->status != u"complete" ? Lack::Kind::Incomplete
+                     : run->result == u"fail"   ? Lack::Kind::Failed
+                                                : Lack::Kind::Error;
+        return l;
+    };
     const LatestRunRead local =
         latestRunOf({records_.file, {}, records_.stop}, serial, r.script, r.station, everyLine);
-    if (records_.central.isEmpty()) {
-        if (!local.error.isEmpty())
-            return QStringLiteral("the records could not be read (%1)").arg(local.error);
-        return passed(local.run) ? QString() : whatItLacks(local.run, r);
-    }
+    const auto unreadable = [&] {
+        return Lack{r, Lack::Kind::Unreadable, std::nullopt, local.error, {}};
+    };
+    if (records_.central.isEmpty())
+        return local.error.isEmpty() ? lackOf(local.run) : unreadable();
     if (centralError_.isEmpty()) {
         const LatestRunRead central = latestRunOf({{}, records_.central, records_.stop}, serial,
                                                   r.script, r.station, everyLine);
-        if (central.error.isEmpty()) {
+        if (central.error.isEmpty())
             // Both: the file may hold this station's runs the server has not had yet.
-            const auto run = later(local.error.isEmpty() ? local.run : std::nullopt, central.run);
-            return passed(run) ? QString() : whatItLacks(run, r);
-        }
+            return lackOf(later(local.error.isEmpty() ? local.run : std::nullopt, central.run));
         centralError_ = firstLine(central.error);
     }
     // The server away: the file's pass is enough (the server could only know
     // a later run from another station), and nothing less.
-    if (local.error.isEmpty() && passed(local.run))
-        return {};
-    const QString file =
-        local.error.isEmpty()
-            ? QStringLiteral("the local file says: ") + whatItLacks(local.run, r)
-            : QStringLiteral("the local file could not be read (%1)").arg(local.error);
-    return QStringLiteral("the central database could not be asked (%1); %2")
-        .arg(centralError_, file);
+    std::optional<Lack> lack = local.error.isEmpty() ? lackOf(local.run) : unreadable();
+    if (lack)
+        lack->central = centralError_;
+    return lack;
 }

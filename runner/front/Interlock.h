@@ -24,6 +24,26 @@ struct Requirement
 // either side is empty.
 std::optional<Requirement> parseRequirement(const QString &text, QString *error);
 
+// Why a unit lacks one requirement, in facts a front end words its own way.
+struct Lack
+{
+    enum class Kind {
+        NeverTested, // no run of the script (there)
+        Incomplete,  // runs, none complete; run: its latest
+        Failed,      // run: its latest, complete, failed
+        Error,       // run: its latest, complete, ended in an error
+        Unreadable,  // the file could not be read; error: why
+    };
+    Requirement requirement;
+    Kind kind = Kind::NeverTested;
+    std::optional<LatestRun> run;
+    QString error;   // Unreadable: the file's error
+    QString central; // set: the server could not be asked (its first line); kind is the file's
+};
+
+// The English the records and the terminal write: "SN-12 has not passed ...".
+QString refusalText(const QString &serial, const QList<Lack> &lacks);
+
 class Interlock
 {
 public:
@@ -42,9 +62,12 @@ public:
     // admits no real unit. One on a simulator counts every line, so that a
     // line is rehearsed on simulators.
     QString refusal(const QString &serial, RunLine line);
+    // The same, as facts: empty when the unit is admitted.
+    QList<Lack> lacks(const QString &serial, RunLine line);
 
 private:
-    QString lacking(const QString &serial, const Requirement &requirement, bool everyLine);
+    std::optional<Lack> lacking(const QString &serial, const Requirement &requirement,
+                                bool everyLine);
 
     QList<Requirement> requirements_;
     RecordsSource records_;

@@ -4,11 +4,14 @@
 #include "PgServer.h"
 #include "StationTesting.h"
 #include "StationWindow.h"
+#include "front/RunSetup.h"
 #include "records/Central.h"
 #include "records/Results.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -16,6 +19,9 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 class StationWindowTest : public RunnerTesting
@@ -49,6 +55,10 @@ private slots:
     void labelForABusyPanelRefusedThere();
     void operatorFieldRefusesALabel();
     void inputsBeyondTheRecordsRefusedWhenTyped();
+    void interlock_data();
+    void interlock();
+    void closingWhileTheInterlockLooksUp();
+    void zentuRunRefusesTheSameUnitFromTheSameFile();
 
 private:
     // A window on these fixtures, running script; db in the work directory.
@@ -59,11 +69,14 @@ private:
     QList<QStringList> rows(const QString &sql, const QStringList &params = {});
 
     QString dbPath() const { return work_->filePath("records.db"); }
+    // A run of radio.zs (a script of that text) at station radio, into the file.
+    void testedAtRadio(const QString &serial, const QByteArray &script);
 
     ScriptedNotices notices_;
     std::unique_ptr<ResultsDatabase> db_;
     std::unique_ptr<Script> script_;
     std::unique_ptr<StationWindow> window_;
+    QList<Requirement> requirements_; // the next window's
 };
 
 void StationWindowTest::init()
@@ -71,6 +84,7 @@ void StationWindowTest::init()
     QVERIFY(setUpStation());
     qputenv("ZENTU_PORT_DIR", ports_->path().toLocal8Bit());
     notices_ = {};
+    requirements_.clear();
 }
 
 void StationWindowTest::cleanup()
@@ -103,6 +117,7 @@ StationWindow &StationWindowTest::open(const QStringList &ports, const QByteArra
     c.dbPath = dbPath();
     c.central = central;
     c.workerProgram = ZENTU_WORKER_PATH;
+    c.requirements = requirements_;
     window_ = std::make_unique<StationWindow>(c, notices_);
     window_->show();
     window_->activateWindow();
@@ -406,7 +421,7 @@ void StationWindowTest::countsAndHistory()
     QCOMPARE(w.counts().firstPassed, 1);
     QCOMPARE(w.findChild<QLabel *>("countsLabel")->text(),
              QString("Unidades 2 · Aprovadas 2 · Reprovadas 0 · Erros 0 · Retestes 1 · "
-                     "Aprovação na 1ª 50%"));
+                     "Aprovação na 1ª 50% · Recusadas 0"));
     auto *recent = w.findChild<QListWidget *>("recentList");
     QCOMPARE(recent->count(), 3);
     QVERIFY(recent->item(0)->text().contains("SN-2"));
@@ -803,3 +818,154 @@ void StationWindowTest::inputsBeyondTheRecordsRefusedWhenTyped()
 
 QTEST_MAIN(StationWindowTest)
 #include "tst_station_window.moc"
+
+void StationWindowTest::testedAtRadio(const QString &serial, const QByteArray &script)
+{
+    const QString dir = work_->filePath(QString::number(qHash(script)));
+    QVERIFY(QDir().mkpath(dir));
+    QFile file(dir + "/radio.zs");
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(script) == script.size());
+    file.close();
+    QProcess run;
+    run.setProcessEnvironment(environment());
+    run.setStandardOutputFile(QProcess::nullDevice());
+    run.start(ZENTU_RUN_PATH, {"--port", "UNIT1=" + serial, "--station", "radio", "--operator",
+                               "Ana", "--db", dbPath(), file.fileName()});
+    QVERIFY(run.waitForFinished(60000));
+}
+
+void StationWindowTest::interlock_data()
+{
+    QTest::addColumn<QList<QByteArray>>("atRadio"); // the unit's runs there, in order
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("why"); // in the panel; empty: tested
+    QTest::addRow("never tested there") << QList<QByteArray>{} << "⊘ RECUSADA"
+                                        << "Nunca testada no posto radio.";
+    QTest::addRow("passed there") << QList<QByteArray>{"getId == 001\n"} << "✔ APROVADO"
+                                  << "";
+    QTest::addRow("its latest run there failed, after a pass")
+        << QList<QByteArray>{"getId == 001\n", "getId == 002\n"} << "⊘ RECUSADA"
+        << "O último teste no posto radio reprovou, em ";
+}
+
+void StationWindowTest::interlock()
+{
+    QFETCH(QList<QByteArray>, atRadio);
+    QFETCH(QString, word);
+    QFETCH(QString, why);
+    startSim("UNIT1");
+    // The records' file made before the window opens it, as at radio's end of the line.
+    {
+        ResultsDatabase made;
+        QCOMPARE(made.open(dbPath()), QString());
+    }
+    for (const QByteArray &script : atRadio)
+        testedAtRadio("SN-9", script);
+    requirements_ = {{"radio.zs", "radio"}};
+    StationWindow &w = open({"UNIT1"}, "getId == 001\n");
+    FixturePanel *panel = w.panels()[0];
+    scan(panel, "SN-9");
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    QCOMPARE(resultText(panel), word);
+    const auto here = rows("SELECT status, reason FROM runs WHERE station = 'S1'");
+    QCOMPARE(here.size(), 1);
+    auto *failures = part<QListWidget>(panel, "failuresList");
+    if (why.isEmpty()) {
+        QCOMPARE(here[0][0], "complete");
+        QCOMPARE(w.counts().tested, 1);
+        QCOMPARE(w.counts().refused, 0);
+        return;
+    }
+    // Recorded as a refusal in the records' own words, and not counted as tested.
+    QCOMPARE(here[0][0], "refused");
+    QVERIFY2(here[0][1].startsWith("SN-9 has not passed radio.zs@radio: "), qPrintable(here[0][1]));
+    QCOMPARE(w.counts().tested, 0);
+    QCOMPARE(w.counts().refused, 1);
+    QVERIFY(w.findChild<QLabel *>("countsLabel")->text().contains("Unidades 0 ·"));
+    QVERIFY(w.findChild<QLabel *>("countsLabel")->text().endsWith("Recusadas 1"));
+    QCOMPARE(failures->count(), 1);
+    QVERIFY2(failures->item(0)->text().startsWith(why), qPrintable(failures->item(0)->text()));
+    if (atRadio.size() > 1) {
+        // When: the failed run's start, as the operator's clock reads it.
+        const auto failed =
+            rows("SELECT started_at FROM runs WHERE station = 'radio' ORDER BY started_at DESC");
+        const QString day = QDateTime::fromString(failed[0][0], Qt::ISODateWithMs)
+                                .toLocalTime()
+                                .toString("dd/MM/yyyy");
+        QVERIFY2(failures->item(0)->text().contains(day), qPrintable(failures->item(0)->text()));
+    }
+    QCOMPARE(part<QLabel>(panel, "instructionLabel")->text(), "➜ Leve a unidade ao posto radio.");
+}
+
+void StationWindowTest::closingWhileTheInterlockLooksUp()
+{
+    // A server that takes the connection and never answers: the look-up waits on it.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    auto closeSilent = qScopeGuard([silent] { ::close(silent); });
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    QVERIFY(::bind(silent, reinterpret_cast<sockaddr *>(&at), size) == 0 &&
+            ::listen(silent, 8) == 0 &&
+            ::getsockname(silent, reinterpret_cast<sockaddr *>(&at), &size) == 0);
+    startSim("UNIT1");
+    requirements_ = {{"radio.zs", "radio"}};
+    StationWindow &w = open({"UNIT1"}, "getId == 001\n", {}, false,
+                            QString("postgresql://zentu@127.0.0.1:%1/zentu?connect_timeout=30")
+                                .arg(ntohs(at.sin_port)));
+    FixturePanel *panel = w.panels()[0];
+    scan(panel, "SN-9");
+    QTest::qWait(500);
+    QVERIFY(panel->running());
+    // The window's thread is free meanwhile, and a stop ends the wait at once.
+    QElapsedTimer clock;
+    clock.start();
+    w.stopAndClose();
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 10000);
+    window_.reset();
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(rows("SELECT status FROM runs WHERE station = 'S1'"),
+             (QList<QStringList>{{"interrupted"}}));
+}
+
+void StationWindowTest::zentuRunRefusesTheSameUnitFromTheSameFile()
+{
+    startSim("UNIT1");
+    {
+        ResultsDatabase made;
+        QCOMPARE(made.open(dbPath()), QString());
+    }
+    testedAtRadio("SN-8", "getId == 002\n");
+    const QString stationFile = work_->filePath("station.conf");
+    QFile file(stationFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[station]\nname = S1\nscript = check.zs\nrequires = radio.zs@radio, "
+               "other.zs\n[fixture1]\nport = UNIT1\n");
+    file.close();
+    // The window's requirements as its set-up reads them from that file.
+    Refusal refusal;
+    FrontOptions options;
+    options.db = {dbPath()};
+    options.operatorAsked = true;
+    const MergedSetup merged = mergeStationFile(options, readStationFiles({stationFile}), refusal);
+    QVERIFY2(!refusal.refused(), qPrintable(refusal.error));
+    requirements_ = merged.requirements;
+    StationWindow &w = open({"UNIT1"}, "getId == 001\n");
+    scan(w.panels()[0], "SN-8");
+    QTRY_VERIFY_WITH_TIMEOUT(!w.panels()[0]->running(), 20000);
+    QCOMPARE(resultText(w.panels()[0]), "⊘ RECUSADA");
+    QCOMPARE(part<QListWidget>(w.panels()[0], "failuresList")->count(), 2);
+
+    QProcess run;
+    run.setProcessEnvironment(environment());
+    run.setStandardOutputFile(QProcess::nullDevice());
+    run.start(ZENTU_RUN_PATH, {"--station-file", stationFile, "--port", "UNIT1=SN-8", "--operator",
+                               "Ana", "--db", dbPath(), writeScript("getId == 001\n")});
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE_NE(run.exitCode(), 0);
+    const auto refused = rows("SELECT status, reason FROM runs WHERE station = 'S1'");
+    QCOMPARE(refused.size(), 2);
+    QCOMPARE(refused[0], refused[1]);
+    QCOMPARE(refused[0][0], "refused");
+}
