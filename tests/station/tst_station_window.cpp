@@ -944,7 +944,7 @@ void StationWindowTest::zentuRunRefusesTheSameUnitFromTheSameFile()
                "other.zs\n[fixture1]\nport = UNIT1\n");
     file.close();
     // The window's requirements as its set-up reads them from that file.
-    Refusal refusal;
+    StartRefusal refusal;
     FrontOptions options;
     options.db = {dbPath()};
     options.operatorAsked = true;
