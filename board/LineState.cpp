@@ -87,6 +87,14 @@ QString LineState::apply(const QByteArray &payload, const QDateTime &now)
     } else if (event == u"asked") {
         f.question = text("question");
     } else if (event == u"ended" || event == u"failed") {
+        // Its start may have been missed (the board came up mid-run, or the
+        // station gave the notice up): the end names its unit itself.
+        const QString serial = text("serial"), run = text("run");
+        if ((!run.isEmpty() && run != f.run) || (!serial.isEmpty() && serial != f.serial)) {
+            f = Fixture{};
+            f.serial = serial;
+            f.run = run;
+        }
         if (f.startedAt.isNull())
             f.startedAt = now;
         f.question.clear();

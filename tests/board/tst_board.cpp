@@ -50,6 +50,8 @@ class BoardTest : public QObject
 private slots:
     void noticesMakeTheStation_data();
     void noticesMakeTheStation();
+    void endNamesItsUnit_data();
+    void endNamesItsUnit();
     void yieldAlarmNeedsUnitsUnderTheThreshold_data();
     void yieldAlarmNeedsUnitsUnderTheThreshold();
     void shiftStartsAtTheLatestBoundary_data();
@@ -146,6 +148,44 @@ void BoardTest::noticesMakeTheStation()
     QCOMPARE(fixtureOf(s, "U1")["question"].toString(), question);
     QCOMPARE(fixtureOf(s, "U1")["result"].toString(), result);
     QCOMPARE(line.alarms("linha-1", now), alarms);
+}
+
+// Notices come one way and may be given up: an end whose start never came
+// still shows the unit it ended, not the one before it.
+void BoardTest::endNamesItsUnit_data()
+{
+    QTest::addColumn<QByteArrayList>("notices");
+    QTest::addColumn<QString>("serial"); // U1's
+    QTest::addColumn<QString>("step");   // U1's
+    const QByteArray step = notice("step", {{"port", "U1"}, {"step", "getId == 001"}});
+    auto endOf = [](const QString &serial) {
+        return notice("ended", {{"port", "U1"}, {"serial", serial}, {"result", "pass"}});
+    };
+    QTest::addRow("its start missed") << QByteArrayList{endOf("SN-2")} << "SN-2"
+                                      << "";
+    QTest::addRow("the unit started")
+        << QByteArrayList{started("U1", "SN-1"), step, endOf("SN-1")} << "SN-1"
+        << "getId == 001";
+    QTest::addRow("the next unit's start missed")
+        << QByteArrayList{started("U1", "SN-1"), step, endOf("SN-1"), endOf("SN-2")} << "SN-2"
+        << "";
+    QTest::addRow("an end naming no unit keeps the one started")
+        << QByteArrayList{started("U1", "SN-1"), ended("U1", "pass")} << "SN-1"
+        << "";
+}
+
+void BoardTest::endNamesItsUnit()
+{
+    QFETCH(QByteArrayList, notices);
+    QFETCH(QString, serial);
+    QFETCH(QString, step);
+    LineState line{Alarms{}};
+    for (const QByteArray &n : notices)
+        line.apply(n, T0);
+    const QJsonObject u1 = fixtureOf(line.stationJson("linha-1", T0), "U1");
+    QCOMPARE(u1["serial"].toString(), serial);
+    QCOMPARE(u1["step"].toString(), step);
+    QCOMPARE(u1["result"].toString(), "pass");
 }
 
 void BoardTest::yieldAlarmNeedsUnitsUnderTheThreshold_data()
