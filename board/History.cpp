@@ -88,7 +88,7 @@ QString readHistory(CentralDatabase &db, const HistoryWindow &window, LineHistor
     if (!why.isEmpty())
         return why;
     for (const SqlRow &r : std::as_const(rows)) {
-        Fixture &f = read.lastRuns[sqlText(r[0])][sqlText(r[1])];
+        FixtureTile &f = read.lastRuns[sqlText(r[0])][sqlText(r[1])];
         f.serial = sqlText(r[2]);
         f.result = sqlText(r[3]);
         f.status = sqlText(r[4]);

@@ -25,7 +25,7 @@ QJsonValue share(int part, int whole)
     return whole > 0 ? QJsonValue(double(part) / whole) : QJsonValue();
 }
 
-QJsonObject fixtureJson(const QString &port, const Fixture &f)
+QJsonObject fixtureJson(const QString &port, const FixtureTile &f)
 {
     QJsonObject o{{QStringLiteral("port"), port},
                   {QStringLiteral("serial"), f.serial},
@@ -70,9 +70,9 @@ QString LineState::apply(const QByteArray &payload, const QDateTime &now)
     const QString port = text("port").left(NameChars);
     if (port.isEmpty() || (!s.fixtures.contains(port) && s.fixtures.size() >= FixtureLimit))
         return station;
-    Fixture &f = s.fixtures[port];
+    FixtureTile &f = s.fixtures[port];
     if (event == u"started") {
-        f = Fixture{};
+        f = FixtureTile{};
         f.serial = text("serial");
         f.run = text("run");
         f.startedAt = now;
@@ -91,7 +91,7 @@ QString LineState::apply(const QByteArray &payload, const QDateTime &now)
         // station gave the notice up): the end names its unit itself.
         const QString serial = text("serial"), run = text("run");
         if ((!run.isEmpty() && run != f.run) || (!serial.isEmpty() && serial != f.serial)) {
-            f = Fixture{};
+            f = FixtureTile{};
             f.serial = serial;
             f.run = run;
         }
@@ -103,7 +103,7 @@ QString LineState::apply(const QByteArray &payload, const QDateTime &now)
         f.status = text("status");
         f.reason = text("reason");
         const bool busy = std::any_of(s.fixtures.cbegin(), s.fixtures.cend(),
-                                      [](const Fixture &x) { return x.testing(); });
+                                      [](const FixtureTile &x) { return x.testing(); });
         if (!busy && s.state == u"testing")
             s.state = QStringLiteral("idle");
     }
@@ -155,7 +155,7 @@ QJsonObject LineState::stationJson(const QString &station, const QDateTime &now)
 {
     const StationLive s = live_.value(station);
     const ShiftFigures f = history_.stations.value(station);
-    QMap<QString, Fixture> fixtures = history_.lastRuns.value(station);
+    QMap<QString, FixtureTile> fixtures = history_.lastRuns.value(station);
     for (auto i = s.fixtures.cbegin(); i != s.fixtures.cend(); ++i)
         fixtures.insert(i.key(), i.value());
     QJsonArray ports;
@@ -191,7 +191,7 @@ QJsonObject LineState::figuresJson() const
                                  {QStringLiteral("firstPass"), h.firstPass},
                                  {QStringLiteral("firstPassYield"), share(h.firstPass, h.units)}});
     QJsonArray failing;
-    for (const FailingStep &f : history_.failing)
+    for (const FailingNow &f : history_.failing)
         failing.append(
             QJsonObject{{QStringLiteral("step"), f.step},
                         {QStringLiteral("failures"), f.failures},

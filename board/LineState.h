@@ -12,7 +12,7 @@
 
 #include <optional>
 
-struct Fixture
+struct FixtureTile
 {
     QString serial, run;
     QString step, outcome; // the step it reached and how it went
@@ -27,10 +27,10 @@ struct StationLive
 {
     QString state = QStringLiteral("idle"); // idle, testing, stopped, misconfigured
     QString detail;
-    int backlog = -1;                // unknown until the station says
-    QDateTime backlogSince;          // when its backlog last went from none to some
-    QDateTime heard;                 // its last notice, or its last run's end
-    QMap<QString, Fixture> fixtures; // by port
+    int backlog = -1;                    // unknown until the station says
+    QDateTime backlogSince;              // when its backlog last went from none to some
+    QDateTime heard;                     // its last notice, or its last run's end
+    QMap<QString, FixtureTile> fixtures; // by port
 };
 
 // A station's shift, by the records' definitions.
@@ -41,7 +41,7 @@ struct ShiftFigures
     QDateTime lastRun; // the latest end of its runs in the shift
 };
 
-struct FailingStep
+struct FailingNow
 {
     QString step;
     int failures = 0;
@@ -58,9 +58,9 @@ struct LineHistory
 {
     QMap<QString, ShiftFigures> stations;
     // The newest run on each of a station's ports in the shift: a fresh board's tiles.
-    QMap<QString, QMap<QString, Fixture>> lastRuns;
+    QMap<QString, QMap<QString, FixtureTile>> lastRuns;
     QList<HourYield> hours;
-    QList<FailingStep> failing;
+    QList<FailingNow> failing;
 };
 
 struct Alarms
