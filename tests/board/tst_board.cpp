@@ -353,13 +353,18 @@ void BoardTest::streamThatReadsNothingIsBoundedAndResynced()
         b.publish("station", big);
     // The others are answered meanwhile.
     QCOMPARE(status(get(b.port(), "/state")), "200");
+    // Fallen behind what is kept: the whole state again (after the first), not
+    // every event it missed.
+    QByteArray got;
+    for (QDeadlineTimer deadline(20000); got.count("event: state") < 2 && !deadline.hasExpired();)
+        got += readFrom(slow, 200);
+    QVERIFY2(got.count("event: state") >= 2, QByteArray::number(got.size()));
+    QVERIFY2(got.count("event: station") < 400, QByteArray::number(got.count("event: station")));
+    // Caught up, it is told what comes next.
     b.publish("station", "{}");
-    const QByteArray got = readFrom(slow, 20000, "data: {}\n\n");
+    got = readFrom(slow, 20000, "data: {}\n\n");
     ::close(slow);
     QVERIFY(got.contains("data: {}\n\n"));
-    // Fallen behind what is kept: the whole state again, not every event it missed.
-    QVERIFY(got.count("event: state") >= 2);
-    QVERIFY2(got.count("event: station") < 401, QByteArray::number(got.count("event: station")));
 }
 
 void BoardTest::streamsBeyondTheLimitAreTurnedAway()
