@@ -30,8 +30,6 @@ struct Chart
     Q_DECLARE_TR_FUNCTIONS(Charts)
 };
 
-const QSize Size{760, 380};
-
 // Text for the chart: controls as shownText writes them, never raw in the SVG.
 QString label(const QString &text, qsizetype most = 40)
 {
@@ -73,30 +71,16 @@ QValueAxis *countAxis(const QString &title, int most, QChart &chart)
     return axis;
 }
 
-// The decimals a label needs to show value exactly, up to six.
-int decimalsOf(double value)
+// An axis's labels on steps of step: whole decimals, or in significant
+// digits where those would run long.
+QString numberFormat(const RoundStep &step)
 {
-    for (int d = 0; d < 6; ++d) {
-        const double scaled = std::abs(value) * std::pow(10.0, d);
-        if (std::abs(scaled - std::round(scaled)) < 1e-6 * std::max(1.0, scaled))
-            return d;
-    }
-    return 6;
+    if (step.exponent < -6 || step.exponent >= 9)
+        return QStringLiteral("%g");
+    return QStringLiteral("%.") + QString::number(step.decimals()) + u'f';
 }
 
-// 1, 2, 2.5 or 5 times a power of ten.
-bool isRound(double step)
-{
-    if (!(step > 0) || !std::isfinite(step))
-        return false;
-    const double mantissa = step / std::pow(10.0, std::floor(std::log10(step)));
-    for (const double m : {1.0, 2.0, 2.5, 5.0, 10.0})
-        if (std::abs(mantissa - m) < 1e-9)
-            return true;
-    return false;
-}
-
-QByteArray svg(QChart *chart, const QString &title)
+QByteArray svg(QChart *chart, const QString &title, QSize size = ChartSize)
 {
     chart->setTitle(label(title, 90));
     QFont font = chart->titleFont();
@@ -116,14 +100,14 @@ QByteArray svg(QChart *chart, const QString &title)
     chart->setAnimationOptions(QChart::NoAnimation);
     QGraphicsScene scene;
     scene.addItem(chart); // the scene owns it from here
-    chart->resize(Size);
-    scene.setSceneRect(QRectF(QPointF(0, 0), Size));
+    chart->resize(size);
+    scene.setSceneRect(QRectF(QPointF(0, 0), size));
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     QSvgGenerator generator;
     generator.setOutputDevice(&buffer);
-    generator.setSize(Size);
-    generator.setViewBox(QRect(QPoint(0, 0), Size));
+    generator.setSize(size);
+    generator.setViewBox(QRect(QPoint(0, 0), size));
     // The generator writes its title as it is given, markup and all.
     generator.setTitle(label(title, 200).toHtmlEscaped());
     {
@@ -157,12 +141,20 @@ QByteArray yieldByDayChart(const QString &title, const QList<DaySeries> &series)
     // points; about eight labels, however many days.
     const qint64 days = first.daysTo(last) + 1;
     auto *x = new QCategoryAxis;
-    x->setTitleText(Chart::tr("Day (UTC)"));
+    // A whole date is wider than its room under eight labels: the day and
+    // month, in the language's order, with the year given once in the title.
+    const bool oneYear = first.year() == last.year();
+    x->setTitleText(oneYear ? Chart::tr("Day (UTC), %1").arg(first.year())
+                            : Chart::tr("Day (UTC)"));
+    const QString format = oneYear ? Chart::tr("MM-dd", "a day and month, as QDate writes them")
+                                   : QStringLiteral("yyyy-MM-dd");
     x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     x->setRange(-0.5, double(days) - 0.5);
-    const qint64 every = (days + 7) / 8;
+    // Fewer labels where each holds its year too.
+    const qint64 labels = oneYear ? 8 : 5;
+    const qint64 every = (days + labels - 1) / labels;
     for (qint64 d = 0; d < days; d += every)
-        x->append(first.addDays(d).toString(Qt::ISODate), double(d));
+        x->append(first.addDays(d).toString(format), double(d));
     chart->addAxis(x, Qt::AlignBottom);
     // Above 100 %, so a line there is not drawn on the frame.
     QValueAxis *y = valueAxis(Chart::tr("First-pass yield (%)"), 0, 105, *chart, Qt::AlignLeft);
@@ -215,8 +207,13 @@ QByteArray paretoChart(const QString &title, const QList<ParetoBar> &bars, int t
     for (qsizetype i = 0; i < bars.size(); ++i) {
         set->append(bars[i].count);
         // Each bar by its step, standing under it; the table beside the
-        // chart has every name whole.
-        x->append(label(bars[i].name, 24));
+        // chart has every name whole. The axis keeps one of names alike,
+        // and would draw the bars past it beyond its end: a name cut like
+        // another's is told by its rank.
+        QString name = label(bars[i].name, 26);
+        if (x->categories().contains(name))
+            name = label(QString::number(i + 1) + QStringLiteral(". ") + bars[i].name, 26);
+        x->append(name);
         sum += bars[i].count;
         most = std::max(most, bars[i].count);
         cumulative->append(double(i), total > 0 ? 100.0 * sum / total : 0);
@@ -233,7 +230,7 @@ QByteArray paretoChart(const QString &title, const QList<ParetoBar> &bars, int t
     attach(*chart, barSeries, x, y);
     attach(*chart, cumulative, x, share);
     chart->legend()->setAlignment(Qt::AlignBottom);
-    return svg(chart, title);
+    return svg(chart, title, ParetoSize);
 }
 
 QByteArray histogramChart(const QString &title, const QString &xTitle, const QString &yTitle,
@@ -246,11 +243,10 @@ QByteArray histogramChart(const QString &title, const QString &xTitle, const QSt
     auto *outline = new QLineSeries;
     int most = 1;
     for (qsizetype i = 0; i < histogram.counts.size(); ++i) {
-        const double from = histogram.low + double(i) * histogram.width;
-        outline->append(from, 0);
-        outline->append(from, histogram.counts[i]);
-        outline->append(from + histogram.width, histogram.counts[i]);
-        outline->append(from + histogram.width, 0);
+        outline->append(histogram.edge(i), 0);
+        outline->append(histogram.edge(i), histogram.counts[i]);
+        outline->append(histogram.edge(i + 1), histogram.counts[i]);
+        outline->append(histogram.edge(i + 1), 0);
         most = std::max(most, histogram.counts[i]);
     }
     auto *bars = new QAreaSeries(outline);
@@ -258,27 +254,13 @@ QByteArray histogramChart(const QString &title, const QString &xTitle, const QSt
     bars->setName(Chart::tr("Count per bin"));
     bars->setColor(QColor(0x4a, 0x7e, 0xbb));
     bars->setBorderColor(QColor(0x2a, 0x4e, 0x7b));
-    double from = histogram.low, to = histogram.low + histogram.width * histogram.counts.size();
-    if (fromZero)
-        from = std::min(from, 0.0);
-    // Ticks on round values; with both limits, from the low one on a step
-    // that puts the high one on the grid too, when such a step is round.
-    double step = roundStep(to - from, 8), anchor = 0;
-    if (low && high && *high > *low)
-        for (const int parts : {4, 5, 2, 10})
-            if (const double t = (*high - *low) / parts; isRound(t)) {
-                step = t;
-                anchor = *low;
-                break;
-            }
-    const double start = fromZero ? from : anchor + std::floor((from - anchor) / step) * step,
-                 end = anchor + std::ceil((to - anchor) / step) * step;
-    QValueAxis *x = valueAxis(xTitle, start, end, *chart, Qt::AlignBottom);
+    // Every tick on an edge of the bins, which fill the axis; time from zero.
+    const double start = fromZero ? std::min(0.0, histogram.low()) : histogram.low();
+    QValueAxis *x = valueAxis(xTitle, start, histogram.end(), *chart, Qt::AlignBottom);
     x->setTickType(QValueAxis::TicksDynamic);
-    x->setTickAnchor(anchor);
-    x->setTickInterval(step);
-    x->setLabelFormat(QStringLiteral("%.") +
-                      QString::number(std::max(decimalsOf(step), decimalsOf(anchor))) + u'f');
+    x->setTickAnchor(0);
+    x->setTickInterval(histogram.tick.value());
+    x->setLabelFormat(numberFormat(histogram.tick));
     QValueAxis *y = countAxis(yTitle, most, *chart);
     attach(*chart, bars, x, y);
     for (const auto &[value, name] :

@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QList>
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -21,6 +22,11 @@ struct DaySeries
     QString name;
     QList<DayPoint> points; // by day
 };
+
+// The size a chart is drawn and shown at; the Pareto's taller, for the
+// names standing under its bars.
+inline constexpr QSize ChartSize{760, 380};
+inline constexpr QSize ParetoSize{760, 560};
 
 // Each an SVG document with title as its <title>.
 QByteArray yieldByDayChart(const QString &title, const QList<DaySeries> &series);

@@ -81,30 +81,37 @@ struct Table
 
 // A chart beside its text form.
 QString figure(const QString &id, const QString &title, const QByteArray &svg, const QString &alt,
-               const QString &textForm)
+               const QString &textForm, QSize size = ChartSize)
 {
     return QStringLiteral("<div class=\"chart\"><figure id=\"%1\"><img src=\"data:image/"
-                          "svg+xml;base64,%2\" alt=\"%3\" width=\"760\" height=\"380\"/>"
+                          "svg+xml;base64,%2\" alt=\"%3\" width=\"%6\" height=\"%7\"/>"
                           "<figcaption>%4</figcaption></figure><div class=\"text-form\">%5</div>"
                           "</div>")
-        .arg(id, QString::fromLatin1(svg.toBase64()), alt, title, textForm);
+        .arg(id, QString::fromLatin1(svg.toBase64()), alt, title, textForm,
+             QString::number(size.width()), QString::number(size.height()));
 }
 
-QString binsTable(const QString &id, const QString &what, const Histogram &h, int decimals)
+// An edge of h as its bins' width shows it whole.
+QString edgeText(const Histogram &h, double edge)
+{
+    if (h.width.exponent < -6 || h.width.exponent >= 15)
+        return QString::number(edge, 'g', 6);
+    return fixed(edge, h.width.decimals());
+}
+
+QString binsTable(const QString &id, const QString &what, const Histogram &h)
 {
     Table t{id,
             Page::tr("Bins of %1").arg(what),
             {Page::tr("From"), Page::tr("To"), Page::tr("Count")},
             {}};
-    const double to = h.low + double(h.counts.size()) * h.width;
     if (h.below > 0)
-        t.rows.append({QStringLiteral("—"), fixed(h.low, decimals), QString::number(h.below)});
+        t.rows.append({QStringLiteral("—"), edgeText(h, h.low()), QString::number(h.below)});
     for (qsizetype i = 0; i < h.counts.size(); ++i)
-        t.rows.append({fixed(h.low + double(i) * h.width, decimals),
-                       fixed(h.low + double(i + 1) * h.width, decimals),
-                       QString::number(h.counts[i])});
+        t.rows.append(
+            {edgeText(h, h.edge(i)), edgeText(h, h.edge(i + 1)), QString::number(h.counts[i])});
     if (h.above > 0)
-        t.rows.append({fixed(to, decimals), QStringLiteral("—"), QString::number(h.above)});
+        t.rows.append({edgeText(h, h.end()), QStringLiteral("—"), QString::number(h.above)});
     return QStringLiteral("<details><summary>") + Page::tr("The histogram as a table") +
            QStringLiteral("</summary>") + t.html() + QStringLiteral("</details>");
 }
@@ -222,6 +229,14 @@ QString paretoSection(const ReportInput &in)
              Page::tr("Cumulative share"), Page::tr("Runs"), Page::tr("Units"),
              Page::tr("Answers seen")},
             {}};
+    // Each bar by its line and step; by its script too where another
+    // script's bar has the same.
+    QMap<QString, int> named;
+    const auto stepName = [](const FailingStep &s) {
+        return QStringLiteral("%1: %2").arg(s.line).arg(s.step);
+    };
+    for (qsizetype i = 0; i < std::min<qsizetype>(steps.size(), ParetoBars); ++i)
+        ++named[stepName(steps[i])];
     QList<ParetoBar> bars;
     int sum = 0;
     for (qsizetype i = 0; i < steps.size(); ++i) {
@@ -229,7 +244,8 @@ QString paretoSection(const ReportInput &in)
         const int count = s.failed + s.errors;
         sum += count;
         if (i < ParetoBars)
-            bars.append({QStringLiteral("%1: %2").arg(s.line).arg(s.step), count});
+            bars.append({named.value(stepName(s)) > 1 ? s.script + u':' + stepName(s) : stepName(s),
+                         count});
         t.rows.append({QString::number(i + 1), esc(s.script), QString::number(s.line), esc(s.step),
                        QString::number(s.failed), QString::number(s.errors), QString::number(count),
                        percent(double(count) / total), percent(double(sum) / total),
@@ -245,7 +261,7 @@ QString paretoSection(const ReportInput &in)
     html += figure(QStringLiteral("chart-pareto"), title, paretoChart(title, bars, total),
                    Page::tr("Bar chart of the steps that did not pass, most first, with the "
                             "cumulative share as a line; its table is beside it."),
-                   note + t.html());
+                   note + t.html(), ParetoSize);
     return html + QStringLiteral("</section>");
 }
 
@@ -311,7 +327,7 @@ QString measurementsSection(const ReportInput &in)
             text += QStringLiteral(" <span class=\"warn\">") +
                     Page::tr("Its values cluster at %1.").arg(cluster) + QStringLiteral("</span>");
         text += QStringLiteral("</p>") + binsTable(QStringLiteral("measurement-%1-bins").arg(i + 1),
-                                                   title.toHtmlEscaped(), m.histogram, 3);
+                                                   title.toHtmlEscaped(), m.histogram);
         charts += QStringLiteral("<h3>") + title.toHtmlEscaped() +
                   (cluster.isEmpty()
                        ? QString()
@@ -349,13 +365,13 @@ QString timesSection(const ReportInput &in)
                              fixed(t.minimum, 1), fixed(t.maximum, 1)});
         const QString title =
             Page::tr("Test time per unit of %1").arg(shownText(t.script)).toHtmlEscaped();
-        charts += figure(
-            QStringLiteral("chart-test-time-%1").arg(i + 1), title,
-            histogramChart(Page::tr("Test time per unit of %1").arg(shownText(t.script)),
-                           Page::tr("Test time per unit (s)"), Page::tr("Units (count)"),
-                           t.histogram, std::nullopt, std::nullopt, true),
-            Page::tr("Histogram of the test time per unit; its table is beside it."),
-            binsTable(QStringLiteral("test-time-%1-bins").arg(i + 1), title, t.histogram, 1));
+        charts +=
+            figure(QStringLiteral("chart-test-time-%1").arg(i + 1), title,
+                   histogramChart(Page::tr("Test time per unit of %1").arg(shownText(t.script)),
+                                  Page::tr("Test time per unit (s)"), Page::tr("Units (count)"),
+                                  t.histogram, std::nullopt, std::nullopt, true),
+                   Page::tr("Histogram of the test time per unit; its table is beside it."),
+                   binsTable(QStringLiteral("test-time-%1-bins").arg(i + 1), title, t.histogram));
     }
     return html + summary.html() + charts + QStringLiteral("</section>");
 }
@@ -402,9 +418,12 @@ all alike).</dd>
 values lie within a tenth of the tolerance (HIGH − LOW) of one limit, on either side of it.</dd>
 <dt>Test time per unit</dt><dd>The time from start to end of each of a unit's runs of a script, retests
 and interrupted runs included, added up: what the station spent on the unit.</dd>
-<dt>Histograms</dt><dd>Twenty equal bins; the last holds its upper edge. A step with both limits: from
-LOW − T/4 to HIGH + T/4 (T = HIGH − LOW), values beyond counted apart; any other, and test times: from the
-least to the greatest of the values and the limit.</dd>)");
+<dt>Histograms</dt><dd>About twenty bins of a round width (1, 2, 2.5 or 5 times a power of ten), their
+edges multiples of it, every tick an edge and a step's limits on edges where they can be. A value on an edge
+is in the bin above it; one on the high limit, which passes, in the bin below it, as one on the last bin's
+upper edge. A step with both limits: from LOW − T/4 to HIGH + T/4 (T = HIGH − LOW) rounded out to whole bins,
+values beyond counted apart; any other: from the least to the greatest of the values and the limit; test
+times: the same, on an axis from zero.</dd>)");
 }
 
 } // namespace

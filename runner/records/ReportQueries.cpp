@@ -1,6 +1,7 @@
 #include "ReportQueries.h"
 
 #include "RecordsSelect.h"
+#include "Schema.h"
 
 #include <QMap>
 
@@ -13,29 +14,6 @@
 namespace {
 
 using Rows = QList<QStringList>;
-
-std::optional<double> limit(const QString &text)
-{
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    return ok ? std::optional(value) : std::nullopt;
-}
-
-Histogram histogram(double blo, double bhi)
-{
-    Histogram h;
-    h.low = blo;
-    h.width = (bhi > blo ? bhi - blo : 1.0) / HistogramBins;
-    h.counts = QList<int>(HistogramBins, 0);
-    return h;
-}
-
-// The bin of x in h, whose range holds it; the last bin holds its upper edge.
-int binOf(const Histogram &h, double x)
-{
-    const double bin = std::floor((x - h.low) / h.width);
-    return bin >= 0 ? int(std::min(bin, double(HistogramBins - 1))) : 0;
-}
 
 // A value of a measurement step, and how many times it was answered.
 struct Tally
@@ -93,8 +71,9 @@ void describeSpread(MeasurementStats &m, const QList<Tally> &values)
 }
 
 // Every figure of a step from its values. With both limits apart, the
-// histogram spans LOW - T/4 .. HIGH + T/4 (T = HIGH - LOW) and values beyond
-// are counted apart; else it spans the values and the limit there is.
+// histogram spans LOW - T/4 .. HIGH + T/4 (T = HIGH - LOW) rounded out to
+// whole bins, and values beyond are counted apart; else it spans the values
+// and the limit there is.
 void describe(MeasurementStats &m, const QList<Tally> &values)
 {
     m.minimum = values.front().value;
@@ -106,31 +85,22 @@ void describe(MeasurementStats &m, const QList<Tally> &values)
     }
     describeSpread(m, values);
     const auto lo = m.lowLimit(), hi = m.highLimit();
-    const bool apart = lo && hi && *hi > *lo;
-    if (apart) {
+    if (lo && hi && *hi > *lo) {
         const double t = *hi - *lo;
-        const double start = *lo - t / 4.0;
-        m.histogram = histogram(start, *hi + t / 4.0);
-        m.histogram.width = 1.5 * t / HistogramBins;
+        m.histogram = roundHistogram(*lo - t / 4.0, *hi + t / 4.0, *lo - t / 4.0, lo, hi);
         for (const Tally &v : values) {
-            if (v.value < start)
-                m.histogram.below += int(v.count);
-            else if (v.value > start + 1.5 * t)
-                m.histogram.above += int(v.count);
-            else
-                m.histogram.counts[binOf(m.histogram, v.value)] += int(v.count);
             if (std::abs(v.value - *lo) <= t / 10.0)
                 m.nearLow += int(v.count);
             if (std::abs(v.value - *hi) <= t / 10.0)
                 m.nearHigh += int(v.count);
         }
     } else {
-        m.histogram = histogram(lo && *lo < m.minimum ? *lo : m.minimum,
-                                hi && *hi > m.maximum ? *hi : m.maximum);
-        for (const Tally &v : values)
-            m.histogram.counts[binOf(m.histogram, v.value)] += int(v.count);
+        const double from = lo ? std::min(*lo, m.minimum) : m.minimum,
+                     to = hi ? std::max(*hi, m.maximum) : m.maximum;
+        m.histogram = roundHistogram(from, to, from, lo, hi);
     }
     for (const Tally &v : values) {
+        m.histogram.add(v.value, int(v.count));
         if (lo && v.value < *lo)
             m.belowLow += int(v.count);
         if (hi && v.value > *hi)
@@ -199,10 +169,13 @@ QList<TestTimes> testTimes(const RecordsSource &source, const RunConditions &w, 
     QList<TestTimes> times;
     for (auto at = byScript.cbegin(); at != byScript.cend(); ++at) {
         const auto [least, most] = std::minmax_element(at->cbegin(), at->cend());
-        TestTimes t{at.key(), int(at->size()), 0, *least, *most, histogram(*least, *most)};
+        // On an axis from zero.
+        TestTimes t{at.key(), int(at->size()),
+                    0,        *least,
+                    *most,    roundHistogram(*least, *most, 0, std::nullopt, std::nullopt)};
         for (const double seconds : *at) {
             t.mean += seconds;
-            t.histogram.counts[binOf(t.histogram, seconds)] += 1;
+            t.histogram.add(seconds);
         }
         t.mean /= double(t.units);
         times.append(t);
@@ -243,12 +216,12 @@ QString neverPassed(const RecordsSource &source, const RunConditions &w, ReportF
 
 std::optional<double> MeasurementStats::lowLimit() const
 {
-    return limit(low);
+    return limitNumber(low);
 }
 
 std::optional<double> MeasurementStats::highLimit() const
 {
-    return limit(high);
+    return limitNumber(high);
 }
 
 std::optional<double> MeasurementStats::cp() const

@@ -4,18 +4,10 @@
 // the same for the file and the server. docs/records.md defines each once.
 #pragma once
 
+#include "Histogram.h"
 #include "Queries.h"
 
 #include <optional>
-
-// Counts of values in equal bins from low, each width wide; the last bin
-// holds its upper edge. Values below or above every bin counted apart.
-struct Histogram
-{
-    double low = 0, width = 1;
-    QList<int> counts;
-    int below = 0, above = 0;
-};
 
 // One measurement step of a script, with one set of limits and one unit.
 struct MeasurementStats
@@ -65,8 +57,6 @@ struct ReportFigures
     QString error;
 };
 
-// The bins of every histogram.
-constexpr int HistogramBins = 20;
 // The units that never passed the report lists, at most.
 constexpr int NeverPassedShown = 500;
 

@@ -271,11 +271,24 @@ private slots:
         QCOMPARE(measurements[3].mid(1, 14),
                  (QStringList{"8", "getRXMode in 1..1", "1..1", "", "3", "1.000", "0.000", "1.000",
                               "1.000", "0", "0", "—", "—", ""}));
-        // Every value lands in a bin.
+        // Every value lands in a bin of a round width, the limits on edges:
+        // 5.3, 5.5 and 5.7 in the bins they start; 10, the high limit, in
+        // the bin up to it with the values that pass.
         int binned = 0;
         for (const QStringList &row : tables.value("measurement-2-bins").mid(1))
             binned += row.value(2).toInt();
         QCOMPARE(binned, 12);
+        const auto rx = tables.value("measurement-1-bins");
+        QCOMPARE(rx.value(1).mid(0, 2), (QStringList{"3.5", "3.6"}));
+        for (const QStringList &row :
+             {QStringList{"5.3", "5.4", "1"}, QStringList{"5.5", "5.6", "3"},
+              QStringList{"5.7", "5.8", "1"}})
+            QVERIFY2(rx.contains(row), qPrintable(row.join(u' ')));
+        const auto tx = tables.value("measurement-2-bins");
+        for (const QStringList &row :
+             {QStringList{"-2.5", "-2.0", "0"}, QStringList{"9.5", "10.0", "3"},
+              QStringList{"10.0", "10.5", "1"}, QStringList{"12.0", "12.5", "0"}})
+            QVERIFY2(tx.contains(row), qPrintable(row.join(u' ')));
 
         const auto pareto = tables.value("pareto-table");
         QCOMPARE(pareto.size(), 5);

@@ -43,6 +43,15 @@
         <source>High limit</source>
         <translation>Limite superior</translation>
     </message>
+    <message>
+        <source>Day (UTC), %1</source>
+        <translation>Dia (UTC), %1</translation>
+    </message>
+    <message>
+        <source>MM-dd</source>
+        <comment>a day and month, as QDate writes them</comment>
+        <translation>dd/MM</translation>
+    </message>
 </context>
 <context>
     <name>Queries</name>
@@ -560,40 +569,6 @@
         <translation>%1 ao todo.</translation>
     </message>
     <message>
-        <source>&lt;dt&gt;Units, first-pass yield, final yield&lt;/dt&gt;&lt;dd&gt;A unit passes a run that is complete and whose every step passed.
-The first-pass yield is the share of units whose first counted run passed; the final yield, of those whose last
-counted run passed.&lt;/dd&gt;
-&lt;dt&gt;Mean and standard deviation&lt;/dt&gt;&lt;dd&gt;Of the n values of a measurement step:
-x̄ = Σx / n, s = √(Σ(x − x̄)² / (n − 1)).&lt;/dd&gt;
-&lt;dt&gt;Cp&lt;/dt&gt;&lt;dd&gt;Cp = (HIGH − LOW) / 6s: the tolerance against the spread. Only with both limits.&lt;/dd&gt;
-&lt;dt&gt;Cpk&lt;/dt&gt;&lt;dd&gt;Cpk = min(HIGH − x̄, x̄ − LOW) / 3s: the same from the nearer limit. With one limit, only
-that side: (HIGH − x̄) / 3s or (x̄ − LOW) / 3s. Neither is given without a spread (fewer than two values, or
-all alike).&lt;/dd&gt;
-&lt;dt&gt;Clusters at a limit&lt;/dt&gt;&lt;dd&gt;A step of ten values or more, with both limits, a quarter or more of whose
-values lie within a tenth of the tolerance (HIGH − LOW) of one limit, on either side of it.&lt;/dd&gt;
-&lt;dt&gt;Test time per unit&lt;/dt&gt;&lt;dd&gt;The time from start to end of each of a unit's runs of a script, retests
-and interrupted runs included, added up: what the station spent on the unit.&lt;/dd&gt;
-&lt;dt&gt;Histograms&lt;/dt&gt;&lt;dd&gt;Twenty equal bins; the last holds its upper edge. A step with both limits: from
-LOW − T/4 to HIGH + T/4 (T = HIGH − LOW), values beyond counted apart; any other, and test times: from the
-least to the greatest of the values and the limit.&lt;/dd&gt;</source>
-        <translation>&lt;dt&gt;Unidades, rendimento de primeira passagem, rendimento final&lt;/dt&gt;&lt;dd&gt;Uma unidade passa numa execução completa cujos passos todos passaram.
-O rendimento de primeira passagem é a parcela das unidades cuja primeira execução contada passou; o rendimento final, a daquelas cuja última
-execução contada passou.&lt;/dd&gt;
-&lt;dt&gt;Média e desvio padrão&lt;/dt&gt;&lt;dd&gt;Dos n valores de um passo de medição:
-x̄ = Σx / n, s = √(Σ(x − x̄)² / (n − 1)).&lt;/dd&gt;
-&lt;dt&gt;Cp&lt;/dt&gt;&lt;dd&gt;Cp = (HIGH − LOW) / 6s: a tolerância diante da dispersão. Só com os dois limites.&lt;/dd&gt;
-&lt;dt&gt;Cpk&lt;/dt&gt;&lt;dd&gt;Cpk = min(HIGH − x̄, x̄ − LOW) / 3s: o mesmo a partir do limite mais próximo. Com um só limite, apenas
-esse lado: (HIGH − x̄) / 3s ou (x̄ − LOW) / 3s. Nenhum dos dois é dado sem dispersão (menos de dois valores, ou
-todos iguais).&lt;/dd&gt;
-&lt;dt&gt;Concentração num limite&lt;/dt&gt;&lt;dd&gt;Um passo de dez valores ou mais, com os dois limites, em que um quarto ou mais dos
-valores fica a menos de um décimo da tolerância (HIGH − LOW) de um limite, de qualquer dos lados.&lt;/dd&gt;
-&lt;dt&gt;Tempo de teste por unidade&lt;/dt&gt;&lt;dd&gt;O tempo do início ao fim de cada execução de um roteiro numa unidade, repetições
-e execuções interrompidas incluídas, somado: o que a estação gastou com a unidade.&lt;/dd&gt;
-&lt;dt&gt;Histogramas&lt;/dt&gt;&lt;dd&gt;Vinte classes iguais; a última inclui sua borda superior. Um passo com os dois limites: de
-LOW − T/4 a HIGH + T/4 (T = HIGH − LOW), valores além contados à parte; qualquer outro, e os tempos de teste: do
-menor ao maior dos valores e do limite.&lt;/dd&gt;</translation>
-    </message>
-    <message>
         <source>Zentu records report</source>
         <translation>Relatório dos registros Zentu</translation>
     </message>
@@ -644,6 +619,45 @@ menor ao maior dos valores e do limite.&lt;/dd&gt;</translation>
     <message>
         <source>Why</source>
         <translation>Por quê</translation>
+    </message>
+    <message>
+        <source>&lt;dt&gt;Units, first-pass yield, final yield&lt;/dt&gt;&lt;dd&gt;A unit passes a run that is complete and whose every step passed.
+The first-pass yield is the share of units whose first counted run passed; the final yield, of those whose last
+counted run passed.&lt;/dd&gt;
+&lt;dt&gt;Mean and standard deviation&lt;/dt&gt;&lt;dd&gt;Of the n values of a measurement step:
+x̄ = Σx / n, s = √(Σ(x − x̄)² / (n − 1)).&lt;/dd&gt;
+&lt;dt&gt;Cp&lt;/dt&gt;&lt;dd&gt;Cp = (HIGH − LOW) / 6s: the tolerance against the spread. Only with both limits.&lt;/dd&gt;
+&lt;dt&gt;Cpk&lt;/dt&gt;&lt;dd&gt;Cpk = min(HIGH − x̄, x̄ − LOW) / 3s: the same from the nearer limit. With one limit, only
+that side: (HIGH − x̄) / 3s or (x̄ − LOW) / 3s. Neither is given without a spread (fewer than two values, or
+all alike).&lt;/dd&gt;
+&lt;dt&gt;Clusters at a limit&lt;/dt&gt;&lt;dd&gt;A step of ten values or more, with both limits, a quarter or more of whose
+values lie within a tenth of the tolerance (HIGH − LOW) of one limit, on either side of it.&lt;/dd&gt;
+&lt;dt&gt;Test time per unit&lt;/dt&gt;&lt;dd&gt;The time from start to end of each of a unit&apos;s runs of a script, retests
+and interrupted runs included, added up: what the station spent on the unit.&lt;/dd&gt;
+&lt;dt&gt;Histograms&lt;/dt&gt;&lt;dd&gt;About twenty bins of a round width (1, 2, 2.5 or 5 times a power of ten), their
+edges multiples of it, every tick an edge and a step&apos;s limits on edges where they can be. A value on an edge
+is in the bin above it; one on the high limit, which passes, in the bin below it, as one on the last bin&apos;s
+upper edge. A step with both limits: from LOW − T/4 to HIGH + T/4 (T = HIGH − LOW) rounded out to whole bins,
+values beyond counted apart; any other: from the least to the greatest of the values and the limit; test
+times: the same, on an axis from zero.&lt;/dd&gt;</source>
+        <translation>&lt;dt&gt;Unidades, rendimento de primeira passagem, rendimento final&lt;/dt&gt;&lt;dd&gt;Uma unidade passa numa execução completa cujos passos todos passaram.
+O rendimento de primeira passagem é a parcela das unidades cuja primeira execução contada passou; o rendimento final, a daquelas cuja última
+execução contada passou.&lt;/dd&gt;
+&lt;dt&gt;Média e desvio padrão&lt;/dt&gt;&lt;dd&gt;Dos n valores de um passo de medição:
+x̄ = Σx / n, s = √(Σ(x − x̄)² / (n − 1)).&lt;/dd&gt;
+&lt;dt&gt;Cp&lt;/dt&gt;&lt;dd&gt;Cp = (HIGH − LOW) / 6s: a tolerância diante da dispersão. Só com os dois limites.&lt;/dd&gt;
+&lt;dt&gt;Cpk&lt;/dt&gt;&lt;dd&gt;Cpk = min(HIGH − x̄, x̄ − LOW) / 3s: o mesmo a partir do limite mais próximo. Com um só limite, apenas
+esse lado: (HIGH − x̄) / 3s ou (x̄ − LOW) / 3s. Nenhum dos dois é dado sem dispersão (menos de dois valores, ou
+todos iguais).&lt;/dd&gt;
+&lt;dt&gt;Concentração num limite&lt;/dt&gt;&lt;dd&gt;Um passo de dez valores ou mais, com os dois limites, em que um quarto ou mais dos
+valores fica a menos de um décimo da tolerância (HIGH − LOW) de um limite, de qualquer dos lados.&lt;/dd&gt;
+&lt;dt&gt;Tempo de teste por unidade&lt;/dt&gt;&lt;dd&gt;O tempo do início ao fim de cada execução de um roteiro numa unidade, repetições
+e execuções interrompidas incluídas, somado: o que a estação gastou com a unidade.&lt;/dd&gt;
+&lt;dt&gt;Histogramas&lt;/dt&gt;&lt;dd&gt;Cerca de vinte classes de largura redonda (1, 2, 2,5 ou 5 vezes uma potência de dez), suas
+bordas múltiplos dela, cada marca do eixo uma borda e os limites de um passo em bordas onde podem estar. Um valor numa borda
+fica na classe acima dela; um no limite superior, que passa, na classe abaixo dele, como um na borda superior da última classe.
+Um passo com os dois limites: de LOW − T/4 a HIGH + T/4 (T = HIGH − LOW) arredondado para classes inteiras, valores além
+contados à parte; qualquer outro: do menor ao maior dos valores e do limite; os tempos de teste: o mesmo, num eixo a partir do zero.&lt;/dd&gt;</translation>
     </message>
 </context>
 </TS>
