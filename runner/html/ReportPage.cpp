@@ -342,7 +342,9 @@ QString measurementsSection(const ReportInput &in)
                                   "beside it."),
                          text);
     }
-    return html + summary.html() + charts + QStringLiteral("</section>");
+    html += summary.html();
+    html += charts;
+    return html + QStringLiteral("</section>");
 }
 
 QString timesSection(const ReportInput &in)
@@ -471,9 +473,12 @@ QByteArray reportHtml(const ReportInput &in)
     for (const auto &[id, text] : links)
         nav.append(QStringLiteral("<a href=\"#%1\">%2</a>").arg(QLatin1String(id), text));
     html += QStringLiteral("<nav>") + nav.join(QStringLiteral(" · ")) + QStringLiteral("</nav>");
-    html += yieldSection(in) + paretoSection(in) + measurementsSection(in) + timesSection(in) +
-            neverPassedSection(in) + QStringLiteral("<section id=\"definitions\"><h2>") +
-            Page::tr("What the figures are") + QStringLiteral("</h2><dl>") + definitions() +
-            QStringLiteral("</dl></section>") + QStringLiteral("</body></html>\n");
+    // A section at a time: a sum of them would copy the page over at each part.
+    for (QString (*section)(const ReportInput &) :
+         {yieldSection, paretoSection, measurementsSection, timesSection, neverPassedSection})
+        html += section(in);
+    html += QStringLiteral("<section id=\"definitions\"><h2>") + Page::tr("What the figures are") +
+            QStringLiteral("</h2><dl>") + definitions() + QStringLiteral("</dl></section>") +
+            QStringLiteral("</body></html>\n");
     return html.toUtf8();
 }

@@ -25,10 +25,13 @@ const QString Refused = QStringLiteral("refused");
 // A step that passed on a later attempt than its first.
 const QString Retest = QStringLiteral("EXISTS (SELECT 1 FROM attempts a WHERE a.run_id = s.run_id "
                                       "AND a.seq = s.seq AND a.attempt > 1)");
-// The same over every step of many runs: the retested found once, not asked
-// of each step.
-const QString Retested = QStringLiteral(
-    "(s.run_id, s.seq) IN (SELECT a.run_id, a.seq FROM attempts a WHERE a.attempt > 1)");
+// The steps that did not pass or passed on a later attempt, over every run:
+// each of the two found by itself, so that no passing step is looked up
+// among the retested ones (the file did so for every step it holds).
+const QString NotPassedOrRetested = QStringLiteral(
+    "(SELECT run_id, seq, line, step, outcome FROM steps WHERE outcome <> 'pass' "
+    "UNION SELECT s.run_id, s.seq, s.line, s.step, s.outcome FROM attempts a JOIN steps s "
+    "ON s.run_id = a.run_id AND s.seq = a.seq WHERE a.attempt > 1)");
 
 bool isHex(const QString &text)
 {
@@ -126,7 +129,6 @@ RunRows unitHistory(const RecordsSource &source, const QString &serial, const Ru
 StepFailures failingSteps(const RecordsSource &source, const RunFilter &filter)
 {
     const RunConditions w = runConditions(filter);
-    const QString from = QStringLiteral("FROM steps s JOIN runs r ON r.run_id = s.run_id WHERE ");
     Rows counts, answers;
     StepFailures result;
     result.error = selectRecords(
@@ -135,10 +137,10 @@ StepFailures failingSteps(const RecordsSource &source, const RunFilter &filter)
                          "sum(CASE WHEN s.outcome = 'fail' THEN 1 ELSE 0 END), "
                          "sum(CASE WHEN s.outcome = 'error' THEN 1 ELSE 0 END), "
                          "sum(CASE WHEN s.outcome = 'pass' THEN 1 ELSE 0 END), "
-                         "count(DISTINCT r.run_id), count(DISTINCT r.serial) ") +
-              from + QStringLiteral("(s.outcome <> 'pass' OR ") + Retested +
-              QStringLiteral(") AND r.status <> 'refused'") + w.sql +
-              QStringLiteral(" GROUP BY r.script, s.line, s.step"),
+                         "count(DISTINCT r.run_id), count(DISTINCT r.serial) FROM ") +
+              NotPassedOrRetested +
+              QStringLiteral(" s JOIN runs r ON r.run_id = s.run_id WHERE r.status <> 'refused'") +
+              w.sql + QStringLiteral(" GROUP BY r.script, s.line, s.step"),
           w.params, &counts},
          {QStringLiteral("SELECT r.script, s.line, s.step, s.answer, s.note, count(*), "
                          "coalesce(m.unit, '') FROM steps s JOIN runs r ON r.run_id = "
