@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <iterator>
 #include <tuple>
 #include <vector>
 
@@ -28,22 +29,41 @@ using MeasurementKey = std::tuple<QString, int, QString, QString, QString, QStri
 // by value, so that a line's answers (a few hundred distinct values a step)
 // cross from the store as a few thousand rows, and every figure is computed
 // here the same way for the file and the server. The heaviest of the
-// report's queries: on the file in parts over connections of their own at
-// once; on the server in one, which the server itself spreads over its
-// workers (a part's condition on seq is one it cannot estimate, and it
-// would take nested loops for a part it thinks a few hundred rows).
-constexpr int FileParts = 3;
+// report's queries: on the server in one, which the server itself spreads
+// over its workers (a part's condition it cannot estimate would have it take
+// nested loops for a part it thinks a few hundred rows); on the file in
+// parts by run id over connections of their own at once, each the runs of
+// its range first, then their measurements and steps by key, which the file
+// would otherwise seek a run and a step for at every measurement. Run ids
+// are UUIDs as a line writes them: three parts of about a third each; any
+// others are counted the same, in fewer parts.
+constexpr const char *FileSplits[] = {"5", "a"};
+constexpr int FileParts = int(std::size(FileSplits)) + 1;
 
 QString measurementValuesSql(const RunConditions &w, int part, int parts)
 {
-    return QStringLiteral("SELECT r.script, s.line, s.step, m.low, m.high, m.unit, m.value, "
-                          "count(*) FROM measurements m JOIN steps s ON s.run_id = m.run_id AND "
-                          "s.seq = m.seq JOIN runs r ON r.run_id = m.run_id "
-                          "WHERE m.value IS NOT NULL") +
-           (parts > 1 ? QStringLiteral(" AND m.seq % %1 = %2").arg(parts).arg(part) : QString()) +
-           w.sql +
-           // The value first: the file sorts on it, and it tells rows apart soonest.
-           QStringLiteral(" GROUP BY m.value, s.line, m.low, m.high, m.unit, s.step, r.script");
+    const QString columns =
+        QStringLiteral("SELECT r.script, s.line, s.step, m.low, m.high, m.unit, m.value, count(*)");
+    // The value first: the file sorts on it, and it tells rows apart soonest.
+    const QString groups =
+        QStringLiteral(" GROUP BY m.value, s.line, m.low, m.high, m.unit, s.step, r.script");
+    if (parts == 1)
+        return columns +
+               QStringLiteral(" FROM measurements m JOIN steps s ON s.run_id = m.run_id AND "
+                              "s.seq = m.seq JOIN runs r ON r.run_id = m.run_id "
+                              "WHERE m.value IS NOT NULL") +
+               w.sql + groups;
+    // A cross join is the file's order of tables as written.
+    QString range;
+    if (part > 0)
+        range += QStringLiteral(" AND r.run_id >= '%1'").arg(QLatin1String(FileSplits[part - 1]));
+    if (part < parts - 1)
+        range += QStringLiteral(" AND r.run_id < '%1'").arg(QLatin1String(FileSplits[part]));
+    return columns +
+           QStringLiteral(" FROM runs r CROSS JOIN measurements m CROSS JOIN steps s "
+                          "WHERE m.run_id = r.run_id AND s.run_id = m.run_id AND s.seq = m.seq "
+                          "AND m.value IS NOT NULL") +
+           range + w.sql + groups;
 }
 
 // n, mean and spread of the values, scaled by a power of two that brings
