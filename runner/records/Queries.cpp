@@ -9,6 +9,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <future>
 #include <tuple>
 
 namespace {
@@ -131,6 +132,19 @@ StepFailures failingSteps(const RecordsSource &source, const RunFilter &filter)
     const RunConditions w = runConditions(filter);
     Rows counts, answers;
     StepFailures result;
+    // Each reads every step: over connections of their own, at once.
+    auto answering = std::async(std::launch::async, [&] {
+        return selectRecords(
+            source,
+            {{QStringLiteral("SELECT r.script, s.line, s.step, s.answer, s.note, count(*), "
+                             "coalesce(m.unit, '') FROM steps s JOIN runs r ON r.run_id = "
+                             "s.run_id LEFT JOIN measurements m ON m.run_id = s.run_id AND "
+                             "m.seq = s.seq WHERE s.outcome <> 'pass' AND r.status <> 'refused'") +
+                  w.sql +
+                  QStringLiteral(" GROUP BY r.script, s.line, s.step, s.answer, s.note, "
+                                 "coalesce(m.unit, '')"),
+              w.params, &answers}});
+    });
     result.error = selectRecords(
         source,
         {{QStringLiteral("SELECT r.script, s.line, s.step, "
@@ -141,15 +155,9 @@ StepFailures failingSteps(const RecordsSource &source, const RunFilter &filter)
               NotPassedOrRetested +
               QStringLiteral(" s JOIN runs r ON r.run_id = s.run_id WHERE r.status <> 'refused'") +
               w.sql + QStringLiteral(" GROUP BY r.script, s.line, s.step"),
-          w.params, &counts},
-         {QStringLiteral("SELECT r.script, s.line, s.step, s.answer, s.note, count(*), "
-                         "coalesce(m.unit, '') FROM steps s JOIN runs r ON r.run_id = "
-                         "s.run_id LEFT JOIN measurements m ON m.run_id = s.run_id AND "
-                         "m.seq = s.seq WHERE s.outcome <> 'pass' AND r.status <> 'refused'") +
-              w.sql +
-              QStringLiteral(" GROUP BY r.script, s.line, s.step, s.answer, s.note, "
-                             "coalesce(m.unit, '')"),
-          w.params, &answers}});
+          w.params, &counts}});
+    if (const QString why = answering.get(); result.error.isEmpty())
+        result.error = why;
     if (!result.error.isEmpty())
         return result;
     // Orders are made here, not by the store: the file and the server collate
