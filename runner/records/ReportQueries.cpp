@@ -174,30 +174,42 @@ QList<TestTimes> testTimes(const RecordsSource &source, const RunConditions &w, 
                              "86400000.0) AS INTEGER)")
             : QStringLiteral("CAST(round(EXTRACT(EPOCH FROM CAST(r.ended_at AS TIMESTAMPTZ) - "
                              "CAST(r.started_at AS TIMESTAMPTZ)) * 1000) AS BIGINT)");
-    // A unit's time: its counted runs of the script together.
-    Rows units;
-    error = selectRecords(source,
-                          {{QStringLiteral("SELECT r.script, sum(") + ms +
-                                QStringLiteral(") FROM runs r WHERE r.ended_at >= r.started_at") +
-                                w.sql + QStringLiteral(" GROUP BY r.script, r.serial"),
-                            w.params, &units}});
+    // A unit's time: its counted runs of the script together; the units
+    // counted by their time, a few thousand rows however many units a
+    // year's records hold.
+    Rows tally;
+    error = selectRecords(
+        source,
+        {{QStringLiteral("SELECT u.script, u.time_ms, count(*) FROM (SELECT r.script AS "
+                         "script, sum(") +
+              ms + QStringLiteral(") AS time_ms FROM runs r WHERE r.ended_at >= r.started_at") +
+              w.sql +
+              QStringLiteral(" GROUP BY r.script, r.serial) u GROUP BY u.script, u.time_ms"),
+          w.params, &tally}});
     if (!error.isEmpty())
         return {};
-    QMap<QString, QList<double>> byScript;
-    for (const QStringList &r : std::as_const(units))
-        byScript[r[0]].append(r[1].toDouble() / 1000.0);
+    QMap<QString, QList<std::pair<qint64, qint64>>> byScript; // milliseconds, units
+    for (const QStringList &r : std::as_const(tally))
+        byScript[r[0]].append({r[1].toLongLong(), r[2].toLongLong()});
     QList<TestTimes> times;
     for (auto at = byScript.cbegin(); at != byScript.cend(); ++at) {
-        const auto [least, most] = std::minmax_element(at->cbegin(), at->cend());
-        // On an axis from zero.
-        TestTimes t{at.key(), int(at->size()),
-                    0,        *least,
-                    *most,    roundHistogram(*least, *most, 0, std::nullopt, std::nullopt)};
-        for (const double seconds : *at) {
-            t.mean += seconds;
-            t.histogram.add(seconds);
+        qint64 units = 0, total = 0, least = at->front().first, most = least;
+        for (const auto &[time, count] : *at) {
+            units += count;
+            total += time * count;
+            least = std::min(least, time);
+            most = std::max(most, time);
         }
-        t.mean /= double(t.units);
+        // On an axis from zero.
+        TestTimes t{at.key(),
+                    int(units),
+                    double(total) / 1000.0 / double(units),
+                    double(least) / 1000.0,
+                    double(most) / 1000.0,
+                    roundHistogram(double(least) / 1000.0, double(most) / 1000.0, 0, std::nullopt,
+                                   std::nullopt)};
+        for (const auto &[time, count] : *at)
+            t.histogram.add(double(time) / 1000.0, int(count));
         times.append(t);
     }
     return times;
