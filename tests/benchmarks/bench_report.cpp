@@ -10,7 +10,9 @@
 //   bench_report [--plans] [RUNS[,RUNS...] [FILE [URI]]]
 //     RUNS: 100000 by default; several, each in turn, so that growth shows.
 //     FILE: the SQLite file is made there and kept, and no server is started;
-//     URI too: that empty server is loaded and kept instead.
+//     URI too: that empty server is loaded and kept instead. A FILE or URI
+//     that already holds runs is measured as it is, nothing written: the
+//     same records for two builds in turn (ZENTU_RUN).
 //     --plans: the report's statements on the server with their plans as
 //     run (EXPLAIN ANALYZE, by auto_explain), every one over 50 ms.
 //   ZENTU_RUN: the zentu-run measured (another build's, to compare); else
@@ -453,6 +455,17 @@ void plans(PgServer &server, const QString &uri, const QString &dir)
                 file.readAll().constData());
 }
 
+// The runs a store already holds; 0 where it holds none or no table yet.
+qint64 heldRuns(Store &store)
+{
+    QList<SqlRow> rows;
+    if (!store.exec(QStringLiteral("SELECT count(*) FROM runs"), {}, &rows).isEmpty())
+        return 0;
+    const SqlValue count = rows.value(0).value(0);
+    const auto *runs = std::get_if<qint64>(&count);
+    return runs ? *runs : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -466,21 +479,27 @@ int main(int argc, char **argv)
     const QString kept = args.value(1), keptServer = args.value(2);
     for (const int runs : sizes) {
         QTemporaryDir dir;
-        std::printf("%d runs of up to %d steps over %d days\n", runs, StepsARun, Days);
         const QString file = kept.isEmpty() ? dir.filePath("records.db") : kept;
         ResultsDatabase db;
         QStringList ids;
         QElapsedTimer timer;
         timer.start();
         QString why = db.open(file);
-        if (why.isEmpty())
+        const qint64 held = why.isEmpty() ? heldRuns(db) : 0;
+        if (why.isEmpty() && held == 0)
             why = writeRuns(db, runs, ids);
         if (!why.isEmpty()) {
             std::fprintf(stderr, "bench_report: %s\n", qPrintable(why));
             return 1;
         }
-        std::printf("%-46s %7.2f s %7.1f MB file\n", "SQLite: written run by run",
-                    timer.elapsed() / 1000.0, double(QFileInfo(file).size()) / 1048576.0);
+        std::printf("%lld runs of up to %d steps over %d days\n", held > 0 ? held : qint64(runs),
+                    StepsARun, Days);
+        if (held > 0)
+            std::printf("%-46s %7lld runs %7.1f MB file\n", "SQLite: kept, as it is", held,
+                        double(QFileInfo(file).size()) / 1048576.0);
+        else
+            std::printf("%-46s %7.2f s %7.1f MB file\n", "SQLite: written run by run",
+                        timer.elapsed() / 1000.0, double(QFileInfo(file).size()) / 1048576.0);
         commands(QStringLiteral("SQLite"), file, dir.path(), false);
         if (!kept.isEmpty() && keptServer.isEmpty())
             continue;
@@ -495,20 +514,23 @@ int main(int argc, char **argv)
         }
         const QString uri = keptServer.isEmpty() ? server.uri() : keptServer;
         {
-            CentralDatabase central;
+            // The load's commit and the vacuum over 300,000 runs take
+            // longer than a station waits for a statement.
+            CentralDatabase central(nullptr, 3600);
             timer.restart();
             why = central.connect(uri);
+            const qint64 onServer = why.isEmpty() ? heldRuns(central) : 0;
             // The schema as a runner makes it on a new server.
             for (const QString &statement : createStatements(Dialect::Postgres))
-                if (why.isEmpty())
+                if (why.isEmpty() && onServer == 0)
                     why = central.exec(statement);
-            if (why.isEmpty())
+            if (why.isEmpty() && onServer == 0)
                 why =
                     central.exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)")
                                      .arg(SchemaVersion));
-            if (why.isEmpty())
+            if (why.isEmpty() && onServer == 0)
                 why = copyRuns(db, central, ids);
-            if (why.isEmpty())
+            if (why.isEmpty() && onServer == 0)
                 // As a server that has held a year of runs is: vacuumed, its
                 // statistics known (the first reads after a load rewrite pages).
                 why = central.exec(QStringLiteral("VACUUM ANALYZE"));
@@ -516,8 +538,11 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "bench_report: %s\n", qPrintable(why));
                 return 1;
             }
-            std::printf("%-46s %7.2f s\n", "PostgreSQL: the same rows loaded",
-                        timer.elapsed() / 1000.0);
+            if (onServer > 0)
+                std::printf("%-46s %7lld runs\n", "PostgreSQL: kept, as it is", onServer);
+            else
+                std::printf("%-46s %7.2f s\n", "PostgreSQL: the same rows loaded",
+                            timer.elapsed() / 1000.0);
         }
         commands(QStringLiteral("PostgreSQL"), uri, dir.path(), true);
         if (showPlans && keptServer.isEmpty())
