@@ -5,6 +5,7 @@
 #include "LibraryText.h"
 #include "PgServer.h"
 #include "records/Central.h"
+#include "records/Queries.h"
 #include "records/Results.h"
 #include "records/Schema.h"
 
@@ -77,6 +78,9 @@ private slots:
     void aNewerFileIsRefused_data();
     void aNewerFileIsRefused();
     void aVersion1ServerIsMigratedOnceByTwoStations();
+    void aFileIsGivenTheIndexesItLacks();
+    void aTextPastItsBoundIsNamed_data();
+    void aTextPastItsBoundIsNamed();
 
 private:
     // The released version-1 runner's file (fixtures/make-records-v1.sh), copied here.
@@ -194,9 +198,12 @@ void StoresTest::schemaAsDeclared()
         QStringList indexes, pgIndexes;
         for (const Index &i : t.indexes) {
             indexes.append(QString("%1 %2").arg(i.name, i.columns));
-            pgIndexes.append(QString("CREATE INDEX %1 ON public.%2 USING btree (%3)")
-                                 .arg(i.name, name, i.columns));
+            if (!i.localOnly)
+                pgIndexes.append(QString("CREATE INDEX %1 ON public.%2 USING btree (%3)")
+                                     .arg(i.name, name, i.columns));
         }
+        indexes.sort();
+        pgIndexes.sort();
 
         // The file.
         QStringList found;
@@ -227,6 +234,7 @@ void StoresTest::schemaAsDeclared()
                              "') l, pragma_index_info(l.name) i WHERE l.origin = 'c' "
                              "GROUP BY l.name"))
             made.append(QString(row).replace(u'|', u' '));
+        made.sort();
         QCOMPARE(made, indexes);
         const QString create =
             file.section(";", 0, -1).split(u';').filter("CREATE TABLE " + name + " (").value(0);
@@ -540,6 +548,87 @@ void StoresTest::aVersion1ServerIsMigratedOnceByTwoStations()
                                   table + "' AND column_name IN ('line', 'unit')"),
                  QStringList{table == u"runs" ? "line|text|NO|'device'::text"
                                               : "unit|text|NO|''::text"});
+}
+
+// A file of this version made before an index came is given it by the first
+// runner that opens it to write; the station's latest runs are read through
+// it, the newest by end first, its own only.
+void StoresTest::aFileIsGivenTheIndexesItLacks()
+{
+    const QString path = dir_->filePath("records.db");
+    QList<UnitRun> runs;
+    {
+        ResultsDatabase db;
+        QCOMPARE(db.open(path), QString());
+        for (int i = 0; i < 3; ++i) {
+            runs.append(unitRun({"001"}));
+            runs.back().endedAt = QDateTime(QDate(2026, 12, 1), QTime(8, 0)).addSecs(i);
+            QCOMPARE(db.write(i == 1 ? Station{"other", "op", "s.zs", QString(64, u'0'), "1", "1"}
+                                     : TestStation,
+                              runs.back()),
+                     QString());
+        }
+    }
+    const QByteArray plan = "EXPLAIN QUERY PLAN SELECT serial FROM runs WHERE station = 'bench' "
+                            "ORDER BY ended_at DESC LIMIT 200";
+    QVERIFY(client("sqlite3", {path, plan}).contains("INDEX runs_by_station_end"));
+    QCOMPARE(client("sqlite3", {path, "DROP INDEX runs_by_station_end"}), QByteArray());
+    QVERIFY(!client("sqlite3", {path, plan}).contains("runs_by_station_end"));
+
+    ResultsDatabase db;
+    QCOMPARE(db.open(path), QString());
+    QVERIFY(client("sqlite3", {path, plan}).contains("INDEX runs_by_station_end"));
+    const RecentRuns recent = recentRuns(db, "bench", 200);
+    QCOMPARE(recent.error, QString());
+    QCOMPARE(recent.runs.size(), 2);
+    QCOMPARE(recent.runs[0].serial, runs[2].serial());
+    QCOMPARE(recent.runs[1].serial, runs[0].serial());
+    QCOMPARE(recentRuns(db, "bench", 1).runs.size(), 1);
+}
+
+void StoresTest::aTextPastItsBoundIsNamed_data()
+{
+    QTest::addColumn<QString>("field");
+    for (const char *field :
+         {"label", "port", "firmware", "device", "reason", "step", "answer", "expected", "note",
+          "low", "high", "unit", "attempt's answer", "attempt's note", "operator", "runner"})
+        QTest::addRow("%s", field) << QString(field);
+}
+
+// Each text is held to its own column's bound, and the refusal names that
+// column: none is taken for its neighbour's.
+void StoresTest::aTextPastItsBoundIsNamed()
+{
+    QFETCH(QString, field);
+    UnitRun run = unitRun({"001"});
+    StepRecord &step = run.steps[0];
+    step.measured = true;
+    Station station = TestStation;
+    // Past the column's bound, within every other's it could be taken for.
+    const QMap<QString, std::pair<QString *, QString>> fields{
+        {"label", {&run.label, "serial is longer than the 200"}},
+        {"port", {&run.port, "port is longer than the 200"}},
+        {"firmware", {&run.firmware, "firmware is longer than the 200"}},
+        {"device", {&run.deviceId, "device_id is longer than the 200"}},
+        {"reason", {&run.reason, "reason is longer than the 16384"}},
+        {"step", {&step.step, "step is longer than the 4096"}},
+        {"answer", {&step.answer, "answer is longer than the 200"}},
+        {"expected", {&step.expected, "expected is longer than the 4096"}},
+        {"note", {&step.note, "note is longer than the 16384"}},
+        {"low", {&step.low, "low is longer than the 4096"}},
+        {"high", {&step.high, "high is longer than the 4096"}},
+        {"unit", {&step.unit, "unit is longer than the 16"}},
+        {"attempt's answer", {&step.attempts[0].answer, "answer is longer than the 200"}},
+        {"attempt's note", {&step.attempts[0].note, "note is longer than the 16384"}},
+        {"operator", {&station.operatorName, "the operator is longer than the 200"}},
+        {"runner", {&station.runnerVersion, "runner_version is longer than the 200"}},
+    };
+    const auto [text, said] = fields.value(field);
+    const int bound = said.section(' ', -1).toInt();
+    *text = QString(bound, u'x');
+    QCOMPARE(tooLongToRecord(station, run), QString());
+    *text += u'x';
+    QCOMPARE(tooLongToRecord(station, run), said + " characters a record holds");
 }
 
 QTEST_GUILESS_MAIN(StoresTest)
