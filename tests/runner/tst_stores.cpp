@@ -78,13 +78,15 @@ private slots:
     void aNewerFileIsRefused_data();
     void aNewerFileIsRefused();
     void aVersion1ServerIsMigratedOnceByTwoStations();
+    void aVersion2FileIsMigratedInPlace();
+    void aVersion2ServerIsMigrated();
     void aFileIsGivenTheIndexesItLacks();
     void aTextPastItsBoundIsNamed_data();
     void aTextPastItsBoundIsNamed();
 
 private:
-    // The released version-1 runner's file (fixtures/make-records-v1.sh), copied here.
-    QString version1File();
+    // The released version's runner's file (fixtures/make-records-vN.sh), copied here.
+    QString releasedFile(int version);
     // Each column of table as the file holds it: name, type, not null, default.
     QStringList columnsOf(Store &store, const QString &table);
     QStringList rows(Store &store, const QString &sql);
@@ -137,13 +139,13 @@ QString StoresTest::forward(ResultsDatabase &local, const QList<UnitRun> &runs)
     return f.error;
 }
 
-QString StoresTest::version1File()
+QString StoresTest::releasedFile(int version)
 {
-    const QString path = dir_->filePath("v1.db");
+    const QString path = dir_->filePath(QString("v%1.db").arg(version));
     QFile::remove(path);
-    if (!QFile::copy(ZENTU_FIXTURES "/records-v1.db", path) ||
+    if (!QFile::copy(QString(ZENTU_FIXTURES "/records-v%1.db").arg(version), path) ||
         !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner))
-        qFatal("cannot copy the version-1 file");
+        qFatal("cannot copy the version-%d file", version);
     return path;
 }
 
@@ -388,7 +390,7 @@ void StoresTest::aLocalErrorForwardsNothing()
 // has them; and written to after, as any file.
 void StoresTest::aVersion1FileIsMigratedInPlace()
 {
-    const QString path = version1File();
+    const QString path = releasedFile(1);
     ResultsDatabase old;
     QCOMPARE(old.open(path), QString());
     QCOMPARE(rows(old, "SELECT version FROM schema_version"), QStringList{"3"});
@@ -446,7 +448,7 @@ void StoresTest::aVersion1FileIsMigratedInPlace()
 // was, every column it added before that one taken back.
 void StoresTest::aFailedMigrationLeavesVersion1()
 {
-    const QString path = version1File();
+    const QString path = releasedFile(1);
     {
         ResultsDatabase raw;
         QCOMPARE(raw.openForReading(path), QString()); // a reader leaves it at version 1
@@ -467,7 +469,7 @@ void StoresTest::aFailedMigrationLeavesVersion1()
 // A query of an unmigrated file reads it as this version would, and leaves it unmigrated.
 void StoresTest::aVersion1FileIsReadWithoutAWrite()
 {
-    const QString path = version1File();
+    const QString path = releasedFile(1);
     const QByteArray before = client("sha256sum", {path});
     ResultsDatabase db;
     QCOMPARE(db.openForReading(path), QString());
@@ -489,7 +491,7 @@ void StoresTest::aNewerFileIsRefused_data()
 void StoresTest::aNewerFileIsRefused()
 {
     QFETCH(bool, reading);
-    const QString path = version1File();
+    const QString path = releasedFile(1);
     QCOMPARE(client("sqlite3", {path, "UPDATE schema_version SET version = 4"}), QByteArray());
     ResultsDatabase db;
     QCOMPARE(reading ? db.openForReading(path) : db.open(path),
@@ -548,6 +550,70 @@ void StoresTest::aVersion1ServerIsMigratedOnceByTwoStations()
                                   table + "' AND column_name IN ('line', 'unit')"),
                  QStringList{table == u"runs" ? "line|text|NO|'device'::text"
                                               : "unit|text|NO|''::text"});
+}
+
+// The released version-2 runner's file: its lines and units kept, its
+// refusal (written as aborted) made a refusal, the limits' numbers filled,
+// and what the yield reads made from its runs, the refusal not among them.
+void StoresTest::aVersion2FileIsMigratedInPlace()
+{
+    const QString path = releasedFile(2);
+    const QStringList before =
+        QString(client("sqlite3", {path, "SELECT run_id, started_at FROM runs ORDER BY run_id"}))
+            .split('\n', Qt::SkipEmptyParts);
+    ResultsDatabase db;
+    QCOMPARE(db.open(path), QString());
+    QCOMPARE(rows(db, "SELECT version FROM schema_version"), QStringList{"3"});
+    QCOMPARE(QString(client("sqlite3", {path, "SELECT run_id, started_at FROM runs ORDER BY "
+                                              "run_id"}))
+                 .split('\n', Qt::SkipEmptyParts),
+             before);
+    QCOMPARE(rows(db, "SELECT serial, script, line, status, result FROM runs ORDER BY started_at"),
+             (QStringList{"SN-V2|check.zs|device|complete|fail",
+                          "SN-V2|check.zs|simulator|complete|fail",
+                          "SN-V3|id.zs|simulator|refused|error"}));
+    QCOMPARE(rows(db, "SELECT DISTINCT seq, value, low, high, unit, lo_num, hi_num FROM "
+                      "measurements"),
+             QStringList{"2|4|5|8|dB|5|8"});
+    QCOMPARE(rows(db, "SELECT serial, line, runs, passed, failed FROM unit_tests ORDER BY line"),
+             (QStringList{"SN-V2|device|1|0|1", "SN-V2|simulator|1|0|1"}));
+    QCOMPARE(rows(db, "SELECT count(*) FROM attempts"), QStringList{"4"});
+    QCOMPARE(rows(db, "PRAGMA foreign_key_check"), QStringList{});
+
+    // Written to as any file of this version.
+    UnitRun run = unitRun({"001"});
+    run.label = "SN-V2";
+    QCOMPARE(db.write(TestStation, run), QString());
+    QCOMPARE(rows(db, "SELECT sum(runs) FROM unit_tests WHERE serial = 'SN-V2'"), QStringList{"3"});
+}
+
+// The same server, as pg_dump gave it, migrated by the first station that
+// forwards to it.
+void StoresTest::aVersion2ServerIsMigrated()
+{
+    client("psql", {"-X", "-q", "-v", "ON_ERROR_STOP=1", server_.uri(), "-f",
+                    ZENTU_FIXTURES "/records-v2.sql"});
+    CentralDatabase server;
+    QCOMPARE(server.connect(server_.uri()), QString());
+    QCOMPARE(rows(server, "SELECT version FROM schema_version"), QStringList{"2"});
+    Rows read;
+    QCOMPARE(selectCentral(server_.uri(),
+                           {{"SELECT status FROM runs WHERE serial = 'SN-V3'", {}, &read}}),
+             QString());
+    QCOMPARE(read, Rows{{"refused"}});
+
+    ResultsDatabase local;
+    QCOMPARE(forward(local, {unitRun({"001"})}), QString());
+    QCOMPARE(rows(server, "SELECT version FROM schema_version"), QStringList{"3"});
+    QCOMPARE(rows(server, "SELECT serial, line, status FROM runs WHERE serial LIKE 'SN-V%' ORDER "
+                          "BY started_at"),
+             (QStringList{"SN-V2|device|complete", "SN-V2|simulator|complete",
+                          "SN-V3|simulator|refused"}));
+    QCOMPARE(rows(server, "SELECT DISTINCT unit, lo_num, hi_num FROM measurements"),
+             QStringList{"dB|5|8"});
+    QCOMPARE(rows(server, "SELECT serial, line, runs, failed FROM unit_tests WHERE serial LIKE "
+                          "'SN-V%' ORDER BY line"),
+             (QStringList{"SN-V2|device|1|1", "SN-V2|simulator|1|1"}));
 }
 
 // A file of this version made before an index came is given it by the first
