@@ -49,12 +49,14 @@ constexpr Column RunColumns[] = {
 };
 constexpr ForeignKey RunReferences[] = {{"serial", "units", "serial"}};
 // The yield reads a unit's runs at a station with a script from its own
-// index alone; the line's board reads a shift's runs, the newest, by start;
-// the station's window its own latest runs, by end, as it opens.
+// index alone, and the refused runs, few among many, by their status; the
+// line's board reads a shift's runs, the newest, by start; the station's
+// window its own latest runs, by end, as it opens.
 constexpr Index RunIndexes[] = {
     {"runs_by_group", "station, script, serial, started_at, status, result"},
     {"runs_by_start", "started_at"},
     {"runs_by_unit", "serial, started_at"},
+    {"runs_by_status", "status, station, script, started_at"},
     {"runs_by_station_end", "station, ended_at", true}};
 
 constexpr Column StepColumns[] = {
