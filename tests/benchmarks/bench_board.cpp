@@ -117,6 +117,9 @@ int main(int argc, char **argv)
     // each unit run twice at one of 20 stations. Made by the server in a few
     // statements: the indexes after the rows, and unit_tests from them at
     // once as the migration makes it, not by its trigger a run at a time.
+    // The runs' key and the references to and from them are held back as
+    // well, and made again after, each checked in one pass: a reference
+    // checked row by row costs the server a trigger a run.
     QElapsedTimer filling;
     filling.start();
     CentralDatabase slow(nullptr, 3600);
@@ -124,6 +127,8 @@ int main(int argc, char **argv)
     QStringList fill;
     for (const QString &index : indexNames(Dialect::Postgres))
         fill.append("DROP INDEX " + index);
+    fill.append("ALTER TABLE runs DROP CONSTRAINT runs_pkey CASCADE");
+    fill.append("ALTER TABLE runs DROP CONSTRAINT runs_serial_fkey");
     fill.append("ALTER TABLE runs DISABLE TRIGGER unit_tests_kept");
     fill.append(QString("INSERT INTO units SELECT 'SN-' || i, '2026-01-01T00:00:00.000Z' "
                         "FROM generate_series(0, %1 / 2) i")
@@ -141,6 +146,12 @@ int main(int argc, char **argv)
     fill.append(QString("INSERT INTO unit_tests ") +
                 unitTestsSelect(QStringLiteral("runs r"), QStringLiteral("r.")));
     fill.append("ALTER TABLE runs ENABLE TRIGGER unit_tests_kept");
+    fill.append("ALTER TABLE runs ADD PRIMARY KEY (run_id)");
+    for (const TableSpec &t : schemaTables())
+        for (const ForeignKey &f : t.references)
+            if (!t.localOnly && (qstrcmp(t.name, "runs") == 0 || qstrcmp(f.table, "runs") == 0))
+                fill.append(QString("ALTER TABLE %1 ADD FOREIGN KEY (%2) REFERENCES %3 (%4)")
+                                .arg(t.name, f.columns, f.table, f.to));
     fill += createStatements(Dialect::Postgres);
     fill.append("VACUUM ANALYZE");
     for (const QString &sql : std::as_const(fill))
