@@ -161,8 +161,8 @@ int run(const Options &options, RunSetup &setup)
     if (!merged.central.isEmpty()) {
         // The run's result stands whatever the server does; what it lacks goes next time.
         const Forwarding f = forwardRuns(merged.central, *db, &StopSignalCatch::stopping());
-        // A backlog that went with this run's own is worth a word; the server
-        // reached and nothing waiting, none.
+        // Said after the run: a backlog gone with this run's own, what waits
+        // and why; the steady state is for a window that shows it all along.
         const ServerState server =
             ServerState::after(f, records ? int(records->written().size()) : 0);
         for (const ServerLine &line : serverAccount(server, merged.db))
