@@ -1,6 +1,5 @@
 // zentu-run: the library's operations from a check script, on one or more ports.
 #include "ForwardCommand.h"
-#include "LibraryText.h"
 #include "Options.h"
 #include "QueryCommands.h"
 #include "ServerCommand.h"

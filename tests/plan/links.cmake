@@ -30,7 +30,7 @@ set(rows
     "zentu_runner_html: zentu_runner_records zentu_runner_language"
     # The front ends, on the layers; none on another's.
     "zentu_runner_queries: zentu_runner_front zentu_runner_records zentu_runner_language"
-    "zentu-run: zentu_runner_front zentu_runner_queries zentu_runner_run zentu_runner_report zentu_runner_records bench_library_text Zentu"
+    "zentu-run: zentu_runner_front zentu_runner_queries zentu_runner_run zentu_runner_report zentu_runner_records Zentu"
     "zentu-report: zentu_runner_queries zentu_runner_html"
     "zentu-worker: zentu_runner_run bench_library_text Zentu"
     "zentu_station: zentu_runner_front zentu_runner_run zentu_runner_records zentu_runner_language"
