@@ -354,6 +354,31 @@ private slots:
         QVERIFY(!QFile::exists(dir_.filePath("never.html")));
     }
 
+    // Two scripts failing the same line and step: a bar each, named apart.
+    // The chart's axis keeps one of two names alike, and drew the second
+    // bar past its end, under the axis's title.
+    void paretoBarsNamedApart()
+    {
+        const QString file = dir_.filePath(QStringLiteral("two-scripts.db"));
+        {
+            ResultsDatabase db;
+            QCOMPARE(db.open(file), QString());
+            for (const char *script : {"a.zs", "b.zs"}) {
+                const Station station{"ST1", "ana", script, QString(64, u'a'), "1.0", "1.2.0"};
+                QCOMPARE(db.write(station, fixtureRun(QStringLiteral("SN-") + script, 0, 10,
+                                                      {{5, "ping", "false", StepOutcome::Fail}})),
+                         QString());
+            }
+        }
+        const QString out = dir_.filePath(QStringLiteral("two-scripts.html"));
+        QCOMPARE(report({"--html", out, "--db", file}), 0);
+        QFile page(out);
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QByteArray pareto = pageCharts(page.readAll()).value("chart-pareto");
+        for (const char *name : {">a.zs:5: ping<", ">b.zs:5: ping<"})
+            QVERIFY2(pareto.contains(name), name);
+    }
+
     // Names with markup in them leave every chart a well-formed SVG document.
     void chartsWellFormed()
     {
