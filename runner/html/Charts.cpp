@@ -170,6 +170,9 @@ QByteArray yieldByDayChart(const QString &title, const QList<DaySeries> &series)
         QScatterSeries::MarkerShapeCircle,   QScatterSeries::MarkerShapeRectangle,
         QScatterSeries::MarkerShapeTriangle, QScatterSeries::MarkerShapePentagon,
         QScatterSeries::MarkerShapeStar,     QScatterSeries::MarkerShapeRotatedRectangle};
+    // Over many days a point or a line is no wider than its day's room on
+    // the plot, so that a season stays readable as lines.
+    const double room = 600.0 / double(days);
     for (qsizetype i = 0; i < series.size(); ++i) {
         auto *line = new QLineSeries;
         auto *points = new QScatterSeries;
@@ -181,13 +184,13 @@ QByteArray yieldByDayChart(const QString &title, const QList<DaySeries> &series)
         attach(*chart, line, x, y);
         attach(*chart, points, x, y);
         QPen pen = line->pen();
-        pen.setWidthF(std::max(1.5, 6.0 - 1.5 * double(i)));
+        pen.setWidthF(std::min(std::max(1.5, 6.0 - 1.5 * double(i)), std::max(1.5, room / 4)));
         pen.setStyle(Dashes[i % std::size(Dashes)]);
         line->setPen(pen);
         points->setColor(pen.color());
         points->setBorderColor(pen.color());
         points->setMarkerShape(Shapes[i % std::size(Shapes)]);
-        points->setMarkerSize(std::max(7.0, 14.0 - 2.0 * double(i)));
+        points->setMarkerSize(std::min(std::max(7.0, 14.0 - 2.0 * double(i)), std::max(4.0, room * 0.7)));
         // One entry a series in the legend: its line's.
         chart->legend()->markers(points).constFirst()->setVisible(false);
     }
