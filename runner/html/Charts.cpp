@@ -190,7 +190,8 @@ QByteArray yieldByDayChart(const QString &title, const QList<DaySeries> &series)
         points->setColor(pen.color());
         points->setBorderColor(pen.color());
         points->setMarkerShape(Shapes[i % std::size(Shapes)]);
-        points->setMarkerSize(std::min(std::max(7.0, 14.0 - 2.0 * double(i)), std::max(4.0, room * 0.7)));
+        points->setMarkerSize(
+            std::min(std::max(7.0, 14.0 - 2.0 * double(i)), std::max(4.0, room * 0.7)));
         // One entry a series in the legend: its line's.
         chart->legend()->markers(points).constFirst()->setVisible(false);
     }
