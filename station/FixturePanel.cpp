@@ -150,6 +150,9 @@ FixturePanel::FixturePanel(const Fixture &fixture, int number, QWidget *parent)
                 QStringLiteral("%1, berço %2").arg(control->accessibleName()).arg(number));
     ui->refusalLabel->hide();
     ui->instructionLabel->hide();
+    // Until a unit is scanned here.
+    ui->lineHistoryCaption->hide();
+    ui->lineHistoryList->hide();
     ui->pages->setCurrentWidget(ui->idlePage);
 
     connect(ui->serialEdit, &QLineEdit::returnPressed, this, [this] {
@@ -260,6 +263,17 @@ void FixturePanel::setScale(double pointSize)
         b->setFont(title);
         b->setMinimumHeight(int(pointSize * 4));
     }
+    // A few runs in sight; the result above keeps the panel.
+    ui->lineHistoryList->setMaximumHeight(ui->lineHistoryList->fontMetrics().lineSpacing() * 6);
+}
+
+void FixturePanel::showLineHistory(const QString &caption, const QStringList &runs)
+{
+    ui->lineHistoryCaption->setText(caption);
+    ui->lineHistoryCaption->show();
+    ui->lineHistoryList->clear();
+    ui->lineHistoryList->addItems(runs);
+    ui->lineHistoryList->setVisible(!runs.isEmpty());
 }
 
 void FixturePanel::resizeEvent(QResizeEvent *event)

@@ -57,6 +57,8 @@ public:
     bool isNext() const { return next_; }
     // What the operator does with a unit that did not pass; empty: the usual words.
     void setFailInstruction(const QString &text) { failInstruction_ = text; }
+    // The unit's earlier runs, under a caption that says where they come from.
+    void showLineHistory(const QString &caption, const QStringList &runs);
     // A prompt waits here for its yes or no.
     bool awaitsPrompt() const
     {
