@@ -55,6 +55,7 @@ struct MergedSetup
     bool operatorRequired = false;
     QList<Requirement> requirements;
     QString traceDir;
+    QString onFail; // what the operator does with a failed unit; empty: nothing said
 
     QStringList ports() const;
 };

@@ -59,6 +59,9 @@ private slots:
     void interlock();
     void closingWhileTheInterlockLooksUp();
     void zentuRunRefusesTheSameUnitFromTheSameFile();
+    void failInstructionFromTheStationFile();
+    void scannedUnitsHistoryFromEveryStation();
+    void historyFromAServerThatNeverAnswers();
 
 private:
     // A window on these fixtures, running script; db in the work directory.
@@ -77,6 +80,7 @@ private:
     std::unique_ptr<Script> script_;
     std::unique_ptr<StationWindow> window_;
     QList<Requirement> requirements_; // the next window's
+    QString onFail_;                  // the next window's
 };
 
 void StationWindowTest::init()
@@ -85,6 +89,7 @@ void StationWindowTest::init()
     qputenv("ZENTU_PORT_DIR", ports_->path().toLocal8Bit());
     notices_ = {};
     requirements_.clear();
+    onFail_.clear();
 }
 
 void StationWindowTest::cleanup()
@@ -118,6 +123,7 @@ StationWindow &StationWindowTest::open(const QStringList &ports, const QByteArra
     c.central = central;
     c.workerProgram = ZENTU_WORKER_PATH;
     c.requirements = requirements_;
+    c.onFail = onFail_;
     window_ = std::make_unique<StationWindow>(c, notices_);
     window_->show();
     window_->activateWindow();
@@ -968,4 +974,119 @@ void StationWindowTest::zentuRunRefusesTheSameUnitFromTheSameFile()
     QCOMPARE(refused.size(), 2);
     QCOMPARE(refused[0], refused[1]);
     QCOMPARE(refused[0][0], "refused");
+}
+
+// What the station file says to do with a failed unit: in the window's panel
+// where the unit failed, and after zentu-run's run, and nowhere for a pass.
+void StationWindowTest::failInstructionFromTheStationFile()
+{
+    startSim("UNIT1");
+    const QString stationFile = work_->filePath("station.conf");
+    QFile file(stationFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[station]\nname = S1\nscript = check.zs\n"
+               "on_fail = Separe a unidade na caixa vermelha\n[fixture1]\nport = UNIT1\n");
+    file.close();
+    StartRefusal refusal;
+    FrontOptions options;
+    options.operatorAsked = true;
+    const MergedSetup merged = mergeStationFile(options, readStationFiles({stationFile}), refusal);
+    QVERIFY2(!refusal.refused(), qPrintable(refusal.error));
+    onFail_ = merged.onFail;
+    StationWindow &w = open({"UNIT1"}, "getId == 002\n");
+    FixturePanel *panel = w.panels()[0];
+    scan(panel, "SN-1");
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    QCOMPARE(resultText(panel), "✘ REPROVADO");
+    QCOMPARE(part<QLabel>(panel, "instructionLabel")->text(),
+             "➜ Separe a unidade na caixa vermelha");
+
+    const auto run = [&](const QByteArray &script) {
+        QProcess runner;
+        runner.setProcessEnvironment(environment());
+        runner.setStandardOutputFile(QProcess::nullDevice());
+        runner.start(ZENTU_RUN_PATH, {"--station-file", stationFile, "--port", "UNIT1=SN-2",
+                                      "--operator", "Ana", writeScript(script)});
+        runner.waitForFinished(60000);
+        return QString::fromUtf8(runner.readAllStandardError());
+    };
+    QCOMPARE(run("getId == 002\n"),
+             "zentu-run: SN-2 on UNIT1 failed: Separe a unidade na caixa vermelha\n");
+    QCOMPARE(run("getId == 001\n"), QString());
+}
+
+// A unit scanned shows its earlier runs, wherever the records hold them, but
+// not the run it starts.
+void StationWindowTest::scannedUnitsHistoryFromEveryStation()
+{
+    startSim("UNIT1");
+    {
+        ResultsDatabase made;
+        QCOMPARE(made.open(dbPath()), QString());
+    }
+    testedAtRadio("SN-9", "getId == 002\n");
+    StationWindow &w = open({"UNIT1"}, "getId == 001\n");
+    FixturePanel *panel = w.panels()[0];
+    auto *caption = part<QLabel>(panel, "lineHistoryCaption");
+    auto *history = part<QListWidget>(panel, "lineHistoryList");
+    QVERIFY(!caption->isVisible() && !history->isVisible());
+    scan(panel, "SN-9");
+    QTRY_COMPARE_WITH_TIMEOUT(caption->text(), "Testes anteriores neste posto:", 10000);
+    QCOMPARE(history->count(), 1);
+    const QString radio = history->item(0)->text();
+    QVERIFY2(radio.contains("  radio  ✘ REPROVADO (simulador)\nLinha 1: getId == 002 — falhou, "
+                            "resposta 001"),
+             qPrintable(radio));
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    // Beside the result, and the next time with this station's run before radio's.
+    QVERIFY(history->isVisible());
+    scan(panel, "SN-9");
+    QTRY_COMPARE_WITH_TIMEOUT(history->count(), 2, 10000);
+    QVERIFY(history->item(0)->text().contains("  S1  ✔ APROVADO"));
+    QCOMPARE(history->item(1)->text(), radio);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    scan(panel, "SN-10");
+    QTRY_COMPARE_WITH_TIMEOUT(caption->text(), "Testes anteriores neste posto: nenhum.", 10000);
+    QVERIFY(!history->isVisible());
+}
+
+// A server that takes the connection and never answers holds neither the
+// unit, nor the window, nor its closing; the file's runs are shown once the
+// server is given up, saying so.
+void StationWindowTest::historyFromAServerThatNeverAnswers()
+{
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    auto closeSilent = qScopeGuard([silent] { ::close(silent); });
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    QVERIFY(::bind(silent, reinterpret_cast<sockaddr *>(&at), size) == 0 &&
+            ::listen(silent, 8) == 0 &&
+            ::getsockname(silent, reinterpret_cast<sockaddr *>(&at), &size) == 0);
+    startSim("UNIT1");
+    const QString silentUri =
+        QString("postgresql://zentu@127.0.0.1:%1/zentu?connect_timeout=%2").arg(ntohs(at.sin_port));
+    StationWindow &w = open({"UNIT1"}, "getId == 001\n", {}, false, silentUri.arg(2));
+    FixturePanel *panel = w.panels()[0];
+    auto *caption = part<QLabel>(panel, "lineHistoryCaption");
+    scan(panel, "SN-1");
+    QCOMPARE(caption->text(), "Testes anteriores: consultando…");
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(caption->text().startsWith("Testes anteriores neste posto (servidor "
+                                                        "central inalcançável"),
+                             20000);
+    window_.reset();
+
+    // Closed while a look-up waits out a long connect timeout: at once.
+    StationWindow &again = open({"UNIT1"}, "getId == 001\n", {}, false, silentUri.arg(60));
+    scan(again.panels()[0], "SN-2");
+    QTRY_VERIFY_WITH_TIMEOUT(!again.panels()[0]->running(), 20000);
+    QCOMPARE(part<QLabel>(again.panels()[0], "lineHistoryCaption")->text(),
+             "Testes anteriores: consultando…");
+    QElapsedTimer clock;
+    clock.start();
+    again.close();
+    window_.reset();
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 }
