@@ -13,6 +13,7 @@
 #include <memory>
 
 class QLineEdit;
+class QListWidget;
 class QSocketNotifier;
 
 namespace Ui {
@@ -98,6 +99,7 @@ private:
     void answer(const OperatorAnswer &answer);
     void setAsking(bool asking);
     void updateSerialField(); // enabled while nothing runs
+    void listLineHistory(QListWidget *list, int from);
 
     std::unique_ptr<Ui::FixturePanel> ui;
     Fixture fixture_;
@@ -116,6 +118,8 @@ private:
     bool next_ = false;
     QString failInstruction_;
     QString refusalShown_, refusalTodo_; // the interlock's, for the run it ends
+    QStringList lineHistory_;            // the unit's earlier runs, their caption first
+    int failuresShown_ = 0;              // the result's own lines above them
 };
 
 // True when the keyboard is where an operator types: a serial field, a

@@ -100,13 +100,13 @@ LineHistory readLineHistory(const RecordsSource &source, const QString &serial,
 QString lineHistoryCaption(const LineHistory &history)
 {
     if (!history.error.isEmpty())
-        return QStringLiteral("Testes anteriores: registros ilegíveis (%1).")
+        return QStringLiteral("Histórico: registros ilegíveis (%1).")
             .arg(cut(shownText(history.error), 80));
     QString caption = !history.centralError.isEmpty()
-                          ? QStringLiteral("Testes anteriores neste posto (servidor central "
+                          ? QStringLiteral("Histórico nos registros deste posto (servidor central "
                                            "inalcançável, os outros postos não aparecem)")
-                      : history.central ? QStringLiteral("Testes anteriores na linha")
-                                        : QStringLiteral("Testes anteriores neste posto");
+                      : history.central ? QStringLiteral("Histórico na linha")
+                                        : QStringLiteral("Histórico nos registros deste posto");
     if (history.runs.isEmpty())
         return caption + QStringLiteral(": nenhum.");
     if (history.older)
@@ -127,13 +127,13 @@ QStringList shownLineHistory(const LineHistory &history)
         else if (r.line == u"replay")
             text += QStringLiteral(" (reprodução)");
         for (const FailedStep &s : r.failing)
-            text += u'\n' + cut(shownStep(s), 160);
+            text += QStringLiteral("\n   ") + cut(shownStep(s), 160);
         if (const int more = r.failed + r.errors - int(r.failing.size()); more > 0)
-            text += QStringLiteral("\ne mais %1 passo(s) que não passaram").arg(more);
+            text += QStringLiteral("\n   e mais %1 passo(s) que não passaram").arg(more);
         // An abort's note is the engine's ("no answer"); a refusal's reason is
         // the records' English, and its station's own panel said it.
         if (r.status == u"aborted" && !r.reason.isEmpty())
-            text += u'\n' + cut(shownNote(r.reason), 160);
+            text += QStringLiteral("\n   ") + cut(shownNote(r.reason), 160);
         shown.append(text);
     }
     return shown;
@@ -143,7 +143,7 @@ void LineHistoryLookups::ask(FixturePanel *panel, const QString &serial)
 {
     const quint64 asked = ++last_;
     asked_.insert(panel, asked);
-    panel->showLineHistory(QStringLiteral("Testes anteriores: consultando…"), {});
+    panel->showLineHistory(QStringLiteral("Histórico: consultando…"), {});
     threads_.run(
         [source = RecordsSource{file_, central_, nullptr}, serial,
          before = QDateTime::currentDateTimeUtc()](const std::atomic_bool *stop) mutable {

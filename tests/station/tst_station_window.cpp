@@ -62,6 +62,7 @@ private slots:
     void failInstructionFromTheStationFile();
     void scannedUnitsHistoryFromEveryStation();
     void historyFromAServerThatNeverAnswers();
+    void historyFromTheServerHoldsOtherStations();
 
 private:
     // A window on these fixtures, running script; db in the work directory.
@@ -141,6 +142,21 @@ void StationWindowTest::scan(FixturePanel *panel, const QString &serial)
     QTest::keyClick(edit, Qt::Key_Return);
 }
 
+namespace {
+
+// The result's own lines in its list: what did not pass, or why it was
+// refused; the unit's earlier runs follow them.
+QStringList failuresShown(const FixturePanel *panel)
+{
+    const auto *list = part<QListWidget>(panel, "failuresList");
+    QStringList shown;
+    for (int i = 0; i < list->count() && !list->item(i)->text().startsWith("Histórico"); ++i)
+        shown.append(list->item(i)->text());
+    return shown;
+}
+
+} // namespace
+
 QList<QStringList> StationWindowTest::rows(const QString &sql, const QStringList &params)
 {
     QList<QStringList> out;
@@ -214,10 +230,7 @@ void StationWindowTest::scanToResult()
     }
     QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
     QCOMPARE(resultText(panel), word);
-    auto *failures = part<QListWidget>(panel, "failuresList");
-    QStringList shown;
-    for (int i = 0; i < failures->count(); ++i)
-        shown.append(failures->item(i)->text());
+    const QStringList shown = failuresShown(panel);
     if (failing.isEmpty())
         QCOMPARE(shown, QStringList());
     else
@@ -889,7 +902,7 @@ void StationWindowTest::interlock()
     QCOMPARE(w.counts().refused, 1);
     QVERIFY(w.findChild<QLabel *>("countsLabel")->text().contains("Unidades 0 ·"));
     QVERIFY(w.findChild<QLabel *>("countsLabel")->text().endsWith("Recusadas 1"));
-    QCOMPARE(failures->count(), 1);
+    QCOMPARE(failuresShown(panel).size(), 1);
     QVERIFY2(failures->item(0)->text().startsWith(why), qPrintable(failures->item(0)->text()));
     if (atRadio.size() > 1) {
         // When: the failed run's start, as the operator's clock reads it.
@@ -961,7 +974,7 @@ void StationWindowTest::zentuRunRefusesTheSameUnitFromTheSameFile()
     scan(w.panels()[0], "SN-8");
     QTRY_VERIFY_WITH_TIMEOUT(!w.panels()[0]->running(), 20000);
     QCOMPARE(resultText(w.panels()[0]), "⊘ RECUSADA");
-    QCOMPARE(part<QListWidget>(w.panels()[0], "failuresList")->count(), 2);
+    QCOMPARE(failuresShown(w.panels()[0]).size(), 2);
 
     QProcess run;
     run.setProcessEnvironment(environment());
@@ -1015,6 +1028,34 @@ void StationWindowTest::failInstructionFromTheStationFile()
     QCOMPARE(run("getId == 001\n"), QString());
 }
 
+namespace {
+
+// The unit's earlier runs as the panel shows them, their caption first: while
+// it runs in a list of their own, then beneath the result's failures.
+QStringList historyShown(const FixturePanel *panel)
+{
+    QStringList shown;
+    for (const char *name : {"lineHistoryList", "failuresList"}) {
+        const auto *list = part<QListWidget>(panel, name);
+        for (int i = 0; list->isVisible() && i < list->count(); ++i)
+            if (!shown.isEmpty() || list->item(i)->text().startsWith("Histórico"))
+                shown.append(list->item(i)->text());
+    }
+    return shown;
+}
+
+// What the panel's look-up last said, shown while the unit runs.
+QStringList historyLookedUp(const FixturePanel *panel)
+{
+    const auto *list = part<QListWidget>(panel, "lineHistoryList");
+    QStringList said;
+    for (int i = 0; i < list->count(); ++i)
+        said.append(list->item(i)->text());
+    return said;
+}
+
+} // namespace
+
 // A unit scanned shows its earlier runs, wherever the records hold them, but
 // not the run it starts.
 void StationWindowTest::scannedUnitsHistoryFromEveryStation()
@@ -1027,27 +1068,29 @@ void StationWindowTest::scannedUnitsHistoryFromEveryStation()
     testedAtRadio("SN-9", "getId == 002\n");
     StationWindow &w = open({"UNIT1"}, "getId == 001\n");
     FixturePanel *panel = w.panels()[0];
-    auto *caption = part<QLabel>(panel, "lineHistoryCaption");
-    auto *history = part<QListWidget>(panel, "lineHistoryList");
-    QVERIFY(!caption->isVisible() && !history->isVisible());
+    QCOMPARE(historyShown(panel), QStringList());
     scan(panel, "SN-9");
-    QTRY_COMPARE_WITH_TIMEOUT(caption->text(), "Testes anteriores neste posto:", 10000);
-    QCOMPARE(history->count(), 1);
-    const QString radio = history->item(0)->text();
-    QVERIFY2(radio.contains("  radio  ✘ REPROVADO (simulador)\nLinha 1: getId == 002 — falhou, "
-                            "resposta 001"),
+    QTRY_COMPARE_WITH_TIMEOUT(historyShown(panel).value(0),
+                              "Histórico nos registros deste posto:", 10000);
+    QCOMPARE(historyShown(panel).size(), 2);
+    const QString radio = historyShown(panel)[1];
+    QVERIFY2(radio.contains("  radio  ✘ REPROVADO (simulador)\n   Linha 1: getId == 002 — "
+                            "falhou, resposta 001"),
              qPrintable(radio));
-    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
     // Beside the result, and the next time with this station's run before radio's.
-    QVERIFY(history->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    QCOMPARE(historyShown(panel).size(), 2);
     scan(panel, "SN-9");
-    QTRY_COMPARE_WITH_TIMEOUT(history->count(), 2, 10000);
-    QVERIFY(history->item(0)->text().contains("  S1  ✔ APROVADO"));
-    QCOMPARE(history->item(1)->text(), radio);
+    QTRY_COMPARE_WITH_TIMEOUT(historyShown(panel).size(), 3, 10000);
+    QVERIFY(historyShown(panel)[1].contains("  S1  ✔ APROVADO"));
+    QCOMPARE(historyShown(panel)[2], radio);
     QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
     scan(panel, "SN-10");
-    QTRY_COMPARE_WITH_TIMEOUT(caption->text(), "Testes anteriores neste posto: nenhum.", 10000);
-    QVERIFY(!history->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(historyLookedUp(panel),
+                              QStringList{"Histórico nos registros deste posto: nenhum."}, 10000);
+    // Nothing before it: the result keeps the panel.
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    QCOMPARE(historyShown(panel), QStringList());
 }
 
 // A server that takes the connection and never answers holds neither the
@@ -1069,24 +1112,59 @@ void StationWindowTest::historyFromAServerThatNeverAnswers()
         QString("postgresql://zentu@127.0.0.1:%1/zentu?connect_timeout=%2").arg(ntohs(at.sin_port));
     StationWindow &w = open({"UNIT1"}, "getId == 001\n", {}, false, silentUri.arg(2));
     FixturePanel *panel = w.panels()[0];
-    auto *caption = part<QLabel>(panel, "lineHistoryCaption");
     scan(panel, "SN-1");
-    QCOMPARE(caption->text(), "Testes anteriores: consultando…");
+    QCOMPARE(historyShown(panel), QStringList{"Histórico: consultando…"});
     QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(caption->text().startsWith("Testes anteriores neste posto (servidor "
-                                                        "central inalcançável"),
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        historyLookedUp(panel).value(0).startsWith(
+            "Histórico nos registros deste posto (servidor central inalcançável"),
+        20000);
     window_.reset();
 
     // Closed while a look-up waits out a long connect timeout: at once.
     StationWindow &again = open({"UNIT1"}, "getId == 001\n", {}, false, silentUri.arg(60));
     scan(again.panels()[0], "SN-2");
     QTRY_VERIFY_WITH_TIMEOUT(!again.panels()[0]->running(), 20000);
-    QCOMPARE(part<QLabel>(again.panels()[0], "lineHistoryCaption")->text(),
-             "Testes anteriores: consultando…");
+    QCOMPARE(historyLookedUp(again.panels()[0]), QStringList{"Histórico: consultando…"});
     QElapsedTimer clock;
     clock.start();
     again.close();
     window_.reset();
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// With a server, another station's runs come from it, and this station's
+// own once each, whether the server has them yet or not.
+void StationWindowTest::historyFromTheServerHoldsOtherStations()
+{
+    PgServer server;
+    if (const QString why = server.start(); !why.isEmpty())
+        QSKIP(qPrintable("no PostgreSQL server could be started: " + why));
+    const auto restore = passFileFor(server.writePassFile(work_->path()));
+    startSim("UNIT1");
+    QProcess radio;
+    radio.setProcessEnvironment(environment());
+    radio.setStandardOutputFile(QProcess::nullDevice());
+    radio.start(ZENTU_RUN_PATH,
+                {"--port", "UNIT1=SN-5", "--station", "radio", "--db", work_->filePath("radio.db"),
+                 "--db", server.uri(), writeScript("getId == 002\n")});
+    QVERIFY(radio.waitForFinished(60000));
+    QCOMPARE(radio.exitCode(), 1);
+
+    StationWindow &w = open({"UNIT1"}, "getId == 001\n", {}, false, server.uri());
+    FixturePanel *panel = w.panels()[0];
+    scan(panel, "SN-5");
+    QTRY_COMPARE_WITH_TIMEOUT(historyShown(panel).value(0), "Histórico na linha:", 15000);
+    QCOMPARE(historyShown(panel).size(), 2);
+    QVERIFY2(historyShown(panel)[1].contains("  radio  ✘ REPROVADO"),
+             qPrintable(historyShown(panel)[1]));
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    scan(panel, "SN-5");
+    QTRY_COMPARE_WITH_TIMEOUT(historyShown(panel).size(), 3, 15000);
+    QCOMPARE(historyShown(panel)[0], "Histórico na linha:");
+    QVERIFY(historyShown(panel)[1].contains("  S1  ✔ APROVADO"));
+    QVERIFY(historyShown(panel)[2].contains("  radio  ✘ REPROVADO"));
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    // Gone before the server, which waits for its clients to leave.
+    window_.reset();
 }
