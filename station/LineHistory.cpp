@@ -1,62 +1,13 @@
 #include "LineHistory.h"
 
 #include "FixturePanel.h"
+#include "HistoryText.h"
 #include "model/ShownText.h"
 
 #include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
-
-namespace {
-
-// A run as the records word it, in the panel's words.
-QString storedResult(const RunRow &run)
-{
-    if (run.status == u"interrupted")
-        return QStringLiteral("■ INTERROMPIDO");
-    if (run.result == u"refused")
-        return QStringLiteral("⊘ RECUSADA");
-    if (run.result == u"incomplete")
-        return QStringLiteral("■ INCOMPLETO");
-    if (run.result == u"pass")
-        return QStringLiteral("✔ APROVADO");
-    if (run.result == u"fail")
-        return QStringLiteral("✘ REPROVADO");
-    return QStringLiteral("⚠ ERRO");
-}
-
-QString shownStart(const QString &iso)
-{
-    const QDateTime at = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    if (!at.isValid())
-        return shownText(iso);
-    const QDateTime local = at.toLocalTime();
-    return local.toString(local.date() == QDate::currentDate() ? QStringLiteral("HH:mm")
-                                                               : QStringLiteral("dd/MM HH:mm"));
-}
-
-QString shownStep(const FailedStep &s)
-{
-    QString text = QStringLiteral("Linha %1: %2 — %3")
-                       .arg(s.line)
-                       .arg(shownText(s.step), s.outcome == u"error" ? QStringLiteral("erro")
-                                                                     : QStringLiteral("falhou"));
-    if (!s.answer.isEmpty())
-        text += QStringLiteral(", resposta %1").arg(shownText(s.answer)) +
-                (s.value && !s.unit.isEmpty() ? u' ' + shownText(s.unit) : QString());
-    if (!s.note.isEmpty())
-        text += QStringLiteral(" (%1)").arg(shownNote(s.note));
-    return text;
-}
-
-// A station's name or a reason may be long: the list stays a few lines a run.
-QString cut(const QString &text, int most)
-{
-    return text.size() <= most ? text : text.left(most - 1) + u'…';
-}
-
-} // namespace
 
 LineHistory readLineHistory(const RecordsSource &source, const QString &serial,
                             const QDateTime &before)
@@ -100,8 +51,7 @@ LineHistory readLineHistory(const RecordsSource &source, const QString &serial,
 QString lineHistoryCaption(const LineHistory &history)
 {
     if (!history.error.isEmpty())
-        return QStringLiteral("Histórico: registros ilegíveis (%1).")
-            .arg(cut(shownText(history.error), 80));
+        return QStringLiteral("Histórico: registros ilegíveis (%1).").arg(shownText(history.error));
     QString caption = !history.centralError.isEmpty()
                           ? QStringLiteral("Histórico nos registros deste posto (servidor central "
                                            "inalcançável, os outros postos não aparecem)")
@@ -118,22 +68,9 @@ QStringList shownLineHistory(const LineHistory &history)
 {
     QStringList shown;
     for (const RunRow &r : history.runs) {
-        QString text =
-            QStringLiteral("%1  %2  %3")
-                .arg(shownStart(r.startedAt), cut(shownText(r.station), 40), storedResult(r));
-        // A simulator's answers are no unit's.
-        if (r.line == u"simulator")
-            text += QStringLiteral(" (simulador)");
-        else if (r.line == u"replay")
-            text += QStringLiteral(" (reprodução)");
-        for (const FailedStep &s : r.failing)
-            text += QStringLiteral("\n   ") + cut(shownStep(s), 160);
+        QString text = historyText(r);
         if (const int more = r.failed + r.errors - int(r.failing.size()); more > 0)
-            text += QStringLiteral("\n   e mais %1 passo(s) que não passaram").arg(more);
-        // An abort's note is the engine's ("no answer"); a refusal's reason is
-        // the records' English, and its station's own panel said it.
-        if (r.status == u"aborted" && !r.reason.isEmpty())
-            text += QStringLiteral("\n   ") + cut(shownNote(r.reason), 160);
+            text += QStringLiteral("\n  e mais %1 passo(s) que não passaram").arg(more);
         shown.append(text);
     }
     return shown;

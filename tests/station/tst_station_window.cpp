@@ -147,6 +147,30 @@ void StationWindowTest::scan(FixturePanel *panel, const QString &serial)
 
 namespace {
 
+// The unit's earlier runs as the panel shows them, their caption first: while
+// it runs in a list of their own, then beneath the result's failures.
+QStringList historyShown(const FixturePanel *panel)
+{
+    QStringList shown;
+    for (const char *name : {"lineHistoryList", "failuresList"}) {
+        const auto *list = part<QListWidget>(panel, name);
+        for (int i = 0; list->isVisible() && i < list->count(); ++i)
+            if (!shown.isEmpty() || list->item(i)->text().startsWith("Histórico"))
+                shown.append(list->item(i)->text());
+    }
+    return shown;
+}
+
+// What the panel's look-up last said, shown while the unit runs.
+QStringList historyLookedUp(const FixturePanel *panel)
+{
+    const auto *list = part<QListWidget>(panel, "lineHistoryList");
+    QStringList said;
+    for (int i = 0; i < list->count(); ++i)
+        said.append(list->item(i)->text());
+    return said;
+}
+
 // The result's own lines in its list: what did not pass, or why it was
 // refused; the unit's earlier runs follow them.
 QStringList failuresShown(const FixturePanel *panel)
@@ -917,6 +941,10 @@ void StationWindowTest::interlock()
         QVERIFY2(failures->item(0)->text().contains(day), qPrintable(failures->item(0)->text()));
     }
     QCOMPARE(part<QLabel>(panel, "instructionLabel")->text(), "➜ Leve a unidade ao posto radio.");
+    // Scanned again, its refusal is in its history as one, not as an error.
+    scan(panel, "SN-9");
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(historyShown(panel).value(1).contains("  RECUSADA  S1 UNIT1"), 10000);
 }
 
 void StationWindowTest::closingWhileTheInterlockLooksUp()
@@ -1031,34 +1059,6 @@ void StationWindowTest::failInstructionFromTheStationFile()
     QCOMPARE(run("getId == 001\n"), QString());
 }
 
-namespace {
-
-// The unit's earlier runs as the panel shows them, their caption first: while
-// it runs in a list of their own, then beneath the result's failures.
-QStringList historyShown(const FixturePanel *panel)
-{
-    QStringList shown;
-    for (const char *name : {"lineHistoryList", "failuresList"}) {
-        const auto *list = part<QListWidget>(panel, name);
-        for (int i = 0; list->isVisible() && i < list->count(); ++i)
-            if (!shown.isEmpty() || list->item(i)->text().startsWith("Histórico"))
-                shown.append(list->item(i)->text());
-    }
-    return shown;
-}
-
-// What the panel's look-up last said, shown while the unit runs.
-QStringList historyLookedUp(const FixturePanel *panel)
-{
-    const auto *list = part<QListWidget>(panel, "lineHistoryList");
-    QStringList said;
-    for (int i = 0; i < list->count(); ++i)
-        said.append(list->item(i)->text());
-    return said;
-}
-
-} // namespace
-
 // A unit scanned shows its earlier runs, wherever the records hold them, but
 // not the run it starts.
 void StationWindowTest::scannedUnitsHistoryFromEveryStation()
@@ -1077,15 +1077,15 @@ void StationWindowTest::scannedUnitsHistoryFromEveryStation()
                               "Histórico nos registros deste posto:", 10000);
     QCOMPARE(historyShown(panel).size(), 2);
     const QString radio = historyShown(panel)[1];
-    QVERIFY2(radio.contains("  radio  ✘ REPROVADO (simulador)\n   Linha 1: getId == 002 — "
-                            "falhou, resposta 001"),
+    QVERIFY2(radio.contains("  REPROVADO  radio UNIT1  (simulador)\n  linha 1: getId == 002 — "
+                            "falhou '001'"),
              qPrintable(radio));
     // Beside the result, and the next time with this station's run before radio's.
     QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
     QCOMPARE(historyShown(panel).size(), 2);
     scan(panel, "SN-9");
     QTRY_COMPARE_WITH_TIMEOUT(historyShown(panel).size(), 3, 10000);
-    QVERIFY(historyShown(panel)[1].contains("  S1  ✔ APROVADO"));
+    QVERIFY(historyShown(panel)[1].contains("  APROVADO  S1 UNIT1"));
     QCOMPARE(historyShown(panel)[2], radio);
     QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
     scan(panel, "SN-10");
@@ -1159,14 +1159,14 @@ void StationWindowTest::historyFromTheServerHoldsOtherStations()
     scan(panel, "SN-5");
     QTRY_COMPARE_WITH_TIMEOUT(historyShown(panel).value(0), "Histórico na linha:", 15000);
     QCOMPARE(historyShown(panel).size(), 2);
-    QVERIFY2(historyShown(panel)[1].contains("  radio  ✘ REPROVADO"),
+    QVERIFY2(historyShown(panel)[1].contains("  REPROVADO  radio UNIT1"),
              qPrintable(historyShown(panel)[1]));
     QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
     scan(panel, "SN-5");
     QTRY_COMPARE_WITH_TIMEOUT(historyShown(panel).size(), 3, 15000);
     QCOMPARE(historyShown(panel)[0], "Histórico na linha:");
-    QVERIFY(historyShown(panel)[1].contains("  S1  ✔ APROVADO"));
-    QVERIFY(historyShown(panel)[2].contains("  radio  ✘ REPROVADO"));
+    QVERIFY(historyShown(panel)[1].contains("  APROVADO  S1 UNIT1"));
+    QVERIFY(historyShown(panel)[2].contains("  REPROVADO  radio UNIT1"));
     QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
     // Gone before the server, which waits for its clients to leave.
     window_.reset();
