@@ -257,6 +257,8 @@ void StationLineTest::aLineOfThreeStations()
                       args + QStringList{"--dump-dom", QString("http://127.0.0.1:%1/").arg(port)});
         QVERIFY(browser.waitForFinished(120000));
         const QString page = QString::fromUtf8(browser.readAllStandardOutput());
+        // A refused unit is no error of the unit's.
+        QVERIFY2(page.contains("<span class=\"result refused\">RECUSADA</span>"), qPrintable(page));
         for (const char *name : {"radio", "line", "final"})
             QVERIFY2(page.contains(QString("<span class=\"name\">%1</span>").arg(name)),
                      qPrintable(page));
