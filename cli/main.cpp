@@ -54,6 +54,29 @@ public:
     }
 };
 
+// What the station file says to do with a failed unit, for each one, once
+// the run is over: the progress lines are done by then.
+class FailInstruction : public RunListener
+{
+public:
+    explicit FailInstruction(const QString &todo) : todo_(shownText(todo)) {}
+    void runEnded(const UnitRun &run) override
+    {
+        if (run.status != RunStatus::Interrupted && run.status != RunStatus::Refused &&
+            run.result() == StepOutcome::Fail)
+            failed_.append(QStringLiteral("%1 on %2").arg(shownText(run.serial()), run.port));
+    }
+    void finished(bool) override
+    {
+        for (const QString &unit : std::as_const(failed_))
+            printError(QStringLiteral("%1 failed: %2").arg(unit, todo_));
+    }
+
+private:
+    QString todo_;
+    QStringList failed_;
+};
+
 // Empty when a report can be written at path; else why not. Checked before
 // the first step, so a run is never wasted on a report it cannot keep.
 QString unwritable(const QString &path)
@@ -104,6 +127,9 @@ int run(const Options &options, RunSetup &setup)
         records = owned.get();
         reporters.add(std::move(owned));
     }
+
+    if (!merged.onFail.isEmpty())
+        reporters.add(std::make_unique<FailInstruction>(merged.onFail));
 
     // The line's board hears what the station does from the server it forwards to.
     std::unique_ptr<LineNotices> notices;

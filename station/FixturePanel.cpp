@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QHash>
 #include <QKeySequence>
+#include <QListWidget>
 #include <QPainter>
 #include <QShortcut>
 #include <QSocketNotifier>
@@ -260,6 +261,33 @@ void FixturePanel::setScale(double pointSize)
         b->setFont(title);
         b->setMinimumHeight(int(pointSize * 4));
     }
+    // A few runs in sight; the result above keeps the panel.
+}
+
+void FixturePanel::showLineHistory(const QString &caption, const QStringList &runs)
+{
+    lineHistory_ = QStringList{caption} + runs;
+    listLineHistory(ui->lineHistoryList, 0);
+    if (ui->pages->currentWidget() == ui->resultPage)
+        listLineHistory(ui->failuresList, failuresShown_);
+}
+
+// Below what list holds before from: the caption first, in bold, then the runs.
+void FixturePanel::listLineHistory(QListWidget *list, int from)
+{
+    while (list->count() > from)
+        delete list->takeItem(list->count() - 1);
+    // Beside a result only runs earn the room: the word keeps the rest.
+    const bool shown = list == ui->lineHistoryList || lineHistory_.size() > 1;
+    for (qsizetype i = 0; shown && i < lineHistory_.size(); ++i) {
+        auto *item = new QListWidgetItem(lineHistory_[i], list);
+        if (i == 0) {
+            QFont bold = font();
+            bold.setBold(true);
+            item->setFont(bold);
+        }
+    }
+    list->setVisible(list->count() > 0);
 }
 
 void FixturePanel::resizeEvent(QResizeEvent *event)
@@ -312,6 +340,8 @@ void FixturePanel::start(const QString &serial, RunPlan plan, RunListener *recor
     if (running())
         return;
     serial_ = serial;
+    lineHistory_.clear();
+    listLineHistory(ui->lineHistoryList, 0);
     script_ = plan.script;
     stepsDone_ = 0;
     asking_ = false;
@@ -527,7 +557,9 @@ void FixturePanel::showResult(const UnitRun &run)
     for (const StepRecord &s : run.steps)
         if (!s.ok())
             ui->failuresList->addItem(failedStepText(s));
-    ui->failuresList->setVisible(ui->failuresList->count() > 0);
+    // The unit's earlier runs beneath its failures, where the room is.
+    failuresShown_ = int(ui->failuresList->count());
+    listLineHistory(ui->failuresList, failuresShown_);
     ui->pages->setCurrentWidget(ui->resultPage);
     ui->serialEdit->clear();
 }

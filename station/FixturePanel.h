@@ -13,6 +13,7 @@
 #include <memory>
 
 class QLineEdit;
+class QListWidget;
 class QSocketNotifier;
 
 namespace Ui {
@@ -57,6 +58,8 @@ public:
     bool isNext() const { return next_; }
     // What the operator does with a unit that did not pass; empty: the usual words.
     void setFailInstruction(const QString &text) { failInstruction_ = text; }
+    // The unit's earlier runs, under a caption that says where they come from.
+    void showLineHistory(const QString &caption, const QStringList &runs);
     // A prompt waits here for its yes or no.
     bool awaitsPrompt() const
     {
@@ -96,6 +99,7 @@ private:
     void answer(const OperatorAnswer &answer);
     void setAsking(bool asking);
     void updateSerialField(); // enabled while nothing runs
+    void listLineHistory(QListWidget *list, int from);
 
     std::unique_ptr<Ui::FixturePanel> ui;
     Fixture fixture_;
@@ -114,6 +118,8 @@ private:
     bool next_ = false;
     QString failInstruction_;
     QString refusalShown_, refusalTodo_; // the interlock's, for the run it ends
+    QStringList lineHistory_;            // the unit's earlier runs, their caption first
+    int failuresShown_ = 0;              // the result's own lines above them
 };
 
 // True when the keyboard is where an operator types: a serial field, a

@@ -32,6 +32,9 @@ QString storedWord(const QString &result, const QString &status)
 {
     if (status == u"interrupted")
         return QStringLiteral("INTERROMPIDO");
+    // Not tested: neither a pass nor an error.
+    if (status == u"refused")
+        return QStringLiteral("RECUSADA");
     if (result == u"incomplete")
         return QStringLiteral("INCOMPLETO");
     if (result == u"pass")

@@ -13,7 +13,6 @@
 #include <QGridLayout>
 #include <QListWidget>
 #include <QSocketNotifier>
-#include <QThread>
 
 namespace {
 
@@ -87,6 +86,8 @@ StationWindow::StationWindow(const StationContext &context, StationNotices &noti
         if (item)
             showHistory(item->data(Qt::UserRole).toString());
     });
+    if (context_.db)
+        history_ = std::make_unique<LineHistoryLookups>(context_.dbPath, context_.central);
     if (context_.db && !context_.central.isEmpty()) {
         forwarder_ = std::make_unique<Forwarder>(*context_.db, context_.dbPath, context_.central);
         connect(forwarder_.get(), &Forwarder::changed, this, &StationWindow::updateRecords);
@@ -123,11 +124,8 @@ StationWindow::~StationWindow()
 {
     qApp->removeEventFilter(this);
     // A look-up asked to stop ends its wait on the server at once.
-    lookupStop_->store(true);
-    for (QThread *t : std::as_const(lookups_)) {
-        t->wait();
-        delete t;
-    }
+    lookups_.stop();
+    history_.reset();
     const int backlog = forwarder_ ? forwarder_->state().waiting + forwarder_->state().aside : -1;
     forwarder_.reset();
     // Their engines kill what still runs, before the records they tell go.
@@ -195,6 +193,8 @@ void StationWindow::scanned(FixturePanel *panel, const QString &serial)
         told = both.get();
     }
     panel->start(serial, plan, told);
+    if (history_)
+        history_->ask(panel, serial);
     focusNextIdle(panel);
 }
 
@@ -202,27 +202,19 @@ void StationWindow::lookUp(FixturePanel *panel, const UnitRun &unit)
 {
     const quint64 asked = ++lastAsked_;
     awaiting_.insert(panel, asked);
-    QThread *thread =
-        QThread::create([this, panel, asked, requirements = context_.requirements,
-                         source = RecordsSource{context_.dbPath, context_.central, nullptr},
-                         stop = lookupStop_, serial = unit.serial(), line = unit.line]() mutable {
-            source.stop = stop.get();
+    lookups_.run(
+        [requirements = context_.requirements,
+         source = RecordsSource{context_.dbPath, context_.central, nullptr}, serial = unit.serial(),
+         line = unit.line](const std::atomic_bool *stop) mutable {
+            source.stop = stop;
             // Its own: each look-up asks the server afresh, the window lives all day.
             Interlock interlock(requirements, source);
-            const QList<Lack> lacks = interlock.lacks(serial, line);
-            QMetaObject::invokeMethod(
-                this,
-                [this, panel, asked, lacks, why = refusalText(serial, lacks)] {
-                    looked(panel, asked, lacks, why);
-                },
-                Qt::QueuedConnection);
+            QList<Lack> lacks = interlock.lacks(serial, line);
+            return std::pair(lacks, refusalText(serial, lacks));
+        },
+        [this, panel, asked](const std::pair<QList<Lack>, QString> &lacks) {
+            looked(panel, asked, lacks.first, lacks.second);
         });
-    connect(thread, &QThread::finished, this, [this, thread] {
-        lookups_.removeOne(thread);
-        thread->deleteLater();
-    });
-    lookups_.append(thread);
-    thread->start();
 }
 
 void StationWindow::looked(FixturePanel *panel, quint64 asked, const QList<Lack> &lacks,
@@ -608,17 +600,24 @@ void StationWindow::closeEvent(QCloseEvent *event)
         closing_ = true;
     }
     // No unit starts now: a look-up's wait on the server ends at once.
-    lookupStop_->store(true);
+    stopLookUps();
     // Closed when the last worker is gone (engineDone).
     for (FixturePanel *p : panels_)
         p->stopForClosing();
     event->ignore();
 }
 
+void StationWindow::stopLookUps()
+{
+    lookups_.stop();
+    if (history_)
+        history_->stop();
+}
+
 void StationWindow::stopAndClose()
 {
     closing_ = true;
-    lookupStop_->store(true);
+    stopLookUps();
     if (!anyRunning()) {
         close();
         emit closedAfterStops();

@@ -4,6 +4,8 @@
 
 #include "FixturePanel.h"
 #include "Forwarder.h"
+#include "LineHistory.h"
+#include "OffThread.h"
 #include "StationNotices.h"
 #include "front/Interlock.h"
 #include "front/StationFile.h"
@@ -23,7 +25,6 @@
 #include <memory>
 
 class DatabaseReporter;
-class QThread;
 class ResultsDatabase;
 
 namespace Ui {
@@ -98,6 +99,7 @@ private:
     void lookUp(FixturePanel *panel, const UnitRun &unit);
     void looked(FixturePanel *panel, quint64 asked, const QList<Lack> &lacks, const QString &why);
     void engineDone();
+    void stopLookUps();
     void focusNextIdle(FixturePanel *after);
     void addRecent(const QString &serial, const QString &word, const QDateTime &when);
     void loadRecent();
@@ -125,10 +127,11 @@ private:
     QString recordError_;
     bool closing_ = false;
     std::unique_ptr<Forwarder> forwarder_; // none: no server to forward to
-    // The interlock's look-ups, each in a thread of its own (a server away
-    // takes seconds); a panel's answer is taken only for the look-up it waits on.
-    QList<QThread *> lookups_;
-    std::shared_ptr<std::atomic_bool> lookupStop_ = std::make_shared<std::atomic_bool>(false);
+    // Each scanned unit's runs at every station; none without records.
+    std::unique_ptr<LineHistoryLookups> history_;
+    // The interlock's look-ups (a server away takes seconds); a panel's
+    // answer is taken only for the look-up it waits on.
+    OffThread lookups_;
     QHash<FixturePanel *, quint64> awaiting_;
     quint64 lastAsked_ = 0;
 

@@ -49,6 +49,7 @@ int main(int argc, char **argv)
     context.central = merged.central;
     context.traceDir = merged.traceDir;
     context.requirements = merged.requirements;
+    context.onFail = merged.onFail;
     // Large type: the desktop's size, larger for a station read from a step away.
     context.pointSize =
         QApplication::font().pointSizeF() * 1.4 * (options.scale > 0 ? options.scale : 1);

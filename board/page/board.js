@@ -11,7 +11,8 @@ const Words = {
     server: 'servidor', serverLost: 'SEM SERVIDOR', boardLost: 'SEM PAINEL',
     waiting: 'PERGUNTA: ', states: { idle: 'livre', testing: 'testando', stopped: 'parada',
       misconfigured: 'mal configurada', unknown: '—' },
-    results: { pass: 'PASSOU', fail: 'FALHOU', error: 'ERRO', testing: 'TESTANDO', incomplete: 'INCOMPLETO' },
+    results: { pass: 'PASSOU', fail: 'FALHOU', error: 'ERRO', testing: 'TESTANDO', incomplete: 'INCOMPLETO',
+      refused: 'RECUSADA' },
     alarms: { silent: 'sem notícias', yield: 'aprovação baixa', misconfigured: 'mal configurada',
       forwarding: 'não encaminha' },
     line: 'linha',
@@ -23,7 +24,8 @@ const Words = {
     server: 'server', serverLost: 'NO SERVER', boardLost: 'NO BOARD',
     waiting: 'QUESTION: ', states: { idle: 'idle', testing: 'testing', stopped: 'stopped',
       misconfigured: 'misconfigured', unknown: '—' },
-    results: { pass: 'PASS', fail: 'FAIL', error: 'ERROR', testing: 'TESTING', incomplete: 'INCOMPLETE' },
+    results: { pass: 'PASS', fail: 'FAIL', error: 'ERROR', testing: 'TESTING', incomplete: 'INCOMPLETE',
+      refused: 'REFUSED' },
     alarms: { silent: 'silent', yield: 'low yield', misconfigured: 'misconfigured',
       forwarding: 'forwarding nothing' },
     line: 'line',
@@ -65,6 +67,8 @@ function ago(iso) {
 
 function shownResult(f) {
   if (f.testing) return 'testing';
+  // Not tested: the interlock turned it away, which is no error of the unit's.
+  if (f.status === 'refused') return 'refused';
   if (f.status === 'interrupted' && f.result === 'pass') return 'incomplete';
   return f.result || '';
 }

@@ -29,6 +29,7 @@ MergedSetup mergeStationFile(const FrontOptions &o, const StationFile &file, Sta
     m.script = !o.script.isEmpty() ? o.script : file.script.value_or(QString());
     m.serialPattern = file.serialPattern.value_or(QString());
     m.operatorRequired = file.operatorRequired.value_or(false);
+    m.onFail = file.onFail.value_or(QString());
     m.serials = o.serials;
     m.traceDir = o.traceDir;
     if (o.ports.isEmpty())

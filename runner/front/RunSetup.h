@@ -59,6 +59,7 @@ struct MergedSetup
     bool operatorRequired = false;
     QList<Requirement> requirements;
     QString traceDir;
+    QString onFail; // what the operator does with a failed unit; empty: nothing said
 
     QStringList ports() const;
 };

@@ -13,8 +13,10 @@
 
 namespace {
 
-const QStringList StationKeys = {"name",    "script", "db", "serial_pattern", "operator_required",
-                                 "requires"};
+const QStringList StationKeys = {"name",     "script", "db", "serial_pattern", "operator_required",
+                                 "requires", "on_fail"};
+// An instruction is read from a metre away in a panel: a sentence or two.
+constexpr int OnFailChars = 200;
 const QStringList FixtureKeys = {"port", "name"};
 
 // Where each key and section stands in the file: QSettings tells no lines.
@@ -245,6 +247,16 @@ StationFile readOne(const QString &path)
         f.requires_ = all;
     }
 
+    if (const auto todo = single(QStringLiteral("station/on_fail"))) {
+        if (todo->size() > OnFailChars)
+            fail(QStringLiteral("station/on_fail"),
+                 QStringLiteral("on_fail is at most %1 characters, not %2")
+                     .arg(OnFailChars)
+                     .arg(todo->size()));
+        else
+            f.onFail = todo;
+    }
+
     // Fixtures in their numbers' order, whatever the file's order.
     QList<int> numbers;
     for (const QString &group : lines.groupsInOrder)
@@ -308,6 +320,7 @@ StationFile readStationFiles(const QStringList &paths)
         over(all.serialPattern, f.serialPattern);
         over(all.operatorRequired, f.operatorRequired);
         over(all.requires_, f.requires_);
+        over(all.onFail, f.onFail);
         // Fixtures are a station's set: mixing two files' would make one nobody wrote.
         if (!f.fixtures.isEmpty())
             all.fixtures = f.fixtures;

@@ -8,6 +8,7 @@
 //   serial_pattern = "^SN-\\d{6}$"      ; RE2; a \ is doubled inside quotes
 //   operator_required = true
 //   requires = functional.zs@Linha 3 posto B, burn-in.zs   ; SCRIPT[@STATION]
+//   on_fail = Separe a unidade na caixa vermelha
 //   [fixture1]
 //   port = COM6
 //   name = Berço 1
@@ -41,6 +42,7 @@ struct StationFile
     std::optional<QString> serialPattern;
     std::optional<bool> operatorRequired;
     std::optional<QStringList> requires_; // SCRIPT[@STATION] each, sound
+    std::optional<QString> onFail;        // what the operator does with a failed unit
     QList<Fixture> fixtures;
     QStringList read;   // the files that were there, in the order read
     QStringList errors; // "FILE:LINE: why", or "FILE: why"; nothing is taken from a bad file

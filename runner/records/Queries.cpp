@@ -184,28 +184,34 @@ StepFailures failingSteps(const RecordsSource &source, const RunFilter &filter)
     return result;
 }
 
-RunRows latestRuns(const RecordsSource &source, const RunFilter &filter, int limit)
+namespace {
+
+// The latest runs of those the conditions take, at most limit, with their
+// steps' counts; the selections also read over the same connection.
+RunRows runsWithCounts(const RecordsSource &source, const RunConditions &w, int limit,
+                       const QList<Selection> &also = {})
 {
-    const RunConditions w = runConditions(everyLine(filter));
     const auto count = [](const QString &which) {
         return QStringLiteral(", (SELECT count(*) FROM steps s WHERE s.run_id = r.run_id") + which +
                u')';
     };
     Rows runs;
     RunRows latest;
-    latest.error = selectRecords(
-        source, {{QStringLiteral("SELECT ") + RunColumns + count({}) +
-                      count(QStringLiteral(" AND s.outcome = 'fail'")) +
-                      count(QStringLiteral(" AND s.outcome = 'error'")) +
-                      count(QStringLiteral(" AND s.outcome = 'pass' AND ") + Retest) +
-                      // The runs chosen first, so that only theirs are counted.
-                      QStringLiteral(" FROM runs r WHERE r.run_id IN (SELECT r.run_id "
-                                     "FROM runs r WHERE 1 = 1") +
-                      w.sql +
-                      QStringLiteral(" ORDER BY r.started_at DESC, r.run_id LIMIT %1) "
-                                     "ORDER BY r.started_at DESC, r.run_id")
-                          .arg(std::max(1, limit)),
-                  w.params, &runs}});
+    QList<Selection> selections{
+        {QStringLiteral("SELECT ") + RunColumns + count({}) +
+             count(QStringLiteral(" AND s.outcome = 'fail'")) +
+             count(QStringLiteral(" AND s.outcome = 'error'")) +
+             count(QStringLiteral(" AND s.outcome = 'pass' AND ") + Retest) +
+             // The runs chosen first, so that only theirs are counted.
+             QStringLiteral(" FROM runs r WHERE r.run_id IN (SELECT r.run_id "
+                            "FROM runs r WHERE 1 = 1") +
+             w.sql +
+             QStringLiteral(" ORDER BY r.started_at DESC, r.run_id LIMIT %1) "
+                            "ORDER BY r.started_at DESC, r.run_id")
+                 .arg(std::max(1, limit)),
+         w.params, &runs}};
+    selections += also;
+    latest.error = selectRecords(source, selections);
     for (const QStringList &r : runs) {
         RunRow run = runRow(r);
         run.steps = r[13].toInt();
@@ -214,6 +220,55 @@ RunRows latestRuns(const RecordsSource &source, const RunFilter &filter, int lim
         run.retested = r[16].toInt();
         latest.runs.append(run);
     }
+    return latest;
+}
+
+} // namespace
+
+RunRows latestRuns(const RecordsSource &source, const RunFilter &filter, int limit)
+{
+    return runsWithCounts(source, runConditions(everyLine(filter)), limit);
+}
+
+RunRows latestUnitRuns(const RecordsSource &source, const QString &serial, const QDateTime &until,
+                       int limit, int stepsEach)
+{
+    RunFilter filter;
+    filter.until = until;
+    RunConditions w = runConditions(everyLine(filter));
+    w.sql.prepend(QStringLiteral(" AND r.serial = ?"));
+    w.params.prepend(serial);
+    limit = std::max(1, limit);
+    // The first steps of each that did not pass, numbered in the store: a
+    // run of thousands of failed steps is read as a few.
+    Rows steps;
+    const Selection failing{
+        QStringLiteral("SELECT run_id, line, repetition, step, outcome, answer, note, value, low, "
+                       "high, unit FROM (SELECT s.run_id, s.line, s.repetition, s.step, s.outcome, "
+                       "s.answer, s.note, m.value, m.low, m.high, m.unit, s.seq, "
+                       "row_number() OVER (PARTITION BY s.run_id ORDER BY s.seq) AS n "
+                       "FROM steps s LEFT JOIN measurements m ON m.run_id = s.run_id AND "
+                       "m.seq = s.seq WHERE s.outcome <> 'pass' AND s.run_id IN (SELECT r.run_id "
+                       "FROM runs r WHERE 1 = 1") +
+            w.sql +
+            QStringLiteral(" ORDER BY r.started_at DESC, r.run_id LIMIT %1)) f WHERE n <= %2 "
+                           "ORDER BY run_id, seq")
+                .arg(limit)
+                .arg(std::max(0, stepsEach)),
+        w.params, &steps};
+    RunRows latest = runsWithCounts(source, w, limit, {failing});
+    if (!latest.error.isEmpty())
+        return latest;
+    QMap<QString, QList<FailedStep>> first;
+    for (const QStringList &s : steps) {
+        FailedStep step{s[1].toInt(), s[2].toInt(), s[3], s[4], s[5], s[6],
+                        std::nullopt, s[8],         s[9], 1,    s[10]};
+        if (!s[7].isNull())
+            step.value = s[7].toDouble();
+        first[s[0]].append(step);
+    }
+    for (RunRow &run : latest.runs)
+        run.failing = first.value(run.runId);
     return latest;
 }
 

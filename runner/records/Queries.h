@@ -113,6 +113,13 @@ StepFailures failingSteps(const RecordsSource &source, const RunFilter &filter =
 // their steps' counts.
 RunRows latestRuns(const RecordsSource &source, const RunFilter &filter, int limit);
 
+// The unit known as serial's latest runs started before until (when valid),
+// at every station and on every line, at most limit, newest first; each with
+// its steps' counts and its first stepsEach steps that did not pass: what a
+// station shows of a unit scanned, bounded whatever the unit's past.
+RunRows latestUnitRuns(const RecordsSource &source, const QString &serial, const QDateTime &until,
+                       int limit, int stepsEach);
+
 // A unit's run of a script that an interlock reads: its latest complete run,
 // else its latest of any status.
 struct LatestRun

@@ -147,6 +147,7 @@ private slots:
     void passOnlyWhenComplete();
     void stepsListedWithWhatCameOfThem();
     void retestsShown();
+    void aUnitsLatestRunsAtEveryStationBounded();
     void filtersCountTheirRuns_data();
     void filtersCountTheirRuns();
     void usageErrorsInOneForm_data();
@@ -558,6 +559,46 @@ void QueriesTest::stepsListedWithWhatCameOfThem()
             {"answer", "false"}, {"unit", QJsonValue()}, {"note", "no answer"}, {"count", 1}}}));
     QCOMPARE(rows[1]["failed_steps"].toInt(), 0);
     QCOMPARE(rows[1]["error_steps"].toInt(), 1);
+}
+
+// What a station shows of a unit scanned: its latest runs wherever they were,
+// newest first, a few failed steps each with the count of the rest, none
+// from the scan on.
+void QueriesTest::aUnitsLatestRunsAtEveryStationBounded()
+{
+    QList<FixtureStep> many;
+    for (int line = 1; line <= 5; ++line)
+        many.append({line, "getRXLevel in 3..5", "7", StepOutcome::Fail, {}, 1, {}, "3", "5", "V"});
+    write({unitRun("SN-1", "2026-12-01T08:00:00.000Z", {{1, "getId == 001", "002"}}),
+           unitRun("SN-2", "2026-12-01T08:30:00.000Z", {{1, "getId == 001", "002"}})},
+          "radio.zs", "radio");
+    write({unitRun("SN-1", "2026-12-01T09:00:00.000Z", many)}, "line.zs", "line");
+    write({unitRun("SN-1", "2026-12-01T10:00:00.000Z",
+                   {{1, "getId == 001", "001", StepOutcome::Pass}}),
+           unitRun("SN-1", "2026-12-01T11:00:00.000Z",
+                   {{1, "getId == 001", "001", StepOutcome::Pass}})},
+          "final.zs", "final");
+    const QDateTime scanned = QDateTime::fromString("2026-12-01T10:30:00Z", Qt::ISODate);
+    const RunRows read = latestUnitRuns({db(), {}}, "SN-1", scanned, 2, 2);
+    QCOMPARE(read.error, QString());
+    QCOMPARE(read.runs.size(), 2);
+    QCOMPARE(read.runs[0].station, "final");
+    QCOMPARE(read.runs[0].result, "pass");
+    QCOMPARE(read.runs[0].failing.size(), 0);
+    QCOMPARE(read.runs[1].station, "line");
+    QCOMPARE(read.runs[1].failed, 5);
+    QCOMPARE(read.runs[1].failing.size(), 2);
+    QCOMPARE(read.runs[1].failing[0].line, 1);
+    QCOMPARE(read.runs[1].failing[1].line, 2);
+    QCOMPARE(read.runs[1].failing[1].answer, "7");
+    QCOMPARE(read.runs[1].failing[1].value, 7.0);
+    QCOMPARE(read.runs[1].failing[1].unit, "V");
+    // Every station's, to the first; another unit's never.
+    const RunRows all = latestUnitRuns({db(), {}}, "SN-1", {}, 10, 1);
+    QCOMPARE(all.runs.size(), 4);
+    QCOMPARE(all.runs.last().station, "radio");
+    QCOMPARE(all.runs.last().failing.size(), 1);
+    QCOMPARE(latestUnitRuns({db(), {}}, "SN-3", {}, 10, 1).runs.size(), 0);
 }
 
 // A step that passed on a later attempt is no failure, and no clean pass either.

@@ -58,6 +58,8 @@ void StationFileTest::readsEveryKey()
                                                "db = records.db, postgresql://central/zentu\n"
                                                "serial_pattern = \"^SN-\\\\d{6}$\"\n"
                                                "operator_required = true\n"
+                                               "on_fail = \"Separe a unidade, na caixa "
+                                               "vermelha\"\n"
                                                "[fixture2]\n"
                                                "port = /dev/ttyUSB1\n"
                                                "[fixture1]\n"
@@ -71,6 +73,7 @@ void StationFileTest::readsEveryKey()
     QCOMPARE(f.db, (QStringList{dir_->filePath("records.db"), "postgresql://central/zentu"}));
     QCOMPARE(f.serialPattern, QString("^SN-\\d{6}$"));
     QCOMPARE(f.operatorRequired, true);
+    QCOMPARE(f.onFail, QString("Separe a unidade, na caixa vermelha"));
     QCOMPARE(f.fixtures.size(), 2);
     // In their numbers' order, not the file's.
     QCOMPARE(f.fixtures[0].port, QString("COM6"));
@@ -94,7 +97,7 @@ void StationFileTest::refusesBadFile_data()
     QTest::addRow("a misspelt key")
         << QByteArray("[station]\nname = x\nscrpit = a.zs\n")
         << "3: unknown key 'scrpit' in [station]: name, script, db, serial_pattern, "
-           "operator_required, requires";
+           "operator_required, requires, on_fail";
     QTest::addRow("a key given twice") << QByteArray("[station]\nname = a\n\nname = b\n")
                                        << "4: name given twice in [station] (first on line 2)";
     QTest::addRow("a section given twice") << QByteArray("[fixture1]\nport = A\n[fixture1]\n")
@@ -121,6 +124,12 @@ void StationFileTest::refusesBadFile_data()
     QTest::addRow("operator_required not a truth")
         << QByteArray("[station]\noperator_required = sim\n")
         << "2: operator_required is true or false, not 'sim'";
+    QTest::addRow("an instruction longer than a panel shows")
+        << QByteArray("[station]\non_fail = " + QByteArray(201, 'x') + "\n")
+        << "2: on_fail is at most 200 characters, not 201";
+    QTest::addRow("an instruction with a comma outside quotes")
+        << QByteArray("[station]\non_fail = Separe a unidade, na caixa vermelha\n")
+        << "2: a comma outside double quotes makes a list: write the value in double quotes";
     QTest::addRow("two files in db") << QByteArray("[station]\ndb = a.db, b.db\n")
                                      << "2: db is a file, a postgresql:// server, or one of each";
     QTest::addRow("a fixture without its port")
@@ -172,7 +181,7 @@ void StationFileTest::userFileWinsOverSystem()
     const QString bad = write("bad.conf", "[station]\nname = x\nbogus = 1\n");
     const StationFile g = readStationFiles({system, bad});
     QCOMPARE(g.errors, QStringList{bad + ":3: unknown key 'bogus' in [station]: name, script, db, "
-                                         "serial_pattern, operator_required, requires"});
+                                         "serial_pattern, operator_required, requires, on_fail"});
 }
 
 void StationFileTest::commandLineOverridesFile_data()

@@ -60,6 +60,10 @@ private slots:
     void interlock();
     void closingWhileTheInterlockLooksUp();
     void zentuRunRefusesTheSameUnitFromTheSameFile();
+    void failInstructionFromTheStationFile();
+    void scannedUnitsHistoryFromEveryStation();
+    void historyFromAServerThatNeverAnswers();
+    void historyFromTheServerHoldsOtherStations();
 
 private:
     // A window on these fixtures, running script; db in the work directory.
@@ -78,6 +82,7 @@ private:
     std::unique_ptr<Script> script_;
     std::unique_ptr<StationWindow> window_;
     QList<Requirement> requirements_; // the next window's
+    QString onFail_;                  // the next window's
 };
 
 void StationWindowTest::init()
@@ -88,6 +93,7 @@ void StationWindowTest::init()
     qputenv("ZENTU_PORT_DIR", ports_->path().toLocal8Bit());
     notices_ = {};
     requirements_.clear();
+    onFail_.clear();
 }
 
 void StationWindowTest::cleanup()
@@ -121,6 +127,7 @@ StationWindow &StationWindowTest::open(const QStringList &ports, const QByteArra
     c.central = central;
     c.workerProgram = ZENTU_WORKER_PATH;
     c.requirements = requirements_;
+    c.onFail = onFail_;
     window_ = std::make_unique<StationWindow>(c, notices_);
     window_->show();
     window_->activateWindow();
@@ -137,6 +144,45 @@ void StationWindowTest::scan(FixturePanel *panel, const QString &serial)
     QTest::keyClicks(edit, serial);
     QTest::keyClick(edit, Qt::Key_Return);
 }
+
+namespace {
+
+// The unit's earlier runs as the panel shows them, their caption first: while
+// it runs in a list of their own, then beneath the result's failures.
+QStringList historyShown(const FixturePanel *panel)
+{
+    QStringList shown;
+    for (const char *name : {"lineHistoryList", "failuresList"}) {
+        const auto *list = part<QListWidget>(panel, name);
+        for (int i = 0; list->isVisible() && i < list->count(); ++i)
+            if (!shown.isEmpty() || list->item(i)->text().startsWith("Histórico"))
+                shown.append(list->item(i)->text());
+    }
+    return shown;
+}
+
+// What the panel's look-up last said, shown while the unit runs.
+QStringList historyLookedUp(const FixturePanel *panel)
+{
+    const auto *list = part<QListWidget>(panel, "lineHistoryList");
+    QStringList said;
+    for (int i = 0; i < list->count(); ++i)
+        said.append(list->item(i)->text());
+    return said;
+}
+
+// The result's own lines in its list: what did not pass, or why it was
+// refused; the unit's earlier runs follow them.
+QStringList failuresShown(const FixturePanel *panel)
+{
+    const auto *list = part<QListWidget>(panel, "failuresList");
+    QStringList shown;
+    for (int i = 0; i < list->count() && !list->item(i)->text().startsWith("Histórico"); ++i)
+        shown.append(list->item(i)->text());
+    return shown;
+}
+
+} // namespace
 
 QList<QStringList> StationWindowTest::rows(const QString &sql, const QStringList &params)
 {
@@ -211,10 +257,7 @@ void StationWindowTest::scanToResult()
     }
     QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
     QCOMPARE(resultText(panel), word);
-    auto *failures = part<QListWidget>(panel, "failuresList");
-    QStringList shown;
-    for (int i = 0; i < failures->count(); ++i)
-        shown.append(failures->item(i)->text());
+    const QStringList shown = failuresShown(panel);
     if (failing.isEmpty())
         QCOMPARE(shown, QStringList());
     else
@@ -886,7 +929,7 @@ void StationWindowTest::interlock()
     QCOMPARE(w.counts().refused, 1);
     QVERIFY(w.findChild<QLabel *>("countsLabel")->text().contains("Unidades 0 ·"));
     QVERIFY(w.findChild<QLabel *>("countsLabel")->text().endsWith("Recusadas 1"));
-    QCOMPARE(failures->count(), 1);
+    QCOMPARE(failuresShown(panel).size(), 1);
     QVERIFY2(failures->item(0)->text().startsWith(why), qPrintable(failures->item(0)->text()));
     if (atRadio.size() > 1) {
         // When: the failed run's start, as the operator's clock reads it.
@@ -898,6 +941,10 @@ void StationWindowTest::interlock()
         QVERIFY2(failures->item(0)->text().contains(day), qPrintable(failures->item(0)->text()));
     }
     QCOMPARE(part<QLabel>(panel, "instructionLabel")->text(), "➜ Leve a unidade ao posto radio.");
+    // Scanned again, its refusal is in its history as one, not as an error.
+    scan(panel, "SN-9");
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(historyShown(panel).value(1).contains("  RECUSADA  S1 UNIT1"), 10000);
 }
 
 void StationWindowTest::closingWhileTheInterlockLooksUp()
@@ -958,7 +1005,7 @@ void StationWindowTest::zentuRunRefusesTheSameUnitFromTheSameFile()
     scan(w.panels()[0], "SN-8");
     QTRY_VERIFY_WITH_TIMEOUT(!w.panels()[0]->running(), 20000);
     QCOMPARE(resultText(w.panels()[0]), "⊘ RECUSADA");
-    QCOMPARE(part<QListWidget>(w.panels()[0], "failuresList")->count(), 2);
+    QCOMPARE(failuresShown(w.panels()[0]).size(), 2);
 
     QProcess run;
     run.setProcessEnvironment(environment());
@@ -971,4 +1018,156 @@ void StationWindowTest::zentuRunRefusesTheSameUnitFromTheSameFile()
     QCOMPARE(refused.size(), 2);
     QCOMPARE(refused[0], refused[1]);
     QCOMPARE(refused[0][0], "refused");
+}
+
+// What the station file says to do with a failed unit: in the window's panel
+// where the unit failed, and after zentu-run's run, and nowhere for a pass.
+void StationWindowTest::failInstructionFromTheStationFile()
+{
+    startSim("UNIT1");
+    const QString stationFile = work_->filePath("station.conf");
+    QFile file(stationFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[station]\nname = S1\nscript = check.zs\n"
+               "on_fail = Separe a unidade na caixa vermelha\n[fixture1]\nport = UNIT1\n");
+    file.close();
+    StartRefusal refusal;
+    FrontOptions options;
+    options.operatorAsked = true;
+    const MergedSetup merged = mergeStationFile(options, readStationFiles({stationFile}), refusal);
+    QVERIFY2(!refusal.refused(), qPrintable(refusal.error));
+    onFail_ = merged.onFail;
+    StationWindow &w = open({"UNIT1"}, "getId == 002\n");
+    FixturePanel *panel = w.panels()[0];
+    scan(panel, "SN-1");
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    QCOMPARE(resultText(panel), "✘ REPROVADO");
+    QCOMPARE(part<QLabel>(panel, "instructionLabel")->text(),
+             "➜ Separe a unidade na caixa vermelha");
+
+    const auto run = [&](const QByteArray &script) {
+        QProcess runner;
+        runner.setProcessEnvironment(environment());
+        runner.setStandardOutputFile(QProcess::nullDevice());
+        runner.start(ZENTU_RUN_PATH, {"--station-file", stationFile, "--port", "UNIT1=SN-2",
+                                      "--operator", "Ana", writeScript(script)});
+        runner.waitForFinished(60000);
+        return QString::fromUtf8(runner.readAllStandardError());
+    };
+    QCOMPARE(run("getId == 002\n"),
+             "zentu-run: SN-2 on UNIT1 failed: Separe a unidade na caixa vermelha\n");
+    QCOMPARE(run("getId == 001\n"), QString());
+}
+
+// A unit scanned shows its earlier runs, wherever the records hold them, but
+// not the run it starts.
+void StationWindowTest::scannedUnitsHistoryFromEveryStation()
+{
+    startSim("UNIT1");
+    {
+        ResultsDatabase made;
+        QCOMPARE(made.open(dbPath()), QString());
+    }
+    testedAtRadio("SN-9", "getId == 002\n");
+    StationWindow &w = open({"UNIT1"}, "getId == 001\n");
+    FixturePanel *panel = w.panels()[0];
+    QCOMPARE(historyShown(panel), QStringList());
+    scan(panel, "SN-9");
+    QTRY_COMPARE_WITH_TIMEOUT(historyShown(panel).value(0),
+                              "Histórico nos registros deste posto:", 10000);
+    QCOMPARE(historyShown(panel).size(), 2);
+    const QString radio = historyShown(panel)[1];
+    QVERIFY2(radio.contains("  REPROVADO  radio UNIT1  (simulador)\n  linha 1: getId == 002 — "
+                            "falhou '001'"),
+             qPrintable(radio));
+    // Beside the result, and the next time with this station's run before radio's.
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    QCOMPARE(historyShown(panel).size(), 2);
+    scan(panel, "SN-9");
+    QTRY_COMPARE_WITH_TIMEOUT(historyShown(panel).size(), 3, 10000);
+    QVERIFY(historyShown(panel)[1].contains("  APROVADO  S1 UNIT1"));
+    QCOMPARE(historyShown(panel)[2], radio);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    scan(panel, "SN-10");
+    QTRY_COMPARE_WITH_TIMEOUT(historyLookedUp(panel),
+                              QStringList{"Histórico nos registros deste posto: nenhum."}, 10000);
+    // Nothing before it: the result keeps the panel.
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    QCOMPARE(historyShown(panel), QStringList());
+}
+
+// A server that takes the connection and never answers holds neither the
+// unit, nor the window, nor its closing; the file's runs are shown once the
+// server is given up, saying so.
+void StationWindowTest::historyFromAServerThatNeverAnswers()
+{
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    auto closeSilent = qScopeGuard([silent] { ::close(silent); });
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    QVERIFY(::bind(silent, reinterpret_cast<sockaddr *>(&at), size) == 0 &&
+            ::listen(silent, 8) == 0 &&
+            ::getsockname(silent, reinterpret_cast<sockaddr *>(&at), &size) == 0);
+    startSim("UNIT1");
+    const QString silentUri =
+        QString("postgresql://zentu@127.0.0.1:%1/zentu?connect_timeout=%2").arg(ntohs(at.sin_port));
+    StationWindow &w = open({"UNIT1"}, "getId == 001\n", {}, false, silentUri.arg(2));
+    FixturePanel *panel = w.panels()[0];
+    scan(panel, "SN-1");
+    QCOMPARE(historyShown(panel), QStringList{"Histórico: consultando…"});
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        historyLookedUp(panel).value(0).startsWith(
+            "Histórico nos registros deste posto (servidor central inalcançável"),
+        20000);
+    window_.reset();
+
+    // Closed while a look-up waits out a long connect timeout: at once.
+    StationWindow &again = open({"UNIT1"}, "getId == 001\n", {}, false, silentUri.arg(60));
+    scan(again.panels()[0], "SN-2");
+    QTRY_VERIFY_WITH_TIMEOUT(!again.panels()[0]->running(), 20000);
+    QCOMPARE(historyLookedUp(again.panels()[0]), QStringList{"Histórico: consultando…"});
+    QElapsedTimer clock;
+    clock.start();
+    again.close();
+    window_.reset();
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// With a server, another station's runs come from it, and this station's
+// own once each, whether the server has them yet or not.
+void StationWindowTest::historyFromTheServerHoldsOtherStations()
+{
+    PgServer server;
+    if (const QString why = server.start(); !why.isEmpty())
+        QSKIP(qPrintable("no PostgreSQL server could be started: " + why));
+    const auto restore = passFileFor(server.writePassFile(work_->path()));
+    startSim("UNIT1");
+    QProcess radio;
+    radio.setProcessEnvironment(environment());
+    radio.setStandardOutputFile(QProcess::nullDevice());
+    radio.start(ZENTU_RUN_PATH,
+                {"--port", "UNIT1=SN-5", "--station", "radio", "--db", work_->filePath("radio.db"),
+                 "--db", server.uri(), writeScript("getId == 002\n")});
+    QVERIFY(radio.waitForFinished(60000));
+    QCOMPARE(radio.exitCode(), 1);
+
+    StationWindow &w = open({"UNIT1"}, "getId == 001\n", {}, false, server.uri());
+    FixturePanel *panel = w.panels()[0];
+    scan(panel, "SN-5");
+    QTRY_COMPARE_WITH_TIMEOUT(historyShown(panel).value(0), "Histórico na linha:", 15000);
+    QCOMPARE(historyShown(panel).size(), 2);
+    QVERIFY2(historyShown(panel)[1].contains("  REPROVADO  radio UNIT1"),
+             qPrintable(historyShown(panel)[1]));
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    scan(panel, "SN-5");
+    QTRY_COMPARE_WITH_TIMEOUT(historyShown(panel).size(), 3, 15000);
+    QCOMPARE(historyShown(panel)[0], "Histórico na linha:");
+    QVERIFY(historyShown(panel)[1].contains("  APROVADO  S1 UNIT1"));
+    QVERIFY(historyShown(panel)[2].contains("  REPROVADO  radio UNIT1"));
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    // Gone before the server, which waits for its clients to leave.
+    window_.reset();
 }
