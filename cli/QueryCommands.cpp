@@ -28,6 +28,14 @@ struct Said
     Q_DECLARE_TR_FUNCTIONS(Queries)
 };
 
+// The words --result takes, as a sentence lists them: "a, b or c".
+QString resultWords()
+{
+    QStringList words = runResults();
+    const QString last = words.takeLast();
+    return words.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
 // Records' errors may hold a server's lines and controls: one line, shown.
 int fail(const QString &text)
 {
@@ -344,7 +352,8 @@ int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
     const QCommandLineOption until{
         "until", "Counts the runs started up to DATE (a day: through its end).", "DATE"};
     const QCommandLineOption result{
-        "result", "Counts the runs that came to RESULT only: pass, fail, error or incomplete.",
+        "result",
+        QStringLiteral("Counts the runs that came to RESULT only: %1.").arg(resultWords()),
         "RESULT"};
     const QCommandLineOption limit{"limit", "Lists at most N runs (default: 20).", "N"};
     const QCommandLineOption by{"by",
@@ -460,9 +469,8 @@ int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
     filter.includeSimulated =
         (command == u"failures" || isYield || report) && parser.isSet(simulated);
     if (!filter.result.isEmpty() && !runResults().contains(filter.result))
-        return commandUsage(
-            command, QStringLiteral("--result takes pass, fail, error or incomplete, not '") +
-                         shownText(filter.result) + u'\'');
+        return commandUsage(command, QStringLiteral("--result takes %1, not '").arg(resultWords()) +
+                                         shownText(filter.result) + u'\'');
 
     if (isYield) {
         const QString period = parser.value(by);

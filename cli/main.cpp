@@ -147,7 +147,7 @@ int run(const Options &options, RunSetup &setup)
         prompter->attach(engine);
         engine.watch(prompter->input(), [&] { prompter->read(); });
     }
-    const RunResult result = runToEnd(engine, StopSignalCatch::fd(), [&] {
+    const RunSummary result = runToEnd(engine, StopSignalCatch::fd(), [&] {
         if (StopSignalCatch::take())
             engine.stopAll();
     });

@@ -34,18 +34,10 @@ QString shortTime(const QDateTime &utc)
                                                 : localTime(utc);
 }
 
-// The words the records spell a run in, as the panel shows them.
+// A run as the queries name what it came to (runResult), as the panel shows it.
 QString storedWord(const QString &result, const QString &status)
 {
-    if (status == u"interrupted")
-        return QStringLiteral("INTERROMPIDO");
-    if (result == u"incomplete")
-        return QStringLiteral("INCOMPLETO");
-    if (result == u"pass")
-        return QStringLiteral("APROVADO");
-    if (result == u"fail")
-        return QStringLiteral("REPROVADO");
-    return QStringLiteral("ERRO");
+    return resultWord(resultFromName(result).value_or(RunResult::Error), statusFromName(status));
 }
 
 } // namespace
@@ -449,7 +441,7 @@ void StationWindow::ended(const UnitRun &run)
     if (run.status == RunStatus::Refused)
         ++counts_.refused;
     else if (run.status != RunStatus::Interrupted) {
-        const StepOutcome result = run.result();
+        const StepOutcome result = run.outcome();
         const auto count = [this](StepOutcome outcome) -> int & {
             return outcome == StepOutcome::Pass   ? counts_.passed
                    : outcome == StepOutcome::Fail ? counts_.failed
@@ -526,7 +518,7 @@ void StationWindow::loadRecent()
              .isEmpty())
         return;
     for (auto row = rows.crbegin(); row != rows.crend(); ++row)
-        addRecent((*row)[0], storedWord((*row)[1], (*row)[2]),
+        addRecent((*row)[0], storedWord(runResult((*row)[1], (*row)[2]), (*row)[2]),
                   QDateTime::fromString((*row)[3], Qt::ISODateWithMs));
 }
 
@@ -548,23 +540,23 @@ void StationWindow::showHistory(const QString &serial)
                     .arg(localTime(QDateTime::fromString(r.startedAt, Qt::ISODateWithMs)),
                          storedWord(r.result, r.status), shownText(r.station), shownText(r.port));
             // A simulator's answers are no unit's.
-            if (r.line == u"simulator")
+            if (const RunLine line = lineFromName(r.line); line == RunLine::Simulator)
                 text += QStringLiteral("  (simulador)");
-            else if (r.line == u"replay")
+            else if (line == RunLine::Replay)
                 text += QStringLiteral("  (reprodução)");
             for (const FailedStep &s : r.failing) {
                 // A step that passed on a later attempt is listed as a retest, not a failure.
-                const QString came = s.retested()
-                                         ? QStringLiteral("passou na tentativa %1").arg(s.attempts)
-                                     : s.outcome == u"error" ? QStringLiteral("erro")
-                                                             : QStringLiteral("falhou");
+                const QString came =
+                    s.retested() ? QStringLiteral("passou na tentativa %1").arg(s.attempts)
+                    : outcomeFromName(s.outcome) == StepOutcome::Error ? QStringLiteral("erro")
+                                                                       : QStringLiteral("falhou");
                 text +=
                     QStringLiteral("\n  linha %1: %2 — %3 '%4'")
                         .arg(QString::number(s.line), shownText(s.step), came, shownText(s.answer));
                 if (s.value && !s.unit.isEmpty())
                     text += u' ' + s.unit;
             }
-            if (r.status == u"aborted" && !r.reason.isEmpty())
+            if (statusFromName(r.status) == RunStatus::Aborted && !r.reason.isEmpty())
                 text += QStringLiteral("\n  %1").arg(shownNote(r.reason));
             ui->historyList->addItem(text);
         }

@@ -20,10 +20,7 @@ RunLine portLine(const QString &port)
                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     char text[32];
     const ssize_t n = lock ? ::pread(lock.get(), text, sizeof text, 0) : -1;
-    const QByteArray said = n > 0 ? QByteArray(text, n).trimmed() : QByteArray();
-    if (said == "simulator")
-        return RunLine::Simulator;
-    if (said == "replay")
-        return RunLine::Replay;
-    return RunLine::Device;
+    // The simulator writes the name its runs are recorded with.
+    return n > 0 ? lineFromName(QString::fromLatin1(QByteArray(text, n).trimmed()))
+                 : RunLine::Device;
 }
