@@ -96,7 +96,8 @@ QString stepText(const FailedStep &s, bool repeated)
     text += QStringLiteral(": ") + s.step;
     if (s.retested())
         return text + QStringLiteral(": passed on attempt ") + QString::number(s.attempts);
-    text += (s.outcome == u"error" ? QStringLiteral(" error ") : QStringLiteral(" -> ")) +
+    text += (outcomeFromName(s.outcome) == StepOutcome::Error ? QStringLiteral(" error ")
+                                                              : QStringLiteral(" -> ")) +
             withUnit(s.answer, s.value ? s.unit : QString());
     if (!s.note.isEmpty())
         text += QStringLiteral(" (") + s.note + u')';
@@ -135,7 +136,8 @@ int history(const RecordsSource &source, Format format, const QString &serial,
             steps.append(stepJson(s));
         }
         // A run cut short says why: a port that would not open, a line gone dead.
-        const QString reason = r.status == u"aborted" ? r.reason : QString();
+        const QString reason =
+            statusFromName(r.status) == RunStatus::Aborted ? r.reason : QString();
         table.rows.append({r.startedAt, r.result, r.status, r.line, r.station, r.port, r.firmware,
                            r.operatorName, r.script, Cell(why.join(QStringLiteral("; ")), steps),
                            reason, r.runId});
@@ -187,7 +189,8 @@ int runs(const RecordsSource &source, Format format, const RunFilter &filter, in
     for (const RunRow &r : found.runs)
         table.rows.append({r.startedAt, r.serial, r.result, r.status, r.line, r.station, r.port,
                            r.script, r.steps, r.failed, r.errors, r.retested,
-                           r.status == u"aborted" ? r.reason : QString(), r.runId});
+                           statusFromName(r.status) == RunStatus::Aborted ? r.reason : QString(),
+                           r.runId});
     if (found.runs.isEmpty() && format == Format::Table) {
         printError(Said::tr("no runs"));
         return 1;
