@@ -18,13 +18,14 @@ enum class EngineNote {
     NotADottedVersion,     // a version's answer
     StoppedAtFirstFailure, // --stop-on-failure
 };
-inline constexpr std::array<const char *, 6> EngineNoteNames = {
-    "no answer",
-    "line dead",
-    RunStatusNames[std::size_t(RunStatus::Refused)],
-    "not a number",
-    "not a dotted version",
-    "stopped at its first failure"};
+inline constexpr std::array<const char *, 6> EngineNoteNames = {"no answer",
+                                                                "line dead",
+                                                                statusWord(RunStatus::Refused),
+                                                                "not a number",
+                                                                "not a dotted version",
+                                                                "stopped at its first failure"};
+
+static_assert(EngineNoteNames.size() == std::size_t(EngineNote::StoppedAtFirstFailure) + 1);
 
 QString noteText(EngineNote note);
 // The note a text is; none for any other text (a device's own words).

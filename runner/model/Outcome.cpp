@@ -13,11 +13,6 @@ std::optional<Value> named(const std::array<const char *, N> &names, QStringView
 
 } // namespace
 
-const char *outcomeWord(StepOutcome outcome)
-{
-    return StepOutcomeNames[std::size_t(outcome)];
-}
-
 QString outcomeName(StepOutcome outcome)
 {
     return QString::fromLatin1(outcomeWord(outcome));
@@ -30,7 +25,7 @@ StepOutcome outcomeFromName(QStringView name)
 
 QString statusName(RunStatus status)
 {
-    return QString::fromLatin1(RunStatusNames[std::size_t(status)]);
+    return QString::fromLatin1(statusWord(status));
 }
 
 RunStatus statusFromName(QStringView name)
@@ -59,7 +54,7 @@ RunResult runResult(StepOutcome outcome, RunStatus status)
 
 QString lineName(RunLine line)
 {
-    return QString::fromLatin1(RunLineNames[std::size_t(line)]);
+    return QString::fromLatin1(lineWord(line));
 }
 
 RunLine lineFromName(QStringView name)

@@ -12,7 +12,10 @@
 // error: no answer where one was expected, or a line that went dead.
 enum class StepOutcome { Pass, Fail, Error };
 inline constexpr std::array<const char *, 3> StepOutcomeNames = {"pass", "fail", "error"};
-const char *outcomeWord(StepOutcome outcome);
+constexpr const char *outcomeWord(StepOutcome outcome)
+{
+    return StepOutcomeNames[std::size_t(outcome)];
+}
 QString outcomeName(StepOutcome outcome);
 StepOutcome outcomeFromName(QStringView name);
 
@@ -21,6 +24,10 @@ StepOutcome outcomeFromName(QStringView name);
 enum class RunStatus { Complete, Aborted, Interrupted, Refused };
 inline constexpr std::array<const char *, 4> RunStatusNames = {"complete", "aborted", "interrupted",
                                                                "refused"};
+constexpr const char *statusWord(RunStatus status)
+{
+    return RunStatusNames[std::size_t(status)];
+}
 QString statusName(RunStatus status);
 RunStatus statusFromName(QStringView name);
 
@@ -29,7 +36,8 @@ RunStatus statusFromName(QStringView name);
 // failed is incomplete, never a pass, and a refused run was no test at all.
 enum class RunResult { Pass, Fail, Error, Incomplete, Refused };
 inline constexpr std::array<const char *, 5> RunResultNames = {
-    StepOutcomeNames[0], StepOutcomeNames[1], StepOutcomeNames[2], "incomplete", RunStatusNames[3]};
+    outcomeWord(StepOutcome::Pass), outcomeWord(StepOutcome::Fail), outcomeWord(StepOutcome::Error),
+    "incomplete", statusWord(RunStatus::Refused)};
 QString resultName(RunResult result);
 std::optional<RunResult> resultFromName(QStringView name);
 // The one rule: what a run whose steps came to outcome, ended as status, came to.
@@ -40,9 +48,20 @@ RunResult runResult(StepOutcome outcome, RunStatus status);
 // is a device.
 enum class RunLine { Device, Simulator, Replay };
 inline constexpr std::array<const char *, 3> RunLineNames = {"device", "simulator", "replay"};
+constexpr const char *lineWord(RunLine line)
+{
+    return RunLineNames[std::size_t(line)];
+}
 QString lineName(RunLine line);
 RunLine lineFromName(QStringView name);
 
 // Where a unit's serial came from: its label, else what the device said.
 enum class SerialFrom { Label, Device };
 inline constexpr std::array<const char *, 2> SerialFromNames = {"label", "device"};
+
+// A name for every value, and none more.
+static_assert(StepOutcomeNames.size() == std::size_t(StepOutcome::Error) + 1);
+static_assert(RunStatusNames.size() == std::size_t(RunStatus::Refused) + 1);
+static_assert(RunResultNames.size() == std::size_t(RunResult::Refused) + 1);
+static_assert(RunLineNames.size() == std::size_t(RunLine::Replay) + 1);
+static_assert(SerialFromNames.size() == std::size_t(SerialFrom::Device) + 1);

@@ -40,7 +40,7 @@ template <const auto &Names> struct Quoted
 };
 template <const auto &Names> constexpr const char *quoted = Quoted<Names>::text.data();
 
-constexpr std::array DeviceLine{RunLineNames[std::size_t(RunLine::Device)]};
+constexpr std::array DeviceLine{lineWord(RunLine::Device)};
 
 // What the command line and the device name: a serial, a station, a port.
 // Short enough for an index of the server's (a btree key holds 2,704 bytes).

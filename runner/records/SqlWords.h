@@ -13,15 +13,15 @@ inline QString sqlWord(const char *name)
 }
 inline QString sqlWord(StepOutcome outcome)
 {
-    return sqlWord(StepOutcomeNames[std::size_t(outcome)]);
+    return sqlWord(outcomeWord(outcome));
 }
 inline QString sqlWord(RunStatus status)
 {
-    return sqlWord(RunStatusNames[std::size_t(status)]);
+    return sqlWord(statusWord(status));
 }
 inline QString sqlWord(RunLine line)
 {
-    return sqlWord(RunLineNames[std::size_t(line)]);
+    return sqlWord(lineWord(line));
 }
 
 // A passing run of the runs r ("r.", "NEW.", "" for a table's own), as a
