@@ -2,6 +2,7 @@
 
 #include "Usage.h"
 #include "front/FrontEnd.h"
+#include "front/ServerAccount.h"
 #include "front/StationFile.h"
 #include "model/ShownText.h"
 #include "records/Central.h"
@@ -167,8 +168,10 @@ int runForward(const QStringList &arguments)
 
     const Forwarding f = forwardRuns(place.central, local);
     say(QStringLiteral("forwarded %1 run(s) to the central database").arg(f.forwarded));
-    for (const QString &line : forwardingProblems(f, place.file))
-        printError(line);
+    // What went is said above; what the server left, as after a run.
+    for (const ServerLine &line : serverAccount(ServerState::after(f, f.forwarded), place.file))
+        if (line.tone != ServerLine::Tone::Steady)
+            printError(line.text);
     if (!f.remedy.isEmpty() || !f.setAside.isEmpty())
         return UsageError;
     return f.left > 0 ? Waiting : 0;

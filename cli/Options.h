@@ -9,16 +9,13 @@
 
 struct Options
 {
-    FrontOptions front;  // what the station file may give too
-    QString stationFile; // empty: the system's and the user's
-    int jobs = 0;        // 0: every port at once
+    FrontOptions front; // what both front ends take, and the station file may give
+    int jobs = 0;       // 0: every port at once
     int repeat = 1;
     bool stopOnFailure = false;
     bool keepGoing = false;
     bool json = false;
     QString junit;
-    bool help = false;
-    bool version = false;
     QString error; // a usage error, empty when the command line is sound
 };
 

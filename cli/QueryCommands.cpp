@@ -320,24 +320,15 @@ int commandUsage(const QString &command, const QString &text)
     return ::usage(shownLine(text), command);
 }
 
-} // namespace
-
-bool isQueryCommand(const QString &word)
+// A query command's options, each where its help lists it: only those the
+// command takes are added.
+struct QueryParser
 {
-    return !usageOf(word).isEmpty();
-}
+    explicit QueryParser(const QString &name);
 
-QString queryUsages()
-{
-    QString text;
-    for (const auto &[name, usage] : Usages)
-        text += QStringLiteral("       ") + usage + u'\n';
-    return text + QStringLiteral("       zentu-run history|failures|runs|yield|report --help\n");
-}
-
-int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
-{
-    const QString command = arguments.value(1);
+    const QString command;
+    const bool isYield = command == u"yield";
+    const bool report = command == u"report";
     QCommandLineParser parser;
     const QCommandLineOption db{"db",
                                 "Reads the SQLite FILE, or the PostgreSQL server at URI "
@@ -372,8 +363,18 @@ int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
                                   "LANG starting with pt: pt_BR; else en).",
                                   "pt_BR|en"};
     const QCommandLineOption help{"help", "Shows this help."};
-    const bool isYield = command == u"yield";
-    const bool report = command == u"report";
+
+    // Lists of runs name each run's line; counts leave the simulated out unless asked.
+    bool counts() const { return command == u"failures" || isYield || report; }
+    // The options given a value: an empty one is a launcher's unset variable,
+    // not the default file.
+    QList<const QCommandLineOption *> valued() const;
+    // What a usage error ends the command with.
+    int usage(const QString &text) const { return commandUsage(command, text); }
+};
+
+QueryParser::QueryParser(const QString &name) : command(name)
+{
     // The yield is over every run a unit had: a result chosen would bias it.
     if (report)
         parser.addOptions({html, db, station, script, since, until});
@@ -385,30 +386,49 @@ int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
         parser.addOption(result);
     if (command == u"runs")
         parser.addOption(limit);
-    if (command == u"failures" || isYield || report)
+    if (counts())
         parser.addOption(simulated);
     parser.addOptions({lang, help});
     if (command == u"history")
         parser.addPositionalArgument("SERIAL", "The unit's serial number.");
     parser.setApplicationDescription(Descriptions.value(command));
-    if (!parser.parse(arguments.mid(1)))
-        return commandUsage(command, usageError(parser));
-    if (parser.isSet(help)) {
-        // Qt's first line names the program from an application object we have not.
-        QString text = parser.helpText();
-        if (!text.endsWith(u'\n'))
-            text += u'\n';
-        const QString why = print(QStringLiteral("Usage: ") + usageOf(command) + u'\n' +
-                                  text.mid(text.indexOf(u'\n') + 1));
-        return why.isEmpty() ? 0 : fail(QStringLiteral("standard output: ") + why);
-    }
+}
+
+QList<const QCommandLineOption *> QueryParser::valued() const
+{
+    QList<const QCommandLineOption *> options{&db, &station, &script, &since, &until};
+    if (isYield)
+        options.append(&by);
+    else if (!report)
+        options.append(&result);
+    if (command == u"runs")
+        options.append(&limit);
+    if (report)
+        options.append(&html);
+    return options;
+}
+
+int printHelp(const QueryParser &q)
+{
+    // Qt's first line names the program from an application object we have not.
+    QString text = q.parser.helpText();
+    if (!text.endsWith(u'\n'))
+        text += u'\n';
+    const QString why = print(QStringLiteral("Usage: ") + usageOf(q.command) + u'\n' +
+                              text.mid(text.indexOf(u'\n') + 1));
+    return why.isEmpty() ? 0 : fail(QStringLiteral("standard output: ") + why);
+}
+
+// The language --lang or the locale names, installed in app (made when
+// zentu-run has none, which the translation needs). The exit status when the
+// command ends here.
+std::optional<int> chooseLanguage(const QueryParser &q, std::optional<QCoreApplication> &app)
+{
     const std::optional<Language> language =
-        parser.isSet(lang) ? languageNamed(parser.value(lang)) : languageOfLocale();
+        q.parser.isSet(q.lang) ? languageNamed(q.parser.value(q.lang)) : languageOfLocale();
     if (!language)
-        return commandUsage(command, QStringLiteral("--lang takes pt_BR or en, not '") +
-                                         shownText(parser.value(lang)) + u'\'');
-    // The translation is installed in an application: zentu-run makes none.
-    std::optional<QCoreApplication> app;
+        return q.usage(QStringLiteral("--lang takes pt_BR or en, not '") +
+                       shownText(q.parser.value(q.lang)) + u'\'');
     if (!QCoreApplication::instance()) {
         static int argc = 1;
         static char name[] = "zentu-run";
@@ -417,94 +437,133 @@ int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
     }
     if (!useLanguage(*language))
         printError(QStringLiteral("the Portuguese texts cannot be loaded; writing English"));
-    const QStringList positional = parser.positionalArguments();
-    if (positional.size() != (command == u"history" ? 1 : 0))
-        return commandUsage(command, QStringLiteral("usage: ") + usageOf(command));
+    return std::nullopt;
+}
 
-    RecordsSource source;
-    // An empty value is a launcher's unset variable, not the default file.
-    QList<const QCommandLineOption *> valued{&db, &station, &script, &since, &until};
-    if (isYield)
-        valued.append(&by);
-    else if (!report)
-        valued.append(&result);
-    if (command == u"runs")
-        valued.append(&limit);
-    if (report)
-        valued.append(&html);
-    for (const QCommandLineOption *o : valued)
-        if (parser.isSet(*o) && parser.value(*o).isEmpty())
-            return commandUsage(command, QStringLiteral("--") + o->names().first() +
-                                             QStringLiteral(" needs a value"));
-    const QString where = parser.isSet(db) ? parser.value(db) : defaultLocalDatabase();
-    if (isCentralUri(where)) {
-        if (const QString why = checkCentralUri(where); !why.isEmpty())
-            return fail(QStringLiteral("--db: ") + why);
-        source.central = where;
-    } else {
+// The records --db names, or the default file. The exit status when the
+// command ends here.
+std::optional<int> readSource(const QueryParser &q, RecordsSource &source)
+{
+    const QString where = q.parser.isSet(q.db) ? q.parser.value(q.db) : defaultLocalDatabase();
+    if (!isCentralUri(where)) {
         source.file = where;
+        return std::nullopt;
     }
-    if (!report && parser.isSet(csv) && parser.isSet(json))
-        return commandUsage(command, QStringLiteral("--csv or --json, not both"));
-    const Format format = report               ? Format::Table
-                          : parser.isSet(csv)  ? Format::Csv
-                          : parser.isSet(json) ? Format::Json
-                                               : Format::Table;
+    if (const QString why = checkCentralUri(where); !why.isEmpty())
+        return fail(QStringLiteral("--db: ") + why);
+    source.central = where;
+    return std::nullopt;
+}
 
-    RunFilter filter;
-    filter.station = parser.value(station);
-    filter.script = parser.value(script);
+// Which runs count: the station, the script, the times, the result. The exit
+// status when the command ends here.
+std::optional<int> readFilter(const QueryParser &q, RunFilter &filter)
+{
+    const QCommandLineParser &parser = q.parser;
+    filter.station = parser.value(q.station);
+    filter.script = parser.value(q.script);
     for (const auto &[option, end, into] :
-         {std::tuple{&since, false, &filter.since}, std::tuple{&until, true, &filter.until}}) {
+         {std::tuple{&q.since, false, &filter.since}, std::tuple{&q.until, true, &filter.until}}) {
         if (!parser.isSet(*option))
             continue;
         const std::optional<QDateTime> when = timeBound(parser.value(*option), end);
         if (!when)
-            return commandUsage(command,
-                                QStringLiteral("--") + option->names().first() +
-                                    QStringLiteral(" needs a date such as 2026-12-01, not '") +
-                                    shownText(parser.value(*option)) + u'\'');
+            return q.usage(QStringLiteral("--") + option->names().first() +
+                           QStringLiteral(" needs a date such as 2026-12-01, not '") +
+                           shownText(parser.value(*option)) + u'\'');
         *into = *when;
     }
-    if (!isYield && !report)
-        filter.result = parser.value(result);
-    // Lists of runs name each run's line; counts leave the simulated out unless asked.
-    filter.includeSimulated =
-        (command == u"failures" || isYield || report) && parser.isSet(simulated);
+    if (!q.isYield && !q.report)
+        filter.result = parser.value(q.result);
+    filter.includeSimulated = q.counts() && parser.isSet(q.simulated);
     if (!filter.result.isEmpty() && !runResults().contains(filter.result))
-        return commandUsage(command, QStringLiteral("--result takes %1, not '").arg(resultWords()) +
-                                         shownText(filter.result) + u'\'');
+        return q.usage(QStringLiteral("--result takes %1, not '").arg(resultWords()) +
+                       shownText(filter.result) + u'\'');
+    return std::nullopt;
+}
 
-    if (isYield) {
-        const QString period = parser.value(by);
+// The command itself, on the records and the runs chosen.
+int runCommand(const QueryParser &q, const RecordsSource &source, Format format,
+               const RunFilter &filter, const ReportWriter &writeReport)
+{
+    const QCommandLineParser &parser = q.parser;
+    if (q.isYield) {
+        const QString period = parser.value(q.by);
         if (!period.isEmpty() && period != u"day" && period != u"week")
-            return commandUsage(command, QStringLiteral("--by takes day or week, not '") +
-                                             shownText(period) + u'\'');
+            return q.usage(QStringLiteral("--by takes day or week, not '") + shownText(period) +
+                           u'\'');
         return yield(source, format, filter,
                      period == u"day"    ? YieldPeriod::Day
                      : period == u"week" ? YieldPeriod::Week
                                          : YieldPeriod::Whole);
     }
-    if (report) {
-        if (!parser.isSet(html))
-            return commandUsage(command, QStringLiteral("--html FILE is required"));
+    if (q.report) {
+        if (!parser.isSet(q.html))
+            return q.usage(QStringLiteral("--html FILE is required"));
         if (!writeReport)
             return fail(QStringLiteral("the report cannot be written here"));
-        const QString why = writeReport(source, filter, parser.value(html));
+        const QString why = writeReport(source, filter, parser.value(q.html));
         return why.isEmpty() ? 0 : fail(why);
     }
-    if (command == u"history")
-        return history(source, format, positional.first(), filter);
-    if (command == u"failures")
+    if (q.command == u"history")
+        return history(source, format, parser.positionalArguments().first(), filter);
+    if (q.command == u"failures")
         return failures(source, format, filter);
     int most = 20;
-    if (parser.isSet(limit)) {
+    if (parser.isSet(q.limit)) {
         bool ok = false;
-        most = parser.value(limit).toInt(&ok);
+        most = parser.value(q.limit).toInt(&ok);
         if (!ok || most < 1)
-            return commandUsage(command,
-                                QStringLiteral("--limit needs a whole number from 1, not '") +
-                                    shownText(parser.value(limit)) + u'\'');
+            return q.usage(QStringLiteral("--limit needs a whole number from 1, not '") +
+                           shownText(parser.value(q.limit)) + u'\'');
     }
     return runs(source, format, filter, most);
+}
+
+} // namespace
+
+bool isQueryCommand(const QString &word)
+{
+    return !usageOf(word).isEmpty();
+}
+
+QString queryUsages()
+{
+    QString text;
+    for (const auto &[name, usage] : Usages)
+        text += QStringLiteral("       ") + usage + u'\n';
+    return text + QStringLiteral("       zentu-run history|failures|runs|yield|report --help\n");
+}
+
+int runQuery(const QStringList &arguments, const ReportWriter &writeReport)
+{
+    QueryParser q(arguments.value(1));
+    QCommandLineParser &parser = q.parser;
+    if (!parser.parse(arguments.mid(1)))
+        return q.usage(usageError(parser));
+    if (parser.isSet(q.help))
+        return printHelp(q);
+    // The translation is installed in an application: zentu-run makes none.
+    std::optional<QCoreApplication> app;
+    if (const auto ended = chooseLanguage(q, app))
+        return *ended;
+    if (parser.positionalArguments().size() != (q.command == u"history" ? 1 : 0))
+        return q.usage(QStringLiteral("usage: ") + usageOf(q.command));
+    for (const QCommandLineOption *o : q.valued())
+        if (parser.isSet(*o) && parser.value(*o).isEmpty())
+            return q.usage(QStringLiteral("--") + o->names().first() +
+                           QStringLiteral(" needs a value"));
+    RecordsSource source;
+    if (const auto ended = readSource(q, source))
+        return *ended;
+    if (!q.report && parser.isSet(q.csv) && parser.isSet(q.json))
+        return q.usage(QStringLiteral("--csv or --json, not both"));
+    const Format format = q.report               ? Format::Table
+                          : parser.isSet(q.csv)  ? Format::Csv
+                          : parser.isSet(q.json) ? Format::Json
+                                                 : Format::Table;
+    RunFilter filter;
+    if (const auto ended = readFilter(q, filter))
+        return *ended;
+    return runCommand(q, source, format, filter, writeReport);
 }

@@ -1,13 +1,12 @@
 // zentu-run: the library's operations from a check script, on one or more ports.
 #include "ForwardCommand.h"
-#include "LibraryText.h"
 #include "Options.h"
 #include "QueryCommands.h"
 #include "ServerCommand.h"
 #include "TerminalPrompter.h"
 #include "Usage.h"
 #include "front/FrontEnd.h"
-#include "front/StationFile.h"
+#include "front/ServerAccount.h"
 #include "model/ShownText.h"
 #include "records/Central.h"
 #include "records/LineNotices.h"
@@ -158,20 +157,18 @@ int run(const Options &options, RunSetup &setup)
     const bool unrecorded = records && !records->error().isEmpty();
     if (unrecorded)
         printError(QStringLiteral("%1: %2").arg(merged.db, records->error()));
-    Forwarding f;
     if (!merged.central.isEmpty()) {
         // The run's result stands whatever the server does; what it lacks goes next time.
-        f = forwardRuns(merged.central, *db, &StopSignalCatch::stopping());
-        // A backlog that went with this run's own is worth a word.
-        const qsizetype made = records ? records->written().size() : 0;
-        if (f.forwarded > made)
-            printError(QStringLiteral("central database: %1 waiting run(s) forwarded")
-                           .arg(f.forwarded - made));
-        for (const QString &line : forwardingProblems(f, merged.db))
-            printError(line);
-        notices->stationState(f.remedy.isEmpty() ? QStringLiteral("stopped")
-                                                 : QStringLiteral("misconfigured"),
-                              f.left + f.aside, f.remedy);
+        const Forwarding f = forwardRuns(merged.central, *db, &StopSignalCatch::stopping());
+        // Said after the run: a backlog gone with this run's own, what waits
+        // and why; the steady state is for a window that shows it all along.
+        const ServerState server =
+            ServerState::after(f, records ? int(records->written().size()) : 0);
+        for (const ServerLine &line : serverAccount(server, merged.db))
+            if (line.tone != ServerLine::Tone::Steady)
+                printError(line.text);
+        notices->stationState(server.boardState(QStringLiteral("stopped")), f.left + f.aside,
+                              f.remedy);
     }
     if (result.interrupted || StopSignalCatch::stopping())
         return 130;
@@ -212,33 +209,18 @@ int main(int argc, char **argv)
         return runForward(arguments);
     if (arguments.value(1) == u"server")
         return runServer(arguments);
-    Options options = parseOptions(arguments);
-    if (!options.error.isEmpty()) {
-        return usage(options.error);
-    }
-    if (options.help) {
-        std::fputs(qPrintable(helpText()), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("zentu-run %s\n", ZENTU_VERSION);
-        return 0;
-    }
-    // A station's runs from a terminal are as its window's: the same file.
-    const std::optional<StationFile> file = readStationFile(options.stationFile);
-    if (!file)
-        return UsageError;
-    StartRefusal refusal;
-    const MergedSetup merged = mergeStationFile(options.front, *file, refusal);
-    if (refusal.refused())
-        return sayRefusal("zentu-run", refusal);
+    const Options options = parseOptions(arguments);
+    MergedSetup merged;
+    if (const auto ended =
+            mergeCommandLine("zentu-run", options.front, options.error, helpText, merged))
+        return *ended;
     if (!options.junit.isEmpty())
         if (const QString why = unwritable(options.junit); !why.isEmpty()) {
             printError(QStringLiteral("%1: %2").arg(options.junit, why));
             return UsageError;
         }
     RunSetup setup;
-    if (refusal = prepareRun(merged, setup); refusal.refused())
+    if (const StartRefusal refusal = prepareRun(merged, setup); refusal.refused())
         return sayRefusal("zentu-run", refusal);
     if (const Step *asks = setup.script().operatorStep(); asks && !::isatty(STDIN_FILENO)) {
         // The path and the step in one pass: a '%1' in the path stays as written.

@@ -36,4 +36,4 @@ bash scripts/deps.sh
 build=build-$mode
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZENTU_SANITIZE="$sanitize"
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
-ctest --test-dir "$build" --output-on-failure -R "$tests"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -R "$tests"

@@ -69,16 +69,13 @@ void Forwarder::forward()
                 thread_->wait();
                 delete thread_;
                 thread_ = nullptr;
-                state_.known = true;
-                state_.error = f.error.section(u'\n', 0, 0).trimmed();
-                state_.remedy = f.remedy;
-                state_.waiting = f.left;
-                state_.aside = f.aside;
+                // What went shows as nothing waiting: no backlog said.
+                state_ = ServerState::after(f, f.forwarded);
                 emit changed();
                 // Offered again while runs wait, sooner at first; asked
                 // again so the state shown stays true.
                 const bool outage =
-                    state_.waiting > 0 && !state_.error.isEmpty() && state_.remedy.isEmpty();
+                    state_.waiting > 0 && !state_.error.isEmpty() && !state_.misconfigured();
                 backoffMs_ =
                     outage ? std::min(backoffMs_ > 0 ? backoffMs_ * 2 : FirstRetryMs, RetryMs) : 0;
                 retry_.start(backoffMs_ > 0 ? backoffMs_ : RetryMs);

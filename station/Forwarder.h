@@ -3,6 +3,8 @@
 // server's state as last seen.
 #pragma once
 
+#include "front/ServerAccount.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -11,15 +13,6 @@
 
 class QThread;
 class ResultsDatabase;
-
-struct ServerState
-{
-    bool known = false; // asked at least once
-    QString error;      // its first line; empty: reachable
-    QString remedy;     // set: the error is the station's setting, not an outage
-    int waiting = 0;    // runs kept in the file, not yet sent
-    int aside = 0;      // runs the server refused, kept in the file until sent again
-};
 
 class Forwarder : public QObject
 {

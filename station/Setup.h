@@ -9,11 +9,8 @@
 struct StationOptions
 {
     FrontOptions front;
-    QString stationFile; // empty: the system's and the user's
-    double scale = 0;    // 0: the desktop's
+    double scale = 0; // 0: the desktop's
     bool fullscreen = false;
-    bool help = false;
-    bool version = false;
     QString error;
 };
 

@@ -1,5 +1,6 @@
 #include "StationWindow.h"
 
+#include "HistoryText.h"
 #include "model/ShownText.h"
 #include "records/Queries.h"
 #include "records/Results.h"
@@ -20,25 +21,6 @@ constexpr int RecentKept = 200;
 // A scanner types a label's keys well inside this of each other; a person
 // pressing S does not press another key so soon.
 constexpr int ScanGapMs = 50;
-
-QString localTime(const QDateTime &utc)
-{
-    return utc.toLocalTime().toString(QStringLiteral("dd/MM HH:mm:ss"));
-}
-
-// Today's runs by their time alone.
-QString shortTime(const QDateTime &utc)
-{
-    const QDateTime local = utc.toLocalTime();
-    return local.date() == QDate::currentDate() ? local.toString(QStringLiteral("HH:mm:ss"))
-                                                : localTime(utc);
-}
-
-// A run as the queries name what it came to (runResult), as the panel shows it.
-QString storedWord(const QString &result, const QString &status)
-{
-    return resultWord(resultFromName(result).value_or(RunResult::Error), statusFromName(status));
-}
 
 } // namespace
 
@@ -121,9 +103,8 @@ StationWindow::StationWindow(const StationContext &context, StationNotices &noti
         if (forwarder_)
             connect(forwarder_.get(), &Forwarder::changed, this, [this] {
                 const ServerState &server = forwarder_->state();
-                line_->stationState(!server.remedy.isEmpty() ? QStringLiteral("misconfigured")
-                                    : anyRunning()           ? QStringLiteral("testing")
-                                                             : QStringLiteral("idle"),
+                line_->stationState(server.boardState(anyRunning() ? QStringLiteral("testing")
+                                                                   : QStringLiteral("idle")),
                                     server.waiting + server.aside, server.remedy);
             });
     }
@@ -498,8 +479,7 @@ void StationWindow::engineDone()
 
 void StationWindow::addRecent(const QString &serial, const QString &word, const QDateTime &when)
 {
-    auto *item = new QListWidgetItem(
-        QStringLiteral("%1  %2\n%3").arg(shortTime(when), shownText(serial), word));
+    auto *item = new QListWidgetItem(recentText(serial, word, when));
     item->setData(Qt::UserRole, serial);
     ui->recentList->insertItem(0, item);
     while (ui->recentList->count() > RecentKept)
@@ -534,45 +514,14 @@ void StationWindow::showHistory(const QString &serial)
             ui->historyList->addItem(QStringLiteral("Registros ilegíveis: %1").arg(history.error));
             return;
         }
-        for (const HistoryRun &r : history.runs) {
-            QString text =
-                QStringLiteral("%1  %2  %3 %4")
-                    .arg(localTime(QDateTime::fromString(r.startedAt, Qt::ISODateWithMs)),
-                         storedWord(r.result, r.status), shownText(r.station), shownText(r.port));
-            // A simulator's answers are no unit's.
-            if (const RunLine line = lineFromName(r.line); line == RunLine::Simulator)
-                text += QStringLiteral("  (simulador)");
-            else if (line == RunLine::Replay)
-                text += QStringLiteral("  (reprodução)");
-            for (const FailedStep &s : r.failing) {
-                // A step that passed on a later attempt is listed as a retest, not a failure.
-                const QString came =
-                    s.retested() ? QStringLiteral("passou na tentativa %1").arg(s.attempts)
-                    : outcomeFromName(s.outcome) == StepOutcome::Error ? QStringLiteral("erro")
-                                                                       : QStringLiteral("falhou");
-                text +=
-                    QStringLiteral("\n  linha %1: %2 — %3 '%4'")
-                        .arg(QString::number(s.line), shownText(s.step), came, shownText(s.answer));
-                if (s.value && !s.unit.isEmpty())
-                    text += u' ' + s.unit;
-            }
-            if (statusFromName(r.status) == RunStatus::Aborted && !r.reason.isEmpty())
-                text += QStringLiteral("\n  %1").arg(shownNote(r.reason));
-            ui->historyList->addItem(text);
-        }
+        for (const HistoryRun &r : history.runs)
+            ui->historyList->addItem(historyText(r));
         return;
     }
     // No records: what this window ran.
-    for (auto run = ownRuns_.crbegin(); run != ownRuns_.crend(); ++run) {
-        if (run->serial() != serial)
-            continue;
-        QString text = QStringLiteral("%1  %2  %3")
-                           .arg(localTime(run->startedAt), resultWord(*run), run->port);
-        for (const StepRecord &s : run->steps)
-            if (!s.ok())
-                text += u'\n' + failedStepText(s);
-        ui->historyList->addItem(text);
-    }
+    for (auto run = ownRuns_.crbegin(); run != ownRuns_.crend(); ++run)
+        if (run->serial() == serial)
+            ui->historyList->addItem(historyText(*run));
 }
 
 // Questions waiting show in the title too: on a taskbar, behind another window.
@@ -622,35 +571,16 @@ void StationWindow::updateRecords()
         text = QStringLiteral("Registros: %1").arg(context_.dbPath);
     }
     if (forwarder_) {
-        const ServerState &server = forwarder_->state();
-        // An outage mends itself and stays calm; a misconfiguration never
-        // does, however often the server is up, so it is said loudly with
-        // what to do, as zentu-run says it.
-        if (!server.remedy.isEmpty()) {
-            // A line of its own, apart from the file's.
-            text += QStringLiteral("\nServidor central MAL CONFIGURADO: %1 · %2 aguardando envio · "
-                                   "Nenhum resultado chega ao servidor até que isso seja "
-                                   "corrigido: %3")
-                        .arg(server.error)
-                        .arg(server.waiting)
-                        .arg(server.remedy);
-            bad = true;
-        } else {
-            const QString state = !server.known ? QStringLiteral("verificando")
-                                  : server.error.isEmpty()
-                                      ? QStringLiteral("alcançável")
-                                      : QStringLiteral("inalcançável (%1)").arg(server.error);
-            text += QStringLiteral(" · Servidor central: %1 · %2 aguardando envio")
-                        .arg(state)
-                        .arg(server.waiting);
+        // What lasts on the file's line; what someone must mend on a line of its own.
+        QString below;
+        for (const ServerLine &line : serverAccount(forwarder_->state(), context_.dbPath)) {
+            if (line.tone == ServerLine::Tone::Loud)
+                below += u'\n' + line.text;
+            else
+                text += QStringLiteral(" · ") + line.text;
+            bad = bad || line.tone == ServerLine::Tone::Loud;
         }
-        // Nothing sends them again until asked.
-        if (server.aside > 0) {
-            text += QStringLiteral("\n%1 RECUSADO(S) pelo servidor, guardado(s) à parte: corrija "
-                                   "o servidor e envie com zentu-run forward --retry")
-                        .arg(server.aside);
-            bad = true;
-        }
+        text += below;
     }
     if (!recordError_.isEmpty())
         text += QStringLiteral(" · ERRO: %1").arg(recordError_);

@@ -1,23 +1,12 @@
 // zentu-station: the operator's window of a test station.
 #include "Setup.h"
 #include "StationWindow.h"
+#include "language/Language.h"
 
 #include <QApplication>
 #include <QIcon>
 
 #include <csignal>
-#include <cstdio>
-
-namespace {
-
-constexpr int UsageError = 2;
-
-void error(const QString &text)
-{
-    std::fprintf(stderr, "zentu-station: %s\n", qPrintable(text));
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -29,39 +18,24 @@ int main(int argc, char **argv)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     // Its own options before a display is needed.
     const StationOptions options = parseStationOptions(arguments);
-    if (!options.error.isEmpty()) {
-        error(options.error);
-        std::fprintf(stderr, "Try 'zentu-station --help'.\n");
-        return UsageError;
-    }
-    if (options.help) {
-        std::fputs(qPrintable(stationHelpText()), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("zentu-station %s\n", ZENTU_VERSION);
-        return 0;
-    }
+    MergedSetup merged;
     // Refused as zentu-run refuses, before the window opens.
-    const std::optional<StationFile> file = readStationFile(options.stationFile);
-    if (!file)
-        return UsageError;
-    StartRefusal refusal;
-    const MergedSetup merged = mergeStationFile(options.front, *file, refusal);
-    if (refusal.refused())
-        return sayRefusal("zentu-station", refusal);
-    if (const QString why = stationRefusal(merged); !why.isEmpty()) {
-        error(why);
-        return UsageError;
-    }
+    if (const auto ended = mergeCommandLine("zentu-station", options.front, options.error,
+                                            stationHelpText, merged))
+        return *ended;
+    if (const QString why = stationRefusal(merged); !why.isEmpty())
+        return sayRefusal("zentu-station", {why, {}});
     RunSetup setup;
-    if (refusal = prepareRun(merged, setup); refusal.refused())
+    if (const StartRefusal refusal = prepareRun(merged, setup); refusal.refused())
         return sayRefusal("zentu-station", refusal);
 
     QApplication application(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Estação de teste ZENTU"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zentu-bench.png")));
     QGuiApplication::setDesktopFileName(QStringLiteral("zentu-station"));
+    // The window's own words are Portuguese; those it shares with zentu-run
+    // (the server's state) come from the translation.
+    useLanguage(Language::Portuguese);
 
     StationContext context;
     context.station = setup.station;

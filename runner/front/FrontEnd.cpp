@@ -1,6 +1,5 @@
 #include "FrontEnd.h"
 
-#include "model/ShownText.h"
 #include "records/Central.h"
 #include "records/Results.h"
 
@@ -74,34 +73,6 @@ RecordsPlace recordsPlace(const QStringList &values)
             place.file = defaultLocalDatabase();
     }
     return place;
-}
-
-QStringList forwardingProblems(const Forwarding &f, const QString &file)
-{
-    QStringList lines;
-    for (const QString &refused : f.setAside)
-        lines.append(
-            QStringLiteral("central database refused run %1; set aside in %2").arg(refused, file));
-    // Nothing sends them again unless asked: said on every run until then.
-    if (f.aside > 0)
-        lines.append(QStringLiteral("central database REFUSED %1 run(s), set aside in %2: once "
-                                    "the server's side is mended, send them with zentu-run "
-                                    "forward --retry (--check lists them and why; --drop RUN_ID "
-                                    "keeps one here only)")
-                         .arg(QString::number(f.aside), file));
-    if (f.error.isEmpty())
-        return lines;
-    const QString left = QString::number(f.left);
-    const QString why = shownLine(f.error);
-    if (f.remedy.isEmpty())
-        lines.append(QStringLiteral("central database: %1; %2 run(s) kept in %3, to be forwarded "
-                                    "at the next run")
-                         .arg(why, left, file));
-    else
-        lines.append(QStringLiteral("central database MISCONFIGURED: %1; %2 run(s) kept in %3 "
-                                    "will not reach the server until this is mended: %4")
-                         .arg(why, left, file, f.remedy));
-    return lines;
 }
 
 QString openRecords(ResultsDatabase &db, const QString &path)

@@ -12,7 +12,6 @@
 #include <optional>
 
 class ResultsDatabase;
-struct Forwarding;
 
 // A script as read: its bytes for the workers, its SHA-256 for the records,
 // and its steps, or why it could not be read ("FILE: why"), or every error
@@ -49,13 +48,6 @@ struct RecordsPlace
     QString error;
 };
 RecordsPlace recordsPlace(const QStringList &values);
-
-// What a forwarding to the server leaves to say, a line each: the runs the
-// server refused now, the runs set aside in all, then why the others wait.
-// A misconfiguration and runs set aside are said loudly, with what to do,
-// since nothing mends them however often the server is up; an outage
-// calmly, as the next forwarding mends it.
-QStringList forwardingProblems(const Forwarding &f, const QString &file);
 
 // Opens the results file, making the default file's directory. Empty, or why not.
 QString openRecords(ResultsDatabase &db, const QString &path);

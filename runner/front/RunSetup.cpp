@@ -76,6 +76,31 @@ MergedSetup mergeStationFile(const FrontOptions &o, const StationFile &file, Sta
     return m;
 }
 
+std::optional<int> mergeCommandLine(const char *program, const FrontOptions &options,
+                                    const QString &usageError, QString (*helpText)(),
+                                    MergedSetup &merged)
+{
+    if (!usageError.isEmpty())
+        return sayRefusal(program, {usageError, {}, true});
+    if (options.help) {
+        std::fputs(qPrintable(helpText()), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%s %s\n", program, ZENTU_VERSION);
+        return 0;
+    }
+    // A station's runs from a terminal are as its window's: the same file.
+    const std::optional<StationFile> file = readStationFile(options.stationFile);
+    if (!file)
+        return 2;
+    StartRefusal refusal;
+    merged = mergeStationFile(options, *file, refusal);
+    if (refusal.refused())
+        return sayRefusal(program, refusal);
+    return std::nullopt;
+}
+
 StartRefusal prepareRun(const MergedSetup &m, RunSetup &setup)
 {
     StartRefusal refusal;

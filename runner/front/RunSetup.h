@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 // What a front end's command line gives; empty: not given.
 struct FrontOptions
@@ -27,8 +28,11 @@ struct FrontOptions
     QString script;
     QString traceDir;
     QList<Requirement> requirements;
+    QString stationFile; // --station-file; empty: the system's and the user's
     // The window asks the operator's name itself; a terminal run must be given it.
     bool operatorAsked = false;
+    bool help = false;
+    bool version = false;
 };
 
 // Why a front end will not run, as it says so on standard error.
@@ -74,6 +78,14 @@ struct RunSetup
 
     const Script &script() const { return *loaded.script; }
 };
+
+// From a parsed command line to the merge, as every front end goes: its
+// usage error refused, --help (helpText()) or --version said, the station
+// file read and merged with the options. The exit status when the program
+// ends there; else none, and merged holds the merge.
+std::optional<int> mergeCommandLine(const char *program, const FrontOptions &options,
+                                    const QString &usageError, QString (*helpText)(),
+                                    MergedSetup &merged);
 
 // Every check a run's start makes, in order; the refusal, or empty.
 StartRefusal prepareRun(const MergedSetup &merged, RunSetup &setup);

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-// Read from the registration's lock file, where the simulator writes what it
-// is; the port is never opened. A path, a name no live simulator holds, or a
-// lock that says nothing this runner knows, is a device.
+// As the library's own look-up finds the registration, with what its
+// simulator says it is; the port is never opened. A path, a name no live
+// simulator holds, or a kind this runner does not know, is a device.
 RunLine portLine(const QString &port);

@@ -106,6 +106,11 @@ void FrontEndsTest::bothRefuseAlike_data()
     QTest::addRow("a script not there")
         << "[station]\nscript = gone.zs\n" + fixture << QStringList{}
         << "PROGRAM: DIR/gone.zs: No such file or directory\n";
+    // A launcher's unset variable, which taken as no option would run and keep nothing.
+    for (const char *option : {"--db", "--trace", "--station-file"})
+        QTest::addRow("an empty %s", option)
+            << script + fixture << QStringList{option, ""}
+            << QStringLiteral("PROGRAM: %1 needs a value\nTry 'PROGRAM --help'.\n").arg(option);
     QTest::addRow("a server's password")
         << script + fixture << QStringList{"--db", "postgresql://u:secret@central/zentu"} << "";
     QTest::addRow("a trace directory under a file")

@@ -6,11 +6,17 @@
 #include "FixturePanel.h"
 #include "RunnerTesting.h"
 #include "StationNotices.h"
+#include "StationWindow.h"
+#include "records/Results.h"
+#include "script/Script.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
 #include <QPushButton>
+
+#include <memory>
+#include <optional>
 
 #include <sys/types.h>
 
@@ -43,3 +49,29 @@ inline QString resultText(const FixturePanel *panel)
 
 // The zentu-worker processes whose parent is parent: none once a window is gone.
 QList<pid_t> workersOf(pid_t parent);
+
+// The window the station's benchmarks measure: its fixtures on simulators of
+// their ports' names (started by the benchmark, which may command them), a
+// script of one step many times over, and notices that always confirm.
+class StationBench : public RunnerTesting
+{
+public:
+    ~StationBench() override;
+
+    // Fresh directories, the port directory the workers look in; false when
+    // they cannot be made.
+    bool setUp();
+    // The window shown on ports, the script step taken steps times; the runs
+    // kept in a results file of the work directory when records is set.
+    // Nothing when the records cannot be opened (said on standard error).
+    StationWindow *open(const QStringList &ports, const QByteArray &step, int steps, bool records);
+
+private:
+    struct Yes : StationNotices
+    {
+        bool confirm(QWidget *, const QString &) override { return true; }
+    } notices_;
+    std::optional<Script> script_;
+    ResultsDatabase db_;
+    std::unique_ptr<StationWindow> window_;
+};

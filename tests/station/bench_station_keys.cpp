@@ -3,9 +3,7 @@
 // test. Run by hand under offscreen Qt:
 //
 //   QT_QPA_PLATFORM=offscreen build/tests/station/bench_station_keys
-#include "RunnerTesting.h"
-#include "StationWindow.h"
-#include "records/Results.h"
+#include "StationTesting.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,35 +16,22 @@
 
 namespace {
 
-class Bench : public RunnerTesting
+class Bench : public StationBench
 {
 public:
     int run()
     {
-        if (!setUpStation())
+        if (!setUp())
             return 1;
-        qputenv("ZENTU_PORT_DIR", ports_->path().toLocal8Bit());
         SimProcess &muted = startSim("MUTED");
         SimProcess &flooding = startSim("FLOOD");
         startSim("FREE");
         muted.command("mute on");
         // Every step a message to the window; the device's events on top.
-        QByteArray text;
-        for (int i = 0; i < 100000; ++i)
-            text += "getId\n";
-        const Script script = parseScript(text);
-        StationContext c;
-        c.station = {"bench", "", "keys.zs", "0", ZENTU_VERSION, "bench"};
-        c.fixtures = {{"MUTED", "MUTED"}, {"FLOOD", "FLOOD"}, {"FREE", "FREE"}};
-        c.script = &script;
-        c.scriptBytes = text;
-        c.workerProgram = ZENTU_WORKER_PATH;
-        struct : StationNotices
-        {
-            bool confirm(QWidget *, const QString &) override { return true; }
-        } notices;
-        StationWindow window(c, notices);
-        window.show();
+        StationWindow *shown = open({"MUTED", "FLOOD", "FREE"}, "getId\n", 100000, false);
+        if (!shown)
+            return 1;
+        StationWindow &window = *shown;
         const auto panels = window.panels();
         for (int i = 0; i < 2; ++i) {
             panels[i]->serialEdit()->setText(QStringLiteral("SN-%1").arg(i));
@@ -94,8 +79,6 @@ public:
                     "%d to %d meanwhile\n",
                     static_cast<long long>(waits.size()), at(0.5), at(0.99), waits.last(),
                     firstStep, lastStep);
-        window.stopAndClose();
-        tearDownStation();
         return 0;
     }
 };

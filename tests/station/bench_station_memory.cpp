@@ -3,9 +3,7 @@
 // when the window keeps no run's every step. Run by hand under offscreen Qt:
 //
 //   QT_QPA_PLATFORM=offscreen build/tests/station/bench_station_memory [UNITS]
-#include "RunnerTesting.h"
-#include "StationWindow.h"
-#include "records/Results.h"
+#include "StationTesting.h"
 
 #include <QApplication>
 #include <QFile>
@@ -30,39 +28,18 @@ long residentKb()
     return -1;
 }
 
-class Bench : public RunnerTesting
+class Bench : public StationBench
 {
 public:
     int run(int units)
     {
-        if (!setUpStation())
+        if (!setUp())
             return 1;
-        qputenv("ZENTU_PORT_DIR", ports_->path().toLocal8Bit());
         startSim("UNIT1");
-        QByteArray text;
-        for (int i = 0; i < 4000; ++i)
-            text += "getId == 001\n";
-        const Script script = parseScript(text);
-        ResultsDatabase db;
-        const QString path = work_->filePath("records.db");
-        if (const QString why = db.open(path); !why.isEmpty()) {
-            std::fprintf(stderr, "%s\n", qPrintable(why));
+        StationWindow *shown = open({"UNIT1"}, "getId == 001\n", 4000, true);
+        if (!shown)
             return 1;
-        }
-        StationContext c;
-        c.station = {"bench", "Ana", "memory.zs", "0", ZENTU_VERSION, "bench"};
-        c.fixtures = {{"UNIT1", "UNIT1"}};
-        c.script = &script;
-        c.scriptBytes = text;
-        c.db = &db;
-        c.dbPath = path;
-        c.workerProgram = ZENTU_WORKER_PATH;
-        struct : StationNotices
-        {
-            bool confirm(QWidget *, const QString &) override { return true; }
-        } notices;
-        StationWindow window(c, notices);
-        window.show();
+        StationWindow &window = *shown;
         FixturePanel *panel = window.panels().first();
         int done = 0;
         const auto next = [&] {
@@ -82,8 +59,6 @@ public:
         std::printf("before the first unit: %ld kB resident\n", residentKb());
         QTimer::singleShot(0, &window, next);
         QApplication::exec();
-        window.stopAndClose();
-        tearDownStation();
         return 0;
     }
 };

@@ -5,6 +5,7 @@
 #include "StationTesting.h"
 #include "StationWindow.h"
 #include "front/RunSetup.h"
+#include "language/Language.h"
 #include "records/Central.h"
 #include "records/Results.h"
 
@@ -81,6 +82,8 @@ private:
 
 void StationWindowTest::init()
 {
+    // As the program does: the server's state in Portuguese.
+    QVERIFY(useLanguage(Language::Portuguese));
     QVERIFY(setUpStation());
     qputenv("ZENTU_PORT_DIR", ports_->path().toLocal8Bit());
     notices_ = {};

@@ -4,6 +4,7 @@
 #include "LineSplitter.h"
 #include "PortDirectory.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -43,7 +44,8 @@ bool outOfResources(int error)
 // is nobody's, and the link beside it is left over from one that was killed.
 enum class Lock { Held, Free, Unreadable };
 
-Lock registrationLock(int dir, const std::string &name)
+// kind: the lock's first line when it is held, what its simulator said it is.
+Lock registrationLock(int dir, const std::string &name, std::string &kind)
 {
     FileDescriptor fd(::openat(dir, registrationLockName(name).c_str(),
                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -56,7 +58,13 @@ Lock registrationLock(int dir, const std::string &name)
         flock(fd.get(), LOCK_UN); // at once: a simulator starting now must not find it taken
         return Lock::Free;
     }
-    return errno == EWOULDBLOCK ? Lock::Held : Lock::Free;
+    if (errno != EWOULDBLOCK)
+        return Lock::Free;
+    char text[32];
+    const ssize_t n = ::pread(fd.get(), text, sizeof text, 0);
+    kind.assign(text, n > 0 ? std::size_t(n) : 0);
+    kind.resize(std::min(kind.find_first_of(" \t\r\n"), kind.size()));
+    return Lock::Held;
 }
 
 } // namespace
@@ -104,9 +112,10 @@ PortLookup registeredPort(const std::string &name)
     struct stat st = {};
     if (stat(path.c_str(), &st) != 0)
         return {};
-    switch (registrationLock(dir.get(), name)) {
+    std::string kind;
+    switch (registrationLock(dir.get(), name, kind)) {
     case Lock::Held:
-        return {std::move(path)};
+        return {std::move(path), false, std::move(kind)};
     case Lock::Free:
         return {};
     case Lock::Unreadable:

@@ -20,6 +20,10 @@ struct PortLookup
 {
     std::optional<std::string> path;
     bool failed = false;
+    // A registration's: what the simulator holding it wrote in its lock
+    // (the first line: "simulator", "replay"), so that a host tells its
+    // port from a device's without reading the lock itself.
+    std::string kind = {};
 };
 
 // Answers the terminal of the simulator that holds a bare name.

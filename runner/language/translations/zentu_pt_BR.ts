@@ -646,4 +646,35 @@ menor ao maior dos valores e do limite.&lt;/dd&gt;</translation>
         <translation>Por quê</translation>
     </message>
 </context>
+<context>
+    <name>ServerAccount</name>
+    <message>
+        <source>central database: %1 waiting run(s) forwarded</source>
+        <translation>Servidor central: %1 resultado(s) que aguardavam enviado(s)</translation>
+    </message>
+    <message>
+        <source>central database refused run %1; set aside in %2</source>
+        <translation>Servidor central recusou o resultado %1; guardado à parte em %2</translation>
+    </message>
+    <message>
+        <source>central database REFUSED %1 run(s), set aside in %2: once the server&apos;s side is mended, send them with zentu-run forward --retry (--check lists them and why; --drop RUN_ID keeps one here only)</source>
+        <translation>%1 RECUSADO(S) pelo servidor, guardado(s) à parte em %2: corrija o servidor e envie com zentu-run forward --retry (--check lista quais e por quê; --drop RUN_ID guarda um só aqui)</translation>
+    </message>
+    <message>
+        <source>central database: checking; %1 run(s) waiting</source>
+        <translation>Servidor central: verificando · %1 aguardando envio</translation>
+    </message>
+    <message>
+        <source>central database: reachable; %1 run(s) waiting</source>
+        <translation>Servidor central: alcançável · %1 aguardando envio</translation>
+    </message>
+    <message>
+        <source>central database: %1; %2 run(s) kept in %3, to be forwarded at the next run</source>
+        <translation>Servidor central: inalcançável (%1) · %2 aguardando envio, guardado(s) em %3 até o próximo envio</translation>
+    </message>
+    <message>
+        <source>central database MISCONFIGURED: %1; %2 run(s) kept in %3 will not reach the server until this is mended: %4</source>
+        <translation>Servidor central MAL CONFIGURADO: %1 · %2 aguardando envio, guardado(s) em %3 · Nenhum resultado chega ao servidor até que isso seja corrigido: %4</translation>
+    </message>
+</context>
 </TS>
