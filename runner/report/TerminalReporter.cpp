@@ -91,6 +91,9 @@ void TerminalReporter::runEnded(const UnitRun &run)
         // Cut short, it passed nothing, whatever its steps so far came to.
         p.state = statusName(run.status);
         p.last.clear();
+    } else if (run.status == RunStatus::Refused) {
+        // Not tested, so no error, whatever its port's failure said: why stays beside it.
+        p.state = resultName(run.result());
     } else if (p.state == u"running") {
         switch (const RunResult result = run.result()) {
         case RunResult::Pass:
