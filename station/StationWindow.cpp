@@ -490,16 +490,12 @@ void StationWindow::loadRecent()
 {
     if (!context_.db)
         return;
-    QList<QStringList> rows;
-    if (!context_.db
-             ->select(QStringLiteral("SELECT serial, result, status, ended_at FROM runs "
-                                     "WHERE station = ? ORDER BY ended_at DESC, run_id LIMIT ?"),
-                      {context_.station.station, QString::number(RecentKept)}, rows)
-             .isEmpty())
+    const RecentRuns recent = recentRuns(*context_.db, context_.station.station, RecentKept);
+    if (!recent.error.isEmpty())
         return;
-    for (auto row = rows.crbegin(); row != rows.crend(); ++row)
-        addRecent((*row)[0], storedWord(runResult((*row)[1], (*row)[2]), (*row)[2]),
-                  QDateTime::fromString((*row)[3], Qt::ISODateWithMs));
+    for (auto run = recent.runs.crbegin(); run != recent.runs.crend(); ++run)
+        addRecent(run->serial, storedWord(runResult(run->result, run->status), run->status),
+                  QDateTime::fromString(run->endedAt, Qt::ISODateWithMs));
 }
 
 void StationWindow::showHistory(const QString &serial)

@@ -249,6 +249,21 @@ LeftOutRuns leftOutRuns(const RecordsSource &source, const RunFilter &filter)
     return left;
 }
 
+RecentRuns recentRuns(ResultsDatabase &db, const QString &station, int limit)
+{
+    // Both keys descending, so that the index (station, ended_at), its rows
+    // keyed by run id, gives them in order and the read stops at the limit.
+    Rows rows;
+    RecentRuns recent;
+    recent.error = db.select(QStringLiteral("SELECT serial, result, status, ended_at FROM runs "
+                                            "WHERE station = ? ORDER BY ended_at DESC, run_id "
+                                            "DESC LIMIT ?"),
+                             {station, QString::number(std::max(1, limit))}, rows);
+    for (const QStringList &r : std::as_const(rows))
+        recent.runs.append({r[0], r[1], r[2], r[3]});
+    return recent;
+}
+
 RunConditions runConditions(const RunFilter &filter)
 {
     RunConditions w;

@@ -141,3 +141,21 @@ struct LeftOutRuns
     QString error;
 };
 LeftOutRuns leftOutRuns(const RecordsSource &source, const RunFilter &filter);
+
+// A run as the station's window lists it when it opens.
+struct RecentRun
+{
+    QString serial, result, status, endedAt;
+};
+
+struct RecentRuns
+{
+    QList<RecentRun> runs; // newest first, by end
+    QString error;
+};
+
+// The latest runs of station in the file db has open, at most limit: read
+// through the file's index of runs by station and end, so that they cost the
+// same whatever the file holds.
+class ResultsDatabase;
+RecentRuns recentRuns(ResultsDatabase &db, const QString &station, int limit);

@@ -74,6 +74,8 @@ public:
         : db_(db), table_(recordTable(table)), width_(qsizetype(table_.columns.size()))
     {
     }
+    // Room for rows rows, so that adding them copies nothing.
+    void reserve(qsizetype rows) { cells_.reserve(size_t(rows * width_)); }
     Inserter &text(const QString &value) { return add({&value, 0, 0, Text}); }
     Inserter &integer(qint64 value) { return add({nullptr, value, 0, Integer}); }
     Inserter &real(std::optional<double> value)
@@ -111,9 +113,7 @@ private:
     QString insert(qsizetype first, qsizetype rows)
     {
         QString why;
-        // A unit is made once; a run's rows are new, or something is wrong.
-        sqlite3_stmt *stmt = db_.prepared(
-            insertStatement(table_, int(rows), &table_ == &recordTable(Record::Units)), why);
+        sqlite3_stmt *stmt = db_.inserting(table_, int(rows), why);
         if (!stmt)
             return why;
         const auto cells = std::span(cells_).subspan(size_t(first * width_), size_t(rows * width_));
@@ -187,6 +187,20 @@ sqlite3_stmt *ResultsDatabase::prepared(const QString &sql, QString &why)
         return nullptr;
     }
     statements_.insert(sql, stmt);
+    return stmt;
+}
+
+sqlite3_stmt *ResultsDatabase::inserting(const TableSpec &table, int rows, QString &why)
+{
+    // Found by table and size, without making its text again.
+    const std::pair key(&table, rows);
+    if (sqlite3_stmt *stmt = inserts_.value(key))
+        return stmt;
+    // A unit is made once; a run's rows are new, or something is wrong.
+    sqlite3_stmt *stmt =
+        prepared(insertStatement(table, rows, &table == &recordTable(Record::Units)), why);
+    if (stmt)
+        inserts_.insert(key, stmt);
     return stmt;
 }
 
@@ -445,26 +459,32 @@ QString ResultsDatabase::open(const QString &path)
         if (sqlText(rows.value(0).value(0)) != u"wal")
             return QStringLiteral("the file takes no write-ahead log");
     }
-    // WAL: readers never wait for a writer. NORMAL: a commit costs no sync of
-    // its own; the copy of the log into the file, when the last runner ends
-    // or the log grows long, syncs both. A killed runner loses nothing it
-    // wrote; only a power cut before that copy can.
-    // The log is kept, emptied, when the runner ends: a run that had to
-    // create it would also sync it and its directory, and delete it after.
+    // WAL: readers never wait for a writer. A run said recorded survives a
+    // power cut: once the schema is there (below), each commit syncs the log,
+    // its one sync. Making or migrating the schema syncs nothing of its own:
+    // the first run's commit syncs it with the run, and without that run
+    // there is nothing a cut could lose. The log is copied into the file when
+    // the last runner ends (or it grows past about 4 MB), so that the file
+    // alone holds every run between runs; the log is then kept, emptied: a
+    // run that had to create it would also sync its directory.
     int keep = 1;
     sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
     for (const char *pragma : {"PRAGMA synchronous = NORMAL", "PRAGMA journal_size_limit = 0",
                                "PRAGMA foreign_keys = ON"})
         if (QString why = execPlain(db_, pragma); !why.isEmpty())
             return why;
+    const auto durable = [this] { return execPlain(db_, "PRAGMA synchronous = FULL"); };
 
-    // A file that has its schema needs no write to open: the common case costs a read.
+    // A file that has its schema needs no write to open: the common case costs
+    // a read. One made before an index came is given it, at its version.
     QStringList names;
     for (const TableSpec &t : schemaTables())
         names.append(u'\'' + QLatin1String(t.name) + u'\'');
+    for (const QString &index : indexNames(Dialect::Sqlite))
+        names.append(u'\'' + index + u'\'');
     const QString look =
         QStringLiteral("SELECT (SELECT max(version) FROM schema_version), (SELECT count(*) FROM "
-                       "sqlite_master WHERE type = 'table' AND name IN (%1))")
+                       "sqlite_master WHERE type IN ('table', 'index') AND name IN (%1))")
             .arg(names.join(u", "));
     const auto version = [&](QString &why) {
         QList<SqlRow> rows;
@@ -473,10 +493,10 @@ QString ResultsDatabase::open(const QString &path)
     };
     busyWaitedMs_ = 0;
     QString looked;
-    if (const SqlRow found = version(looked);
-        looked.isEmpty() && found.value(0) == SqlValue(qint64(SchemaVersion)) &&
-        found.value(1) == SqlValue(qint64(schemaTables().size())))
-        return {};
+    if (const SqlRow found = version(looked); looked.isEmpty() &&
+                                              found.value(0) == SqlValue(qint64(SchemaVersion)) &&
+                                              found.value(1) == SqlValue(qint64(names.size())))
+        return durable();
     // Made once, whoever comes first: the schema is only ever made in a write
     // transaction. A migration makes a table anew, which foreign keys would
     // refuse: they are checked before its commit instead. They can only be
@@ -527,7 +547,7 @@ QString ResultsDatabase::open(const QString &path)
     execPlain(db_, why.isEmpty() ? "COMMIT" : "ROLLBACK");
     if (QString on = execPlain(db_, "PRAGMA foreign_keys = ON"); why.isEmpty())
         why = on;
-    return why;
+    return why.isEmpty() ? durable() : why;
 }
 
 QString ResultsDatabase::write(const Station &station, const UnitRun &run)
@@ -559,6 +579,7 @@ QString ResultsDatabase::write(const Station &station, const UnitRun &run)
     runs.text(run.reason).text(line);
     Inserter steps(*this, Record::Steps), measurements(*this, Record::Measurements),
         attempts(*this, Record::Attempts);
+    steps.reserve(run.steps.size());
     for (qsizetype i = 0; i < run.steps.size(); ++i) {
         const StepRecord &s = run.steps[i];
         const qint64 seq = i + 1;

@@ -75,10 +75,13 @@ private:
     friend class Inserter;
     // Prepared once a connection, kept until it closes. Null on an error.
     sqlite3_stmt *prepared(const QString &sql, QString &why);
+    // The insert of rows rows of table's (insertStatement), prepared once.
+    sqlite3_stmt *inserting(const TableSpec &table, int rows, QString &why);
     QString lastError() const;
 
     sqlite3 *db_ = nullptr;
     QHash<QString, sqlite3_stmt *> statements_;
+    QHash<std::pair<const TableSpec *, int>, sqlite3_stmt *> inserts_; // also in statements_
     const std::atomic_bool *stop_ = nullptr;
     int busyWaitedMs_ = 0;
 };

@@ -82,11 +82,15 @@ constexpr Column RunColumns[] = {
 };
 constexpr ForeignKey RunReferences[] = {{"serial", "units", "serial"}};
 // The yield reads a unit's runs at a station with a script from its own
-// index alone; the line's board reads a shift's runs, the newest, by start.
+// index alone, and the refused runs, few among many, by their status; the
+// line's board reads a shift's runs, the newest, by start; the station's
+// window its own latest runs, by end, as it opens.
 constexpr Index RunIndexes[] = {
     {"runs_by_group", "station, script, serial, started_at, status, result"},
     {"runs_by_start", "started_at"},
-    {"runs_by_unit", "serial, started_at"}};
+    {"runs_by_unit", "serial, started_at"},
+    {"runs_by_status", "status, station, script, started_at"},
+    {"runs_by_station_end", "station, ended_at", true}};
 
 constexpr Column StepColumns[] = {
     {"run_id", Text, false, nullptr, 64},
@@ -223,19 +227,40 @@ QString create(const TableSpec &t, Dialect dialect)
     return sql;
 }
 
-// Each text of a row against its column; empty, or which is too long.
-QString checkRow(const TableSpec &t, std::initializer_list<const QString *> texts)
+// A text of a row and the column it goes in.
+struct Named
 {
-    auto text = texts.begin();
-    for (const Column &c : t.columns) {
-        if (c.type != Text || text == texts.end())
+    const char *column;
+    const QString &text;
+};
+
+// The least bound of any text column: a shorter text fits wherever it goes.
+constexpr int shortestBound()
+{
+    int least = Note;
+    for (const TableSpec &t : Tables)
+        for (const Column &c : t.columns)
+            if (c.type == Text && c.maxChars > 0)
+                least = std::min(least, c.maxChars);
+    return least;
+}
+constexpr int ShortestBound = shortestBound();
+
+// Each text of a row against its column, found by name; empty, or which is too long.
+QString checkRow(const TableSpec &t, std::initializer_list<Named> texts)
+{
+    for (const Named &n : texts) {
+        if (n.text.size() <= ShortestBound)
             continue;
-        const QString *value = *text++;
-        if (value && c.maxChars > 0 && value->size() > c.maxChars)
+        const auto c = std::find_if(t.columns.begin(), t.columns.end(), [&](const Column &c) {
+            return qstrcmp(c.name, n.column) == 0;
+        });
+        Q_ASSERT(c != t.columns.end() && c->type == Text);
+        if (c != t.columns.end() && c->maxChars > 0 && n.text.size() > c->maxChars)
             return QStringLiteral("%1 is longer than the %2 characters a record holds")
-                .arg(QLatin1String(c.name) == u"operator" ? QStringLiteral("the operator")
-                                                          : QLatin1String(c.name))
-                .arg(c.maxChars);
+                .arg(qstrcmp(c->name, "operator") == 0 ? QStringLiteral("the operator")
+                                                       : QLatin1String(c->name))
+                .arg(c->maxChars);
     }
     return {};
 }
@@ -262,11 +287,22 @@ QStringList createStatements(Dialect dialect)
             continue;
         all.append(create(t, dialect));
         for (const Index &i : t.indexes)
-            all.append(
-                QLatin1String("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                    .arg(QLatin1String(i.name), QLatin1String(t.name), QLatin1String(i.columns)));
+            if (!i.localOnly || dialect == Dialect::Sqlite)
+                all.append(QLatin1String("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                               .arg(QLatin1String(i.name), QLatin1String(t.name),
+                                    QLatin1String(i.columns)));
     }
     return all + triggerStatements(dialect);
+}
+
+QStringList indexNames(Dialect dialect)
+{
+    QStringList names;
+    for (const TableSpec &t : Tables)
+        for (const Index &i : t.indexes)
+            if ((!t.localOnly && !i.localOnly) || dialect == Dialect::Sqlite)
+                names.append(QLatin1String(i.name));
+    return names;
 }
 
 namespace {
@@ -575,24 +611,33 @@ QString insertStatement(const TableSpec &table, int rows, bool keepExisting)
 QString tooLongToRecord(const Station &station, const UnitRun &run)
 {
     const QString serial = run.serial();
-    QString why = checkRow(recordTable(Record::Units), {&serial});
+    QString why = checkRow(recordTable(Record::Units), {{"serial", serial}});
     if (why.isEmpty())
-        why = checkRow(recordTable(Record::Runs),
-                       {&run.runId, &serial, nullptr, &run.port, &station.station,
-                        &station.operatorName, &station.script, &station.scriptSha256,
-                        &station.runnerVersion, &station.libraryVersion, &run.firmware,
-                        &run.deviceId, nullptr, nullptr, nullptr, nullptr, &run.reason, nullptr});
+        why = checkRow(recordTable(Record::Runs), {{"run_id", run.runId},
+                                                   {"serial", serial},
+                                                   {"port", run.port},
+                                                   {"station", station.station},
+                                                   {"operator", station.operatorName},
+                                                   {"script", station.script},
+                                                   {"script_sha256", station.scriptSha256},
+                                                   {"runner_version", station.runnerVersion},
+                                                   {"library_version", station.libraryVersion},
+                                                   {"firmware", run.firmware},
+                                                   {"device_id", run.deviceId},
+                                                   {"reason", run.reason}});
     for (const StepRecord &s : run.steps) {
         if (!why.isEmpty())
             break;
-        why = checkRow(recordTable(Record::Steps),
-                       {nullptr, &s.step, nullptr, &s.answer, &s.expected, &s.note});
+        why = checkRow(
+            recordTable(Record::Steps),
+            {{"step", s.step}, {"answer", s.answer}, {"expected", s.expected}, {"note", s.note}});
         if (why.isEmpty() && s.measured)
-            why = checkRow(recordTable(Record::Measurements), {nullptr, &s.low, &s.high, &s.unit});
+            why = checkRow(recordTable(Record::Measurements),
+                           {{"low", s.low}, {"high", s.high}, {"unit", s.unit}});
         for (const AttemptRecord &a : s.attempts)
             if (why.isEmpty())
-                why =
-                    checkRow(recordTable(Record::Attempts), {nullptr, nullptr, &a.answer, &a.note});
+                why = checkRow(recordTable(Record::Attempts),
+                               {{"answer", a.answer}, {"note", a.note}});
     }
     return why;
 }

@@ -47,6 +47,7 @@ struct Index
 {
     const char *name;
     const char *columns;
+    bool localOnly = false; // only the station's file has it
 };
 
 // How the rows of one run are found in a table.
@@ -77,6 +78,9 @@ const TableSpec &recordTable(Record table);
 enum class Dialect { Sqlite, Postgres };
 // CREATE ... IF NOT EXISTS for every table and index of the store's.
 QStringList createStatements(Dialect dialect);
+// The names of the store's indexes: a file of this version that lacks one
+// (made before it came) is given it by createStatements.
+QStringList indexNames(Dialect dialect);
 // Brings a store of version from up to SchemaVersion, inside the caller's
 // transaction: every column that came since added, every check made anew,
 // the rows given what they lacked, the tables that came since made and

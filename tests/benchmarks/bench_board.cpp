@@ -111,24 +111,55 @@ int main(int argc, char **argv)
     }
     for (const QString &sql : createStatements(Dialect::Postgres))
         db.exec(sql);
+    db.exec(QStringLiteral("INSERT INTO schema_version VALUES (%1)").arg(SchemaVersion));
 
-    // A year of runs, spread evenly, the newest now.
+    // A year of runs, spread evenly, the newest now, as a line writes them:
+    // each unit run twice at one of 20 stations. Made by the server in a few
+    // statements: the indexes after the rows, and unit_tests from them at
+    // once as the migration makes it, not by its trigger a run at a time.
+    // The runs' key and the references to and from them are held back as
+    // well, and made again after, each checked in one pass: a reference
+    // checked row by row costs the server a trigger a run.
+    QElapsedTimer filling;
+    filling.start();
     CentralDatabase slow(nullptr, 3600);
     slow.connect(server.uri());
-    slow.exec("INSERT INTO units VALUES ('SN-BENCH', '2026-01-01T00:00:00.000Z')");
-    const QString fill =
-        QString("INSERT INTO runs SELECT 'r' || i, 'SN-BENCH', 'label', 'U' || (i % 8), "
-                "'linha-' || (i % 20), 'op', 'check.zs', repeat('0', 64), '1', '1', '1', '001', "
-                "to_char(now() AT TIME ZONE 'UTC' - (%1 - i) * interval '1 year' / %1, "
-                "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "
-                "to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "
-                "'complete', CASE WHEN i % 10 = 0 THEN 'fail' ELSE 'pass' END, '', 'device' "
-                "FROM generate_series(1, %1) i")
-            .arg(held);
-    if (const QString why = slow.exec(fill); !why.isEmpty())
-        std::fprintf(stderr, "bench_board: %s\n", qPrintable(why));
-    slow.exec("ANALYZE runs");
-
+    QStringList fill;
+    for (const QString &index : indexNames(Dialect::Postgres))
+        fill.append("DROP INDEX " + index);
+    fill.append("ALTER TABLE runs DROP CONSTRAINT runs_pkey CASCADE");
+    fill.append("ALTER TABLE runs DROP CONSTRAINT runs_serial_fkey");
+    fill.append("ALTER TABLE runs DISABLE TRIGGER unit_tests_kept");
+    fill.append(QString("INSERT INTO units SELECT 'SN-' || i, '2026-01-01T00:00:00.000Z' "
+                        "FROM generate_series(0, %1 / 2) i")
+                    .arg(held));
+    fill.append(QString("INSERT INTO runs SELECT md5(i::text)::uuid::text, 'SN-' || (i / 2), "
+                        "'label', 'U' || (i % 8), 'linha-' || (i / 2 % 20), 'op', 'check.zs', "
+                        "repeat('0', 64), '1', '1', '1', '001', "
+                        "to_char(now() AT TIME ZONE 'UTC' - (%1 - i) * interval '1 year' / %1, "
+                        "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "
+                        "to_char(now() AT TIME ZONE 'UTC' - (%1 - i) * interval '1 year' / %1 + "
+                        "interval '20 seconds', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "
+                        "'complete', CASE WHEN i % 10 = 0 THEN 'fail' ELSE 'pass' END, '', "
+                        "'device' FROM generate_series(1, %1) i")
+                    .arg(held));
+    fill.append(QString("INSERT INTO unit_tests ") +
+                unitTestsSelect(QStringLiteral("runs r"), QStringLiteral("r.")));
+    fill.append("ALTER TABLE runs ENABLE TRIGGER unit_tests_kept");
+    fill.append("ALTER TABLE runs ADD PRIMARY KEY (run_id)");
+    for (const TableSpec &t : schemaTables())
+        for (const ForeignKey &f : t.references)
+            if (!t.localOnly && (qstrcmp(t.name, "runs") == 0 || qstrcmp(f.table, "runs") == 0))
+                fill.append(QString("ALTER TABLE %1 ADD FOREIGN KEY (%2) REFERENCES %3 (%4)")
+                                .arg(t.name, f.columns, f.table, f.to));
+    fill += createStatements(Dialect::Postgres);
+    fill.append("VACUUM ANALYZE");
+    for (const QString &sql : std::as_const(fill))
+        if (const QString why = slow.exec(sql); !why.isEmpty()) {
+            std::fprintf(stderr, "bench_board: %s\n", qPrintable(why));
+            return 1;
+        }
+    std::printf("%lld runs made on the server in %.1f s\n", held, filling.elapsed() / 1000.0);
     Board board;
     QElapsedTimer started;
     started.start();

@@ -35,8 +35,9 @@ steps_script() { # N
     } >"$work/steps$1.zs"
 }
 
-# Sets cmd to a run of N steps by WHO: the C program (c), zentu-run (run) or
-# zentu-run with a results file (db), a fresh one each time.
+# Sets cmd to a run of N steps by WHO: the C program (c), zentu-run (run),
+# zentu-run with a results file (db), a fresh one each time, or with one that
+# is there already, as a station's is after its first run (kept).
 steps_cmd() { # WHO N
     steps_script "$2"
     case $1 in
@@ -46,16 +47,18 @@ steps_cmd() { # WHO N
         rm -f "$work/steps.db" "$work/steps.db-wal" "$work/steps.db-shm"
         cmd=("$run" --port B1=SN-1 --db "$work/steps.db" "$work/steps$2.zs")
         ;;
+    kept) cmd=("$run" --port B1=SN-1 --db "$work/kept.db" "$work/steps$2.zs") ;;
     esac
 }
 
 # 2,000 steps, whole processes, medians of 9: one run of each program in turn,
-# so that a slow moment of the machine falls on all three.
+# so that a slow moment of the machine falls on all four.
 steps_wall() {
     local n=2000 i who line
+    steps_cmd kept "$n" && "${cmd[@]}" >/dev/null # the station's file, made
     for i in $(seq 1 9); do
         line=
-        for who in c run db; do
+        for who in c run db kept; do
             steps_cmd "$who" "$n"
             line+="$("$calls" measure 1 "${cmd[@]}" | cut -d' ' -f1,3) "
         done
@@ -66,15 +69,15 @@ steps_wall() {
     echo "setId 001 and $n getId == 001, median of 9 runs, wall and CPU (user and system):"
     printf '  %-30s %9.2f ms %9.2f ms CPU\n' "C program" "$c" "$ccpu"
     local label column ms cpu
-    for label in "zentu-run:3" "zentu-run --db FILE:5"; do
+    for label in "zentu-run:3" "zentu-run --db FILE, a new one:5" "zentu-run --db FILE, there:7"; do
         column=${label##*:} label=${label%:*}
         ms=$(cut -d' ' -f"$column" "$work/walls" | median)
         cpu=$(cut -d' ' -f$((column + 1)) "$work/walls" | median)
         printf '  %-30s %9.2f ms %9.2f ms CPU  %.2f times the C program\n' "$label" "$ms" "$cpu" \
             "$(echo "scale=4; $ms / $c" | bc)"
     done
-    printf '  target: zentu-run --db FILE at most 1.2 times; --db FILE adds %+.2f ms\n' \
-        "$(awk '{ print $5 - $3 }' "$work/walls" | median)"
+    printf '  target: zentu-run --db FILE at most 1.2 times; --db FILE adds %+.2f ms (new), %+.2f ms (there)\n' \
+        "$(awk '{ print $5 - $3 }' "$work/walls" | median)" "$(awk '{ print $7 - $3 }' "$work/walls" | median)"
 }
 
 # User-space instructions of a whole run under callgrind, every process but the

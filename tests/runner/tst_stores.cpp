@@ -5,6 +5,7 @@
 #include "LibraryText.h"
 #include "PgServer.h"
 #include "records/Central.h"
+#include "records/Queries.h"
 #include "records/Results.h"
 #include "records/Schema.h"
 
@@ -77,10 +78,15 @@ private slots:
     void aNewerFileIsRefused_data();
     void aNewerFileIsRefused();
     void aVersion1ServerIsMigratedOnceByTwoStations();
+    void aVersion2FileIsMigratedInPlace();
+    void aVersion2ServerIsMigrated();
+    void aFileIsGivenTheIndexesItLacks();
+    void aTextPastItsBoundIsNamed_data();
+    void aTextPastItsBoundIsNamed();
 
 private:
-    // The released version-1 runner's file (fixtures/make-records-v1.sh), copied here.
-    QString version1File();
+    // The released version's runner's file (fixtures/make-records-vN.sh), copied here.
+    QString releasedFile(int version);
     // Each column of table as the file holds it: name, type, not null, default.
     QStringList columnsOf(Store &store, const QString &table);
     QStringList rows(Store &store, const QString &sql);
@@ -133,13 +139,13 @@ QString StoresTest::forward(ResultsDatabase &local, const QList<UnitRun> &runs)
     return f.error;
 }
 
-QString StoresTest::version1File()
+QString StoresTest::releasedFile(int version)
 {
-    const QString path = dir_->filePath("v1.db");
+    const QString path = dir_->filePath(QString("v%1.db").arg(version));
     QFile::remove(path);
-    if (!QFile::copy(ZENTU_FIXTURES "/records-v1.db", path) ||
+    if (!QFile::copy(QString(ZENTU_FIXTURES "/records-v%1.db").arg(version), path) ||
         !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner))
-        qFatal("cannot copy the version-1 file");
+        qFatal("cannot copy the version-%d file", version);
     return path;
 }
 
@@ -194,9 +200,12 @@ void StoresTest::schemaAsDeclared()
         QStringList indexes, pgIndexes;
         for (const Index &i : t.indexes) {
             indexes.append(QString("%1 %2").arg(i.name, i.columns));
-            pgIndexes.append(QString("CREATE INDEX %1 ON public.%2 USING btree (%3)")
-                                 .arg(i.name, name, i.columns));
+            if (!i.localOnly)
+                pgIndexes.append(QString("CREATE INDEX %1 ON public.%2 USING btree (%3)")
+                                     .arg(i.name, name, i.columns));
         }
+        indexes.sort();
+        pgIndexes.sort();
 
         // The file.
         QStringList found;
@@ -227,6 +236,7 @@ void StoresTest::schemaAsDeclared()
                              "') l, pragma_index_info(l.name) i WHERE l.origin = 'c' "
                              "GROUP BY l.name"))
             made.append(QString(row).replace(u'|', u' '));
+        made.sort();
         QCOMPARE(made, indexes);
         const QString create =
             file.section(";", 0, -1).split(u';').filter("CREATE TABLE " + name + " (").value(0);
@@ -380,7 +390,7 @@ void StoresTest::aLocalErrorForwardsNothing()
 // has them; and written to after, as any file.
 void StoresTest::aVersion1FileIsMigratedInPlace()
 {
-    const QString path = version1File();
+    const QString path = releasedFile(1);
     ResultsDatabase old;
     QCOMPARE(old.open(path), QString());
     QCOMPARE(rows(old, "SELECT version FROM schema_version"), QStringList{"3"});
@@ -438,7 +448,7 @@ void StoresTest::aVersion1FileIsMigratedInPlace()
 // was, every column it added before that one taken back.
 void StoresTest::aFailedMigrationLeavesVersion1()
 {
-    const QString path = version1File();
+    const QString path = releasedFile(1);
     {
         ResultsDatabase raw;
         QCOMPARE(raw.openForReading(path), QString()); // a reader leaves it at version 1
@@ -459,7 +469,7 @@ void StoresTest::aFailedMigrationLeavesVersion1()
 // A query of an unmigrated file reads it as this version would, and leaves it unmigrated.
 void StoresTest::aVersion1FileIsReadWithoutAWrite()
 {
-    const QString path = version1File();
+    const QString path = releasedFile(1);
     const QByteArray before = client("sha256sum", {path});
     ResultsDatabase db;
     QCOMPARE(db.openForReading(path), QString());
@@ -481,7 +491,7 @@ void StoresTest::aNewerFileIsRefused_data()
 void StoresTest::aNewerFileIsRefused()
 {
     QFETCH(bool, reading);
-    const QString path = version1File();
+    const QString path = releasedFile(1);
     QCOMPARE(client("sqlite3", {path, "UPDATE schema_version SET version = 4"}), QByteArray());
     ResultsDatabase db;
     QCOMPARE(reading ? db.openForReading(path) : db.open(path),
@@ -540,6 +550,151 @@ void StoresTest::aVersion1ServerIsMigratedOnceByTwoStations()
                                   table + "' AND column_name IN ('line', 'unit')"),
                  QStringList{table == u"runs" ? "line|text|NO|'device'::text"
                                               : "unit|text|NO|''::text"});
+}
+
+// The released version-2 runner's file: its lines and units kept, its
+// refusal (written as aborted) made a refusal, the limits' numbers filled,
+// and what the yield reads made from its runs, the refusal not among them.
+void StoresTest::aVersion2FileIsMigratedInPlace()
+{
+    const QString path = releasedFile(2);
+    const QStringList before =
+        QString(client("sqlite3", {path, "SELECT run_id, started_at FROM runs ORDER BY run_id"}))
+            .split('\n', Qt::SkipEmptyParts);
+    ResultsDatabase db;
+    QCOMPARE(db.open(path), QString());
+    QCOMPARE(rows(db, "SELECT version FROM schema_version"), QStringList{"3"});
+    QCOMPARE(QString(client("sqlite3", {path, "SELECT run_id, started_at FROM runs ORDER BY "
+                                              "run_id"}))
+                 .split('\n', Qt::SkipEmptyParts),
+             before);
+    QCOMPARE(rows(db, "SELECT serial, script, line, status, result FROM runs ORDER BY started_at"),
+             (QStringList{"SN-V2|check.zs|device|complete|fail",
+                          "SN-V2|check.zs|simulator|complete|fail",
+                          "SN-V3|id.zs|simulator|refused|error"}));
+    QCOMPARE(rows(db, "SELECT DISTINCT seq, value, low, high, unit, lo_num, hi_num FROM "
+                      "measurements"),
+             QStringList{"2|4|5|8|dB|5|8"});
+    QCOMPARE(rows(db, "SELECT serial, line, runs, passed, failed FROM unit_tests ORDER BY line"),
+             (QStringList{"SN-V2|device|1|0|1", "SN-V2|simulator|1|0|1"}));
+    QCOMPARE(rows(db, "SELECT count(*) FROM attempts"), QStringList{"4"});
+    QCOMPARE(rows(db, "PRAGMA foreign_key_check"), QStringList{});
+
+    // Written to as any file of this version.
+    UnitRun run = unitRun({"001"});
+    run.label = "SN-V2";
+    QCOMPARE(db.write(TestStation, run), QString());
+    QCOMPARE(rows(db, "SELECT sum(runs) FROM unit_tests WHERE serial = 'SN-V2'"), QStringList{"3"});
+}
+
+// The same server, as pg_dump gave it, migrated by the first station that
+// forwards to it.
+void StoresTest::aVersion2ServerIsMigrated()
+{
+    client("psql", {"-X", "-q", "-v", "ON_ERROR_STOP=1", server_.uri(), "-f",
+                    ZENTU_FIXTURES "/records-v2.sql"});
+    CentralDatabase server;
+    QCOMPARE(server.connect(server_.uri()), QString());
+    QCOMPARE(rows(server, "SELECT version FROM schema_version"), QStringList{"2"});
+    Rows read;
+    QCOMPARE(selectCentral(server_.uri(),
+                           {{"SELECT status FROM runs WHERE serial = 'SN-V3'", {}, &read}}),
+             QString());
+    QCOMPARE(read, Rows{{"refused"}});
+
+    ResultsDatabase local;
+    QCOMPARE(forward(local, {unitRun({"001"})}), QString());
+    QCOMPARE(rows(server, "SELECT version FROM schema_version"), QStringList{"3"});
+    QCOMPARE(rows(server, "SELECT serial, line, status FROM runs WHERE serial LIKE 'SN-V%' ORDER "
+                          "BY started_at"),
+             (QStringList{"SN-V2|device|complete", "SN-V2|simulator|complete",
+                          "SN-V3|simulator|refused"}));
+    QCOMPARE(rows(server, "SELECT DISTINCT unit, lo_num, hi_num FROM measurements"),
+             QStringList{"dB|5|8"});
+    QCOMPARE(rows(server, "SELECT serial, line, runs, failed FROM unit_tests WHERE serial LIKE "
+                          "'SN-V%' ORDER BY line"),
+             (QStringList{"SN-V2|device|1|1", "SN-V2|simulator|1|1"}));
+}
+
+// A file of this version made before an index came is given it by the first
+// runner that opens it to write; the station's latest runs are read through
+// it, the newest by end first, its own only.
+void StoresTest::aFileIsGivenTheIndexesItLacks()
+{
+    const QString path = dir_->filePath("records.db");
+    QList<UnitRun> runs;
+    {
+        ResultsDatabase db;
+        QCOMPARE(db.open(path), QString());
+        for (int i = 0; i < 3; ++i) {
+            runs.append(unitRun({"001"}));
+            runs.back().endedAt = QDateTime(QDate(2026, 12, 1), QTime(8, 0)).addSecs(i);
+            QCOMPARE(db.write(i == 1 ? Station{"other", "op", "s.zs", QString(64, u'0'), "1", "1"}
+                                     : TestStation,
+                              runs.back()),
+                     QString());
+        }
+    }
+    const QByteArray plan = "EXPLAIN QUERY PLAN SELECT serial FROM runs WHERE station = 'bench' "
+                            "ORDER BY ended_at DESC LIMIT 200";
+    QVERIFY(client("sqlite3", {path, plan}).contains("INDEX runs_by_station_end"));
+    QCOMPARE(client("sqlite3", {path, "DROP INDEX runs_by_station_end"}), QByteArray());
+    QVERIFY(!client("sqlite3", {path, plan}).contains("runs_by_station_end"));
+
+    ResultsDatabase db;
+    QCOMPARE(db.open(path), QString());
+    QVERIFY(client("sqlite3", {path, plan}).contains("INDEX runs_by_station_end"));
+    const RecentRuns recent = recentRuns(db, "bench", 200);
+    QCOMPARE(recent.error, QString());
+    QCOMPARE(recent.runs.size(), 2);
+    QCOMPARE(recent.runs[0].serial, runs[2].serial());
+    QCOMPARE(recent.runs[1].serial, runs[0].serial());
+    QCOMPARE(recentRuns(db, "bench", 1).runs.size(), 1);
+}
+
+void StoresTest::aTextPastItsBoundIsNamed_data()
+{
+    QTest::addColumn<QString>("field");
+    for (const char *field :
+         {"label", "port", "firmware", "device", "reason", "step", "answer", "expected", "note",
+          "low", "high", "unit", "attempt's answer", "attempt's note", "operator", "runner"})
+        QTest::addRow("%s", field) << QString(field);
+}
+
+// Each text is held to its own column's bound, and the refusal names that
+// column: none is taken for its neighbour's.
+void StoresTest::aTextPastItsBoundIsNamed()
+{
+    QFETCH(QString, field);
+    UnitRun run = unitRun({"001"});
+    StepRecord &step = run.steps[0];
+    step.measured = true;
+    Station station = TestStation;
+    // Past the column's bound, within every other's it could be taken for.
+    const QMap<QString, std::pair<QString *, QString>> fields{
+        {"label", {&run.label, "serial is longer than the 200"}},
+        {"port", {&run.port, "port is longer than the 200"}},
+        {"firmware", {&run.firmware, "firmware is longer than the 200"}},
+        {"device", {&run.deviceId, "device_id is longer than the 200"}},
+        {"reason", {&run.reason, "reason is longer than the 16384"}},
+        {"step", {&step.step, "step is longer than the 4096"}},
+        {"answer", {&step.answer, "answer is longer than the 200"}},
+        {"expected", {&step.expected, "expected is longer than the 4096"}},
+        {"note", {&step.note, "note is longer than the 16384"}},
+        {"low", {&step.low, "low is longer than the 4096"}},
+        {"high", {&step.high, "high is longer than the 4096"}},
+        {"unit", {&step.unit, "unit is longer than the 16"}},
+        {"attempt's answer", {&step.attempts[0].answer, "answer is longer than the 200"}},
+        {"attempt's note", {&step.attempts[0].note, "note is longer than the 16384"}},
+        {"operator", {&station.operatorName, "the operator is longer than the 200"}},
+        {"runner", {&station.runnerVersion, "runner_version is longer than the 200"}},
+    };
+    const auto [text, said] = fields.value(field);
+    const int bound = said.section(' ', -1).toInt();
+    *text = QString(bound, u'x');
+    QCOMPARE(tooLongToRecord(station, run), QString());
+    *text += u'x';
+    QCOMPARE(tooLongToRecord(station, run), said + " characters a record holds");
 }
 
 QTEST_GUILESS_MAIN(StoresTest)
