@@ -2,6 +2,7 @@
 
 #include "model/UnitRun.h"
 #include "records/Central.h"
+#include "records/SqlWords.h"
 
 namespace {
 
@@ -12,15 +13,19 @@ constexpr int StartWidth = 24;
 
 // The runs of the shift that count, each keyed; interrupted runs and refusals
 // count apart. %1: the simulated runs' condition.
-const QString Keyed = QStringLiteral(
-    "WITH f AS (SELECT station, script, serial, port, status, result, ended_at, "
-    "CASE WHEN status IN ('complete', 'aborted') THEN started_at || CASE WHEN status = "
-    "'complete' AND result = 'pass' THEN '1' ELSE '0' END || run_id END AS k "
-    "FROM runs WHERE started_at >= ? AND started_at <= ?%1), "
-    "u AS (SELECT station, min(k) AS first_k, max(k) AS last_k, max(ended_at) AS last_end, "
-    "sum(CASE WHEN status = 'interrupted' THEN 1 ELSE 0 END) AS interrupted, "
-    "sum(CASE WHEN status = 'refused' THEN 1 ELSE 0 END) AS refused "
-    "FROM f GROUP BY station, script, serial) ");
+const QString Keyed =
+    QStringLiteral("WITH f AS (SELECT station, script, serial, port, status, result, ended_at, "
+                   "CASE WHEN status IN (") +
+    sqlWord(RunStatus::Complete) + QStringLiteral(", ") + sqlWord(RunStatus::Aborted) +
+    QStringLiteral(") THEN started_at || CASE WHEN ") + passingRun(QString()) +
+    QStringLiteral(" THEN '1' ELSE '0' END || run_id END AS k "
+                   "FROM runs WHERE started_at >= ? AND started_at <= ?%1), "
+                   "u AS (SELECT station, min(k) AS first_k, max(k) AS last_k, max(ended_at) AS "
+                   "last_end, sum(CASE WHEN status = ") +
+    sqlWord(RunStatus::Interrupted) +
+    QStringLiteral(" THEN 1 ELSE 0 END) AS interrupted, sum(CASE WHEN status = ") +
+    sqlWord(RunStatus::Refused) +
+    QStringLiteral(" THEN 1 ELSE 0 END) AS refused FROM f GROUP BY station, script, serial) ");
 
 QDateTime fromIso(const QString &text)
 {
@@ -37,8 +42,9 @@ int number(const SqlValue &v)
 
 QString readHistory(CentralDatabase &db, const HistoryWindow &window, LineHistory &history)
 {
-    const QString line =
-        window.includeSimulated ? QString() : QStringLiteral(" AND line = 'device'");
+    const QString line = window.includeSimulated
+                             ? QString()
+                             : QStringLiteral(" AND line = ") + sqlWord(RunLine::Device);
     const QString pass = QString::number(StartWidth + 1);
     const QList<SqlValue> shift = {isoTime(window.shiftStart), isoTime(window.now.addSecs(3600))};
     QList<SqlRow> rows;
@@ -100,14 +106,16 @@ QString readHistory(CentralDatabase &db, const HistoryWindow &window, LineHistor
     rows.clear();
     const QList<SqlValue> hour = {isoTime(window.now.addSecs(-3600)),
                                   isoTime(window.now.addSecs(3600))};
-    why = db.exec(
-        QStringLiteral("SELECT s.step, count(*), string_agg(DISTINCT r.station, ', ') "
-                       "FROM runs r JOIN steps s ON s.run_id = r.run_id "
-                       "WHERE r.started_at >= ? AND r.started_at <= ?%1 "
-                       "AND s.outcome <> 'pass' "
-                       "GROUP BY s.step ORDER BY 2 DESC, 1 LIMIT 8")
-            .arg(window.includeSimulated ? QString() : QStringLiteral(" AND r.line = 'device'")),
-        hour, &rows);
+    why = db.exec(QStringLiteral("SELECT s.step, count(*), string_agg(DISTINCT r.station, ', ') "
+                                 "FROM runs r JOIN steps s ON s.run_id = r.run_id "
+                                 "WHERE r.started_at >= ? AND r.started_at <= ?%1 "
+                                 "AND s.outcome <> %2 "
+                                 "GROUP BY s.step ORDER BY 2 DESC, 1 LIMIT 8")
+                      .arg(window.includeSimulated
+                               ? QString()
+                               : QStringLiteral(" AND r.line = ") + sqlWord(RunLine::Device),
+                           sqlWord(StepOutcome::Pass)),
+                  hour, &rows);
     if (!why.isEmpty())
         return why;
     for (const SqlRow &r : std::as_const(rows))

@@ -28,6 +28,14 @@ struct Said
     Q_DECLARE_TR_FUNCTIONS(Queries)
 };
 
+// The words --result takes, as a sentence lists them: "a, b or c".
+QString resultWords()
+{
+    QStringList words = runResults();
+    const QString last = words.takeLast();
+    return words.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
 // Records' errors may hold a server's lines and controls: one line, shown.
 int fail(const QString &text)
 {
@@ -88,7 +96,8 @@ QString stepText(const FailedStep &s, bool repeated)
     text += QStringLiteral(": ") + s.step;
     if (s.retested())
         return text + QStringLiteral(": passed on attempt ") + QString::number(s.attempts);
-    text += (s.outcome == u"error" ? QStringLiteral(" error ") : QStringLiteral(" -> ")) +
+    text += (outcomeFromName(s.outcome) == StepOutcome::Error ? QStringLiteral(" error ")
+                                                              : QStringLiteral(" -> ")) +
             withUnit(s.answer, s.value ? s.unit : QString());
     if (!s.note.isEmpty())
         text += QStringLiteral(" (") + s.note + u')';
@@ -127,7 +136,8 @@ int history(const RecordsSource &source, Format format, const QString &serial,
             steps.append(stepJson(s));
         }
         // A run cut short says why: a port that would not open, a line gone dead.
-        const QString reason = r.status == u"aborted" ? r.reason : QString();
+        const QString reason =
+            statusFromName(r.status) == RunStatus::Aborted ? r.reason : QString();
         table.rows.append({r.startedAt, r.result, r.status, r.line, r.station, r.port, r.firmware,
                            r.operatorName, r.script, Cell(why.join(QStringLiteral("; ")), steps),
                            reason, r.runId});
@@ -179,7 +189,8 @@ int runs(const RecordsSource &source, Format format, const RunFilter &filter, in
     for (const RunRow &r : found.runs)
         table.rows.append({r.startedAt, r.serial, r.result, r.status, r.line, r.station, r.port,
                            r.script, r.steps, r.failed, r.errors, r.retested,
-                           r.status == u"aborted" ? r.reason : QString(), r.runId});
+                           statusFromName(r.status) == RunStatus::Aborted ? r.reason : QString(),
+                           r.runId});
     if (found.runs.isEmpty() && format == Format::Table) {
         printError(Said::tr("no runs"));
         return 1;
@@ -335,7 +346,8 @@ struct QueryParser
     const QCommandLineOption until{
         "until", "Counts the runs started up to DATE (a day: through its end).", "DATE"};
     const QCommandLineOption result{
-        "result", "Counts the runs that came to RESULT only: pass, fail, error or incomplete.",
+        "result",
+        QStringLiteral("Counts the runs that came to RESULT only: %1.").arg(resultWords()),
         "RESULT"};
     const QCommandLineOption limit{"limit", "Lists at most N runs (default: 20).", "N"};
     const QCommandLineOption by{"by",
@@ -465,7 +477,7 @@ std::optional<int> readFilter(const QueryParser &q, RunFilter &filter)
         filter.result = parser.value(q.result);
     filter.includeSimulated = q.counts() && parser.isSet(q.simulated);
     if (!filter.result.isEmpty() && !runResults().contains(filter.result))
-        return q.usage(QStringLiteral("--result takes pass, fail, error or incomplete, not '") +
+        return q.usage(QStringLiteral("--result takes %1, not '").arg(resultWords()) +
                        shownText(filter.result) + u'\'');
     return std::nullopt;
 }

@@ -93,8 +93,9 @@ QStringList TerminalPrompter::lines() const
     else {
         if (!refusal_.isEmpty())
             lines.append(QStringLiteral("  ") + refusal_);
-        lines.append(QStringLiteral("  value (%1), then Return: ").arg(shownText(q.expected)) +
-                     shownText(QString::fromUtf8(typed_)));
+        lines.append(
+            QStringLiteral("  value (%1), then Return: ").arg(shownText(q.expected.describe())) +
+            shownText(QString::fromUtf8(typed_)));
     }
     return lines;
 }
@@ -246,9 +247,8 @@ void TerminalPrompter::portFailed(const QString &port, const QString &what, cons
 
 void TerminalPrompter::unitRead(const UnitRun &run)
 {
-    // The label the operator gave, else what the unit says it is.
-    if (run.label.isEmpty())
-        units_.insert(run.port, run.deviceId);
+    // The unit as its records name it, now that it said what it is.
+    units_.insert(run.port, run.serial());
     around([&] { inner_.unitRead(run); });
 }
 

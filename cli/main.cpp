@@ -62,8 +62,7 @@ public:
     explicit FailInstruction(const QString &todo) : todo_(shownText(todo)) {}
     void runEnded(const UnitRun &run) override
     {
-        if (run.status != RunStatus::Interrupted && run.status != RunStatus::Refused &&
-            run.result() == StepOutcome::Fail)
+        if (run.status != RunStatus::Interrupted && run.result() == RunResult::Fail)
             failed_.append(QStringLiteral("%1 on %2").arg(shownText(run.serial()), run.port));
     }
     void finished(bool) override
@@ -172,7 +171,7 @@ int run(const Options &options, RunSetup &setup)
         prompter->attach(engine);
         engine.watch(prompter->input(), [&] { prompter->read(); });
     }
-    const RunResult result = runToEnd(engine, StopSignalCatch::fd(), [&] {
+    const RunSummary result = runToEnd(engine, StopSignalCatch::fd(), [&] {
         if (StopSignalCatch::take())
             engine.stopAll();
     });

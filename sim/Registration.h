@@ -14,9 +14,16 @@ struct RegisterResult
     std::string message;  // when held or failed
 };
 
+// What a simulator writes in its registration's lock: the line a runner
+// records its runs on the name as (docs/records.md). The runner's names,
+// spelled here too: the simulator links nothing of the runner's, and a
+// runner reads any other word as a device.
+inline constexpr char SimulatorKind[] = "simulator";
+inline constexpr char ReplayKind[] = "replay";
+
 // Takes the name's lock (registrationLockPath) and keeps it until the
-// process ends, writes kind in it ("simulator" or "replay": what a runner
-// records its runs on the name as; the library reads only the lock), then
+// process ends, writes kind in it (SimulatorKind or ReplayKind; the library
+// reads only the lock), then
 // creates the link. A name whose lock another simulator holds is reported as
 // held; a link nobody's lock guards is stale and replaced.
 RegisterResult registerPort(const std::string &name, const std::string &ttyPath,

@@ -143,7 +143,7 @@ Simulator::PlugResult Simulator::plug(std::string &error)
     if (!pty_.open(error))
         return PlugResult::Failed;
     RegisterResult registered =
-        registerPort(options_.port, pty_.slavePath(), replay_ ? "replay" : "simulator");
+        registerPort(options_.port, pty_.slavePath(), replay_ ? ReplayKind : SimulatorKind);
     if (registered.status != RegisterResult::Registered) {
         pty_.close();
         error = registered.message;

@@ -1,5 +1,6 @@
 #include "FixturePanel.h"
 
+#include "model/EngineNote.h"
 #include "model/ShownText.h"
 #include "records/Schema.h"
 #include "ui_FixturePanel.h"
@@ -23,21 +24,24 @@ struct Look
     const char *background;
 };
 
-// Told apart by the word and its sign, the colour only adds to them.
-Look lookOf(const UnitRun &run)
+// Told apart by the word and its sign, the colour only adds to them. A run
+// the operator or a stop cut short shows so, whatever its steps so far came to.
+Look lookOf(RunResult result, RunStatus status)
 {
-    if (run.status == RunStatus::Interrupted)
+    if (status == RunStatus::Interrupted)
         return {QStringLiteral("■ INTERROMPIDO"), "#5a5a5a"};
-    // Not tested, so neither a pass nor a failure.
-    if (run.status == RunStatus::Refused)
-        return {QStringLiteral("⊘ RECUSADA"), "#6a1b9a"};
-    switch (run.result()) {
-    case StepOutcome::Pass:
+    switch (result) {
+    case RunResult::Pass:
         return {QStringLiteral("✔ APROVADO"), "#1e7b34"};
-    case StepOutcome::Fail:
+    case RunResult::Fail:
         return {QStringLiteral("✘ REPROVADO"), "#b3261e"};
-    case StepOutcome::Error:
+    case RunResult::Error:
         break;
+    case RunResult::Incomplete:
+        return {QStringLiteral("■ INCOMPLETO"), "#5a5a5a"};
+    case RunResult::Refused:
+        // Not tested, so neither a pass nor a failure.
+        return {QStringLiteral("⊘ RECUSADA"), "#6a1b9a"};
     }
     return {QStringLiteral("⚠ ERRO"), "#9a4d00"};
 }
@@ -51,38 +55,50 @@ bool keyboardBusy(const QWidget *focused)
            busy.contains(focused->objectName());
 }
 
-QString resultWord(const UnitRun &run)
+QString resultWord(RunResult result, RunStatus status)
 {
-    return lookOf(run).word.mid(2);
+    return lookOf(result, status).word.mid(2);
 }
 
 // The engine's notes, in the operator's words; others as they are.
 QString shownNote(const QString &note)
 {
-    static const QHash<QString, QString> words = {
-        {QStringLiteral("no answer"), QStringLiteral("sem resposta")},
-        {QStringLiteral("line dead"), QStringLiteral("linha caiu")},
-        {QStringLiteral("refused"), QStringLiteral("recusado")},
-        {QStringLiteral("not a number"), QStringLiteral("não é um número")},
-        {QStringLiteral("not a dotted version"), QStringLiteral("não é uma versão")},
-    };
-    return words.value(note, shownText(note));
+    const std::optional<EngineNote> known = engineNote(note);
+    if (!known)
+        return shownText(note);
+    switch (*known) {
+    case EngineNote::NoAnswer:
+        return QStringLiteral("sem resposta");
+    case EngineNote::LineDead:
+        return QStringLiteral("linha caiu");
+    case EngineNote::Refused:
+        return QStringLiteral("recusado");
+    case EngineNote::NotANumber:
+        return QStringLiteral("não é um número");
+    case EngineNote::NotADottedVersion:
+        return QStringLiteral("não é uma versão");
+    case EngineNote::StoppedAtFirstFailure:
+        return QStringLiteral("parou na primeira falha");
+    }
+    return shownText(note);
 }
 
-// What an ask expects, as the operator reads it: "in 4..6" is "de 4 a 6".
-QString shownExpectation(const QString &expected)
+QString shownExpectation(const ExpectedAnswer &expected)
 {
-    const QString rest = expected.section(u' ', 1);
-    if (expected.startsWith(QStringLiteral("in ")) && rest.contains(QStringLiteral("..")))
-        return QStringLiteral("de %1 a %2")
-            .arg(rest.section(QStringLiteral(".."), 0, 0), rest.section(QStringLiteral(".."), 1));
-    if (expected.startsWith(QStringLiteral(">= ")))
-        return QStringLiteral("no mínimo %1").arg(rest);
-    if (expected.startsWith(QStringLiteral("== ")))
-        return QStringLiteral("igual a %1").arg(rest);
-    if (expected.startsWith(QStringLiteral("~ ")))
-        return QStringLiteral("no padrão %1").arg(rest);
-    return expected;
+    switch (expected.kind) {
+    case ExpectedAnswer::Kind::None:
+        break;
+    case ExpectedAnswer::Kind::Equals:
+        return QStringLiteral("igual a %1").arg(expected.text);
+    case ExpectedAnswer::Kind::Matches:
+        return QStringLiteral("no padrão %1").arg(expected.text);
+    case ExpectedAnswer::Kind::Within:
+        return QStringLiteral("de %1 a %2").arg(expected.low, expected.high) +
+               (expected.unit.isEmpty() ? QString() : u' ' + expected.unit);
+    case ExpectedAnswer::Kind::AtLeastVersion:
+        return QStringLiteral("no mínimo %1").arg(expected.low);
+    }
+    return {};
 }
 
 // The runner's words for a judged answer (a prompt's pass or fail, a
@@ -90,8 +106,8 @@ QString shownExpectation(const QString &expected)
 QString shownAnswer(const QString &answer)
 {
     static const QHash<QString, QString> words = {
-        {QStringLiteral("pass"), QStringLiteral("sim")},
-        {QStringLiteral("fail"), QStringLiteral("não")},
+        {outcomeName(StepOutcome::Pass), QStringLiteral("sim")},
+        {outcomeName(StepOutcome::Fail), QStringLiteral("não")},
         {QStringLiteral("true"), QStringLiteral("verdadeiro")},
         {QStringLiteral("false"), QStringLiteral("falso")},
     };
@@ -113,11 +129,13 @@ QString failedStepText(const StepRecord &s)
                 (s.unit.isEmpty() ? QString() : u' ' + s.unit);
     else if (s.measured)
         text += QStringLiteral(", mínimo %1").arg(s.low);
+    else if (s.expects.kind != ExpectedAnswer::Kind::None)
+        text += QStringLiteral(", esperado %1").arg(shownText(shownExpectation(s.expects)));
     else if (!s.expected.isEmpty())
         text += QStringLiteral(", esperado %1")
-                    .arg(s.expected == u"pass" || s.expected == u"true"
+                    .arg(s.expected == outcomeName(StepOutcome::Pass) || s.expected == u"true"
                              ? shownAnswer(s.expected)
-                             : shownText(shownExpectation(s.expected)));
+                             : shownText(s.expected));
     if (!s.note.isEmpty())
         text += QStringLiteral(" (%1)").arg(shownNote(s.note));
     return text;
@@ -381,7 +399,7 @@ void FixturePanel::process()
         return;
     }
     timeout_.stop();
-    listeners_->finished(engine_->result().interrupted);
+    listeners_->finished(engine_->summary().interrupted);
     notifier_->setEnabled(false);
     notifier_->deleteLater();
     notifier_ = nullptr;
@@ -443,7 +461,7 @@ void FixturePanel::operatorAsked(const OperatorQuestion &question)
     setAsking(true);
     const bool ask = question.kind == OperatorQuestion::Kind::Ask;
     ui->questionLabel->setText(
-        ask && !question.expected.isEmpty()
+        ask && question.expected.kind != ExpectedAnswer::Kind::None
             ? QStringLiteral("%1\n(%2)")
                   .arg(shownText(question.text), shownText(shownExpectation(question.expected)))
             : shownText(question.text));
@@ -521,7 +539,7 @@ void FixturePanel::runEnded(const UnitRun &run)
 
 void FixturePanel::showResult(const UnitRun &run)
 {
-    const Look look = lookOf(run);
+    const Look look = lookOf(run.result(), run.status);
     ui->resultLabel->setText(look.word);
     ui->resultLabel->setAccessibleDescription(look.word.mid(2));
     ui->resultLabel->setStyleSheet(
@@ -539,10 +557,10 @@ void FixturePanel::showResult(const UnitRun &run)
     QString todo;
     if (run.status == RunStatus::Refused)
         todo = refusalTodo_.isEmpty() ? QStringLiteral("Unidade não testada.") : refusalTodo_;
-    else if (run.status != RunStatus::Interrupted && run.result() == StepOutcome::Fail)
+    else if (run.status != RunStatus::Interrupted && run.result() == RunResult::Fail)
         todo = failInstruction_.isEmpty() ? QStringLiteral("Separe a unidade como reprovada.")
                                           : shownText(failInstruction_);
-    else if (run.status != RunStatus::Interrupted && run.result() == StepOutcome::Error)
+    else if (run.status != RunStatus::Interrupted && run.result() == RunResult::Error)
         todo = QStringLiteral("Confira a unidade no berço e o cabo, e leia a etiqueta de novo.");
     else if (run.status == RunStatus::Interrupted)
         todo = QStringLiteral("Teste interrompido: leia a etiqueta de novo para testar.");

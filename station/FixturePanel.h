@@ -126,13 +126,17 @@ private:
 // question's value or its buttons. Nothing takes it from there.
 bool keyboardBusy(const QWidget *focused);
 
-// The word a run ends in, as the panel shows it: APROVADO, REPROVADO, ERRO,
-// INTERROMPIDO, RECUSADA.
-QString resultWord(const UnitRun &run);
+// The word a run came to, as the station shows it: APROVADO, REPROVADO,
+// ERRO, INCOMPLETO, RECUSADA, or INTERROMPIDO for one stopped before its end.
+QString resultWord(RunResult result, RunStatus status);
+inline QString resultWord(const UnitRun &run)
+{
+    return resultWord(run.result(), run.status);
+}
 // A note of the engine's ("no answer", "line dead") in Portuguese.
 QString shownNote(const QString &note);
-// An ask's expectation ("in 4..6") in Portuguese ("de 4 a 6").
-QString shownExpectation(const QString &expected);
+// An ask's expectation (in 4..6) in Portuguese ("de 4 a 6").
+QString shownExpectation(const ExpectedAnswer &expected);
 // One step that did not pass, for a person: its line, the step, the answer, the limits.
 QString failedStepText(const StepRecord &step);
 

@@ -30,18 +30,7 @@ QString recentText(const QString &serial, const QString &word, const QDateTime &
 
 QString storedWord(const QString &result, const QString &status)
 {
-    if (status == u"interrupted")
-        return QStringLiteral("INTERROMPIDO");
-    // Not tested: neither a pass nor an error.
-    if (status == u"refused")
-        return QStringLiteral("RECUSADA");
-    if (result == u"incomplete")
-        return QStringLiteral("INCOMPLETO");
-    if (result == u"pass")
-        return QStringLiteral("APROVADO");
-    if (result == u"fail")
-        return QStringLiteral("REPROVADO");
-    return QStringLiteral("ERRO");
+    return resultWord(resultFromName(result).value_or(RunResult::Error), statusFromName(status));
 }
 
 QString historyText(const HistoryRun &r)
@@ -51,21 +40,22 @@ QString historyText(const HistoryRun &r)
             .arg(localTime(QDateTime::fromString(r.startedAt, Qt::ISODateWithMs)),
                  storedWord(r.result, r.status), shownText(r.station), shownText(r.port));
     // A simulator's answers are no unit's.
-    if (r.line == u"simulator")
+    if (const RunLine line = lineFromName(r.line); line == RunLine::Simulator)
         text += QStringLiteral("  (simulador)");
-    else if (r.line == u"replay")
+    else if (line == RunLine::Replay)
         text += QStringLiteral("  (reprodução)");
     for (const FailedStep &s : r.failing) {
         // A step that passed on a later attempt is listed as a retest, not a failure.
         const QString came = s.retested() ? QStringLiteral("passou na tentativa %1").arg(s.attempts)
-                             : s.outcome == u"error" ? QStringLiteral("erro")
-                                                     : QStringLiteral("falhou");
+                             : outcomeFromName(s.outcome) == StepOutcome::Error
+                                 ? QStringLiteral("erro")
+                                 : QStringLiteral("falhou");
         text += QStringLiteral("\n  linha %1: %2 — %3 '%4'")
                     .arg(QString::number(s.line), shownText(s.step), came, shownText(s.answer));
         if (s.value && !s.unit.isEmpty())
             text += u' ' + s.unit;
     }
-    if (r.status == u"aborted" && !r.reason.isEmpty())
+    if (statusFromName(r.status) == RunStatus::Aborted && !r.reason.isEmpty())
         text += QStringLiteral("\n  %1").arg(shownNote(r.reason));
     return text;
 }

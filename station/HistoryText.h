@@ -13,7 +13,7 @@ class UnitRun;
 // serial, and below them the result's word.
 QString recentText(const QString &serial, const QString &word, const QDateTime &when);
 
-// The words the records spell a run in, as the panel shows them.
+// A run as the queries name what it came to (runResult), as the panel shows it.
 QString storedWord(const QString &result, const QString &status);
 
 // A run of the unit's history from the records: when, the result, where, and

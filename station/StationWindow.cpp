@@ -414,7 +414,7 @@ void StationWindow::ended(const UnitRun &run)
     if (run.status == RunStatus::Refused)
         ++counts_.refused;
     else if (run.status != RunStatus::Interrupted) {
-        const StepOutcome result = run.result();
+        const StepOutcome result = run.outcome();
         const auto count = [this](StepOutcome outcome) -> int & {
             return outcome == StepOutcome::Pass   ? counts_.passed
                    : outcome == StepOutcome::Fail ? counts_.failed
@@ -486,7 +486,7 @@ void StationWindow::loadRecent()
     if (!recent.error.isEmpty())
         return;
     for (auto run = recent.runs.crbegin(); run != recent.runs.crend(); ++run)
-        addRecent(run->serial, storedWord(run->result, run->status),
+        addRecent(run->serial, storedWord(runResult(run->result, run->status), run->status),
                   QDateTime::fromString(run->endedAt, Qt::ISODateWithMs));
 }
 

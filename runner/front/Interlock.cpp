@@ -4,9 +4,20 @@
 
 namespace {
 
+bool complete(const LatestRun &run)
+{
+    return statusFromName(run.status) == RunStatus::Complete;
+}
+
 bool passed(const std::optional<LatestRun> &run)
 {
-    return run && runResult(run->result, run->status) == u"pass";
+    return run &&
+           runResult(outcomeFromName(run->result), statusFromName(run->status)) == RunResult::Pass;
+}
+
+bool failed(const LatestRun &run)
+{
+    return outcomeFromName(run.result) == StepOutcome::Fail;
 }
 
 // The run that answers: a complete one before any other, then the later.
@@ -15,7 +26,7 @@ std::optional<LatestRun> later(const std::optional<LatestRun> &a, const std::opt
     if (!a || !b)
         return a ? a : b;
     const auto key = [](const LatestRun &r) {
-        return std::tuple(r.status == u"complete", r.startedAt, r.runId);
+        return std::tuple(complete(r), r.startedAt, r.runId);
     };
     return key(*a) < key(*b) ? b : a;
 }
@@ -33,10 +44,10 @@ QString whatItLacks(const std::optional<LatestRun> &run, const Requirement &r)
     if (!run)
         return QStringLiteral("never tested") + there;
     const QString when = shortTime(run->startedAt);
-    if (run->status != u"complete")
+    if (!complete(*run))
         return QStringLiteral("no complete run%1 (its latest was %2, %3)")
             .arg(there, run->status, when);
-    if (run->result == u"fail")
+    if (failed(*run))
         return QStringLiteral("its latest run%1 failed (%2)").arg(there, when);
     return QStringLiteral("its latest run%1 ended in an error (%2)").arg(there, when);
 }
@@ -107,9 +118,9 @@ std::optional<Lack> Interlock::lacking(const QString &serial, const Requirement 
             return std::nullopt;
         Lack l{r, Lack::Kind::NeverTested, run, {}, {}};
         if (run)
-            l.kind = run->status != u"complete" ? Lack::Kind::Incomplete
-                     : run->result == u"fail"   ? Lack::Kind::Failed
-                                                : Lack::Kind::Error;
+            l.kind = !complete(*run) ? Lack::Kind::Incomplete
+                     : failed(*run)  ? Lack::Kind::Failed
+                                     : Lack::Kind::Error;
         return l;
     };
     const LatestRunRead local =

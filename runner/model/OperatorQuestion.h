@@ -2,6 +2,8 @@
 // typed or scanned, checked as any answer is).
 #pragma once
 
+#include "ExpectedAnswer.h"
+
 #include <QString>
 
 struct OperatorQuestion
@@ -11,8 +13,8 @@ struct OperatorQuestion
     QString port;
     int line = 0;
     int repetition = 1;
-    QString text;     // what the operator is asked, as the script wrote it
-    QString expected; // for an ask: what the value must be ("in 4..6", "== OK")
+    QString text;            // what the operator is asked, as the script wrote it
+    ExpectedAnswer expected; // for an ask: what the value must be (in 4..6, == OK)
 };
 
 struct OperatorAnswer

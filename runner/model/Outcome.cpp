@@ -1,17 +1,17 @@
 #include "Outcome.h"
 
-const char *outcomeWord(StepOutcome outcome)
+namespace {
+
+template <typename Value, std::size_t N>
+std::optional<Value> named(const std::array<const char *, N> &names, QStringView name)
 {
-    switch (outcome) {
-    case StepOutcome::Pass:
-        return "pass";
-    case StepOutcome::Fail:
-        return "fail";
-    case StepOutcome::Error:
-        return "error";
-    }
-    return "";
+    for (std::size_t i = 0; i < N; ++i)
+        if (name == QLatin1StringView(names[i]))
+            return Value(i);
+    return std::nullopt;
 }
+
+} // namespace
 
 QString outcomeName(StepOutcome outcome)
 {
@@ -20,57 +20,44 @@ QString outcomeName(StepOutcome outcome)
 
 StepOutcome outcomeFromName(QStringView name)
 {
-    if (name == u"pass")
-        return StepOutcome::Pass;
-    if (name == u"fail")
-        return StepOutcome::Fail;
-    return StepOutcome::Error;
+    return named<StepOutcome>(StepOutcomeNames, name).value_or(StepOutcome::Error);
 }
 
 QString statusName(RunStatus status)
 {
-    switch (status) {
-    case RunStatus::Complete:
-        return QStringLiteral("complete");
-    case RunStatus::Aborted:
-        return QStringLiteral("aborted");
-    case RunStatus::Interrupted:
-        return QStringLiteral("interrupted");
-    case RunStatus::Refused:
-        return QStringLiteral("refused");
-    }
-    return {};
+    return QString::fromLatin1(statusWord(status));
 }
 
 RunStatus statusFromName(QStringView name)
 {
-    if (name == u"complete")
-        return RunStatus::Complete;
-    if (name == u"aborted")
-        return RunStatus::Aborted;
-    if (name == u"refused")
-        return RunStatus::Refused;
-    return RunStatus::Interrupted;
+    return named<RunStatus>(RunStatusNames, name).value_or(RunStatus::Interrupted);
+}
+
+QString resultName(RunResult result)
+{
+    return QString::fromLatin1(RunResultNames[std::size_t(result)]);
+}
+
+std::optional<RunResult> resultFromName(QStringView name)
+{
+    return named<RunResult>(RunResultNames, name);
+}
+
+RunResult runResult(StepOutcome outcome, RunStatus status)
+{
+    if (status == RunStatus::Refused)
+        return RunResult::Refused;
+    if (outcome == StepOutcome::Pass)
+        return status == RunStatus::Complete ? RunResult::Pass : RunResult::Incomplete;
+    return outcome == StepOutcome::Fail ? RunResult::Fail : RunResult::Error;
 }
 
 QString lineName(RunLine line)
 {
-    switch (line) {
-    case RunLine::Device:
-        return QStringLiteral("device");
-    case RunLine::Simulator:
-        return QStringLiteral("simulator");
-    case RunLine::Replay:
-        return QStringLiteral("replay");
-    }
-    return {};
+    return QString::fromLatin1(lineWord(line));
 }
 
 RunLine lineFromName(QStringView name)
 {
-    if (name == u"simulator")
-        return RunLine::Simulator;
-    if (name == u"replay")
-        return RunLine::Replay;
-    return RunLine::Device;
+    return named<RunLine>(RunLineNames, name).value_or(RunLine::Device);
 }

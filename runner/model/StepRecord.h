@@ -2,6 +2,7 @@
 // are made from.
 #pragma once
 
+#include "ExpectedAnswer.h"
 #include "Outcome.h"
 
 #include <QList>
@@ -25,8 +26,9 @@ struct StepRecord
     QString step; // as written in the script
     StepOutcome outcome = StepOutcome::Fail;
     QString answer;
-    QString expected;
-    QString note; // why it failed, or what else happened (skipped events)
+    QString expected;       // as the records keep it ("true", "in 4..6 dB", "an event")
+    ExpectedAnswer expects; // the script's expectation of the answer, in parts; none for a truth
+    QString note;           // why it failed, or what else happened (skipped events)
     double ms = 0;
     // A measurement: the answer checked against limits (low or high may be
     // empty) in unit (empty when they name none), and its value, none when

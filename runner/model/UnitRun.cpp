@@ -9,7 +9,8 @@ QString UnitRun::serial() const
 
 QString UnitRun::serialFrom() const
 {
-    return label.isEmpty() ? QStringLiteral("device") : QStringLiteral("label");
+    return QString::fromLatin1(
+        SerialFromNames[std::size_t(label.isEmpty() ? SerialFrom::Device : SerialFrom::Label)]);
 }
 
 void UnitRun::add(const StepRecord &step, bool keep)
@@ -21,7 +22,7 @@ void UnitRun::add(const StepRecord &step, bool keep)
         steps.append(step);
 }
 
-StepOutcome UnitRun::result() const
+StepOutcome UnitRun::outcome() const
 {
     // A refused unit ran no step: nothing passed.
     if (errors > 0 ||

@@ -30,10 +30,13 @@ struct UnitRun
     QString serial() const;
     // "label" or "device".
     QString serialFrom() const;
-    // error when a step had no answer or the run was cut short by what no
-    // step shows (a port that would not open, a lost worker); else fail when
-    // a step failed; else pass.
-    StepOutcome result() const;
+    // What its steps came to, as the records' result holds it: error when a
+    // step had no answer or the run was cut short by what no step shows (a
+    // port that would not open, a lost worker); else fail when a step
+    // failed; else pass.
+    StepOutcome outcome() const;
+    // What the run came to: its outcome as its status leaves it (runResult).
+    RunResult result() const { return runResult(outcome(), status); }
 };
 
 // UTC, ISO 8601 with milliseconds: 2026-12-17T08:05:34.123Z

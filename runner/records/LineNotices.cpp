@@ -177,7 +177,7 @@ void LineNotices::operatorAsked(const OperatorQuestion &question)
 void LineNotices::runEnded(const UnitRun &run)
 {
     QJsonObject notice = fixture(run);
-    notice.insert(QStringLiteral("result"), outcomeName(run.result()));
+    notice.insert(QStringLiteral("result"), outcomeName(run.outcome()));
     notice.insert(QStringLiteral("status"), statusName(run.status));
     if (!run.reason.isEmpty())
         notice.insert(QStringLiteral("reason"), run.reason);

@@ -19,9 +19,9 @@ using Rows = QList<QStringList>;
 // Script, line (as a number) and step: what a failing step is known by.
 using StepKey = std::tuple<QString, int, QString>;
 
-const QString Pass = QStringLiteral("pass"), Complete = QStringLiteral("complete");
-const QString Incomplete = QStringLiteral("incomplete");
-const QString Refused = QStringLiteral("refused");
+// The words the statements compare with.
+const QString Passed = sqlWord(StepOutcome::Pass), Failed = sqlWord(StepOutcome::Fail),
+              Erred = sqlWord(StepOutcome::Error), Refused = sqlWord(RunStatus::Refused);
 
 // A step that passed on a later attempt than its first.
 const QString Retest = QStringLiteral("EXISTS (SELECT 1 FROM attempts a WHERE a.run_id = s.run_id "
@@ -29,10 +29,12 @@ const QString Retest = QStringLiteral("EXISTS (SELECT 1 FROM attempts a WHERE a.
 // The steps that did not pass or passed on a later attempt, over every run:
 // each of the two found by itself, so that no passing step is looked up
 // among the retested ones (the file did so for every step it holds).
-const QString NotPassedOrRetested = QStringLiteral(
-    "(SELECT run_id, seq, line, step, outcome FROM steps WHERE outcome <> 'pass' "
-    "UNION SELECT s.run_id, s.seq, s.line, s.step, s.outcome FROM attempts a JOIN steps s "
-    "ON s.run_id = a.run_id AND s.seq = a.seq WHERE a.attempt > 1)");
+const QString NotPassedOrRetested =
+    QStringLiteral("(SELECT run_id, seq, line, step, outcome FROM steps WHERE outcome <> ") +
+    Passed +
+    QStringLiteral(
+        " UNION SELECT s.run_id, s.seq, s.line, s.step, s.outcome FROM attempts a JOIN steps s "
+        "ON s.run_id = a.run_id AND s.seq = a.seq WHERE a.attempt > 1)");
 
 bool isHex(const QString &text)
 {
@@ -78,14 +80,15 @@ RunRow runRow(const QStringList &r)
 
 QString runResult(const QString &result, const QString &status)
 {
-    if (status == Refused)
-        return Refused;
-    return result == Pass && status != Complete ? Incomplete : result;
+    return resultName(::runResult(outcomeFromName(result), statusFromName(status)));
 }
 
 QStringList runResults()
 {
-    return {Pass, QStringLiteral("fail"), QStringLiteral("error"), Incomplete, Refused};
+    QStringList names;
+    for (const char *name : RunResultNames)
+        names.append(QString::fromLatin1(name));
+    return names;
 }
 
 RunRows unitHistory(const RecordsSource &source, const QString &serial, const RunFilter &filter)
@@ -106,8 +109,8 @@ RunRows unitHistory(const RecordsSource &source, const QString &serial, const Ru
                          "FROM steps s JOIN runs r ON r.run_id = s.run_id "
                          "LEFT JOIN measurements m ON m.run_id = s.run_id AND m.seq = s.seq "
                          "WHERE r.serial = ?") +
-              w.sql + QStringLiteral(" AND (s.outcome <> 'pass' OR ") + Retest +
-              QStringLiteral(") ORDER BY s.run_id, s.seq"),
+              w.sql + QStringLiteral(" AND (s.outcome <> ") + Passed + QStringLiteral(" OR ") +
+              Retest + QStringLiteral(") ORDER BY s.run_id, s.seq"),
           QStringList{serial} + w.params, &steps}});
     if (!history.error.isEmpty())
         return history;
@@ -130,30 +133,31 @@ RunRows unitHistory(const RecordsSource &source, const QString &serial, const Ru
 StepFailures failingSteps(const RecordsSource &source, const RunFilter &filter)
 {
     const RunConditions w = runConditions(filter);
+    const auto countOf = [](const QString &outcome) {
+        return QStringLiteral("sum(CASE WHEN s.outcome = ") + outcome +
+               QStringLiteral(" THEN 1 ELSE 0 END)");
+    };
     Rows counts, answers;
     StepFailures result;
     // Each reads every step: over connections of their own, at once.
     auto answering = std::async(std::launch::async, [&] {
         return selectRecords(
-            source,
-            {{QStringLiteral("SELECT r.script, s.line, s.step, s.answer, s.note, count(*), "
-                             "coalesce(m.unit, '') FROM steps s JOIN runs r ON r.run_id = "
-                             "s.run_id LEFT JOIN measurements m ON m.run_id = s.run_id AND "
-                             "m.seq = s.seq WHERE s.outcome <> 'pass' AND r.status <> 'refused'") +
-                  w.sql +
-                  QStringLiteral(" GROUP BY r.script, s.line, s.step, s.answer, s.note, "
-                                 "coalesce(m.unit, '')"),
-              w.params, &answers}});
+            source, {{QStringLiteral("SELECT r.script, s.line, s.step, s.answer, s.note, count(*), "
+                                     "coalesce(m.unit, '') FROM steps s JOIN runs r ON r.run_id = "
+                                     "s.run_id LEFT JOIN measurements m ON m.run_id = s.run_id AND "
+                                     "m.seq = s.seq WHERE s.outcome <> ") +
+                          Passed + QStringLiteral(" AND r.status <> ") + Refused + w.sql +
+                          QStringLiteral(" GROUP BY r.script, s.line, s.step, s.answer, s.note, "
+                                         "coalesce(m.unit, '')"),
+                      w.params, &answers}});
     });
     result.error = selectRecords(
         source,
-        {{QStringLiteral("SELECT r.script, s.line, s.step, "
-                         "sum(CASE WHEN s.outcome = 'fail' THEN 1 ELSE 0 END), "
-                         "sum(CASE WHEN s.outcome = 'error' THEN 1 ELSE 0 END), "
-                         "sum(CASE WHEN s.outcome = 'pass' THEN 1 ELSE 0 END), "
-                         "count(DISTINCT r.run_id), count(DISTINCT r.serial) FROM ") +
+        {{QStringLiteral("SELECT r.script, s.line, s.step, ") + countOf(Failed) +
+              QStringLiteral(", ") + countOf(Erred) + QStringLiteral(", ") + countOf(Passed) +
+              QStringLiteral(", count(DISTINCT r.run_id), count(DISTINCT r.serial) FROM ") +
               NotPassedOrRetested +
-              QStringLiteral(" s JOIN runs r ON r.run_id = s.run_id WHERE r.status <> 'refused'") +
+              QStringLiteral(" s JOIN runs r ON r.run_id = s.run_id WHERE r.status <> ") + Refused +
               w.sql + QStringLiteral(" GROUP BY r.script, s.line, s.step"),
           w.params, &counts}});
     if (const QString why = answering.get(); result.error.isEmpty())
@@ -199,9 +203,10 @@ RunRows runsWithCounts(const RecordsSource &source, const RunConditions &w, int 
     RunRows latest;
     QList<Selection> selections{
         {QStringLiteral("SELECT ") + RunColumns + count({}) +
-             count(QStringLiteral(" AND s.outcome = 'fail'")) +
-             count(QStringLiteral(" AND s.outcome = 'error'")) +
-             count(QStringLiteral(" AND s.outcome = 'pass' AND ") + Retest) +
+             count(QStringLiteral(" AND s.outcome = ") + Failed) +
+             count(QStringLiteral(" AND s.outcome = ") + Erred) +
+             count(QStringLiteral(" AND s.outcome = ") + Passed + QStringLiteral(" AND ") +
+                   Retest) +
              // The runs chosen first, so that only theirs are counted.
              QStringLiteral(" FROM runs r WHERE r.run_id IN (SELECT r.run_id "
                             "FROM runs r WHERE 1 = 1") +
@@ -248,8 +253,8 @@ RunRows latestUnitRuns(const RecordsSource &source, const QString &serial, const
                        "s.answer, s.note, m.value, m.low, m.high, m.unit, s.seq, "
                        "row_number() OVER (PARTITION BY s.run_id ORDER BY s.seq) AS n "
                        "FROM steps s LEFT JOIN measurements m ON m.run_id = s.run_id AND "
-                       "m.seq = s.seq WHERE s.outcome <> 'pass' AND s.run_id IN (SELECT r.run_id "
-                       "FROM runs r WHERE 1 = 1") +
+                       "m.seq = s.seq WHERE s.outcome <> ") +
+            Passed + QStringLiteral(" AND s.run_id IN (SELECT r.run_id FROM runs r WHERE 1 = 1") +
             w.sql +
             QStringLiteral(" ORDER BY r.started_at DESC, r.run_id LIMIT %1)) f WHERE n <= %2 "
                            "ORDER BY run_id, seq")
@@ -284,10 +289,11 @@ LatestRunRead latestRunOf(const RecordsSource &source, const QString &serial, co
     LatestRunRead latest;
     latest.error = selectRecords(
         source, {{QStringLiteral("SELECT r.run_id, r.started_at, r.status, r.result, r.station "
-                                 "FROM runs r WHERE r.serial = ? AND r.status <> 'refused'") +
-                      w.sql +
-                      QStringLiteral(" ORDER BY CASE WHEN r.status = 'complete' THEN 0 ELSE 1 "
-                                     "END, r.started_at DESC, r.run_id DESC LIMIT 1"),
+                                 "FROM runs r WHERE r.serial = ? AND r.status <> ") +
+                      Refused + w.sql + QStringLiteral(" ORDER BY CASE WHEN r.status = ") +
+                      sqlWord(RunStatus::Complete) +
+                      QStringLiteral(" THEN 0 ELSE 1 END, r.started_at DESC, r.run_id DESC "
+                                     "LIMIT 1"),
                   QStringList{serial} + w.params, &runs}});
     if (latest.error.isEmpty() && !runs.isEmpty())
         latest.run = LatestRun{runs[0][0], runs[0][1], runs[0][2], runs[0][3], runs[0][4]};
@@ -302,8 +308,8 @@ LeftOutRuns leftOutRuns(const RecordsSource &source, const RunFilter &filter)
     const RunConditions w = runConditions(everyLine(filter));
     Rows count;
     left.error = selectRecords(source, {{QStringLiteral("SELECT count(*) FROM runs r WHERE "
-                                                        "r.line <> 'device'") +
-                                             w.sql,
+                                                        "r.line <> ") +
+                                             sqlWord(RunLine::Device) + w.sql,
                                          w.params, &count}});
     left.simulated = count.value(0).value(0).toInt();
     return left;
@@ -352,18 +358,27 @@ RunConditions runConditions(const RunFilter &filter)
         w.params.append(isoTime(filter.until));
     }
     if (!filter.includeSimulated)
-        w.sql += QStringLiteral(" AND r.line = 'device'");
+        w.sql += QStringLiteral(" AND r.line = ") + sqlWord(RunLine::Device);
     // The one rule of runResult, as a condition.
-    if (filter.result == Pass)
-        w.sql += QStringLiteral(" AND ") + QLatin1StringView(PassingRun);
-    else if (filter.result == Incomplete)
-        w.sql += QStringLiteral(" AND r.result = 'pass' AND r.status <> 'complete' AND r.status "
-                                "<> 'refused'");
-    else if (filter.result == Refused)
-        w.sql += QStringLiteral(" AND r.status = 'refused'");
-    else if (!filter.result.isEmpty()) {
-        w.sql += QStringLiteral(" AND r.status <> 'refused' AND r.result = ?");
+    switch (resultFromName(filter.result).value_or(RunResult::Error)) {
+    case RunResult::Pass:
+        w.sql += QStringLiteral(" AND ") + passingRun();
+        break;
+    case RunResult::Incomplete:
+        w.sql += QStringLiteral(" AND r.result = ") + Passed + QStringLiteral(" AND r.status <> ") +
+                 sqlWord(RunStatus::Complete) + QStringLiteral(" AND r.status <> ") + Refused;
+        break;
+    case RunResult::Refused:
+        w.sql += QStringLiteral(" AND r.status = ") + Refused;
+        break;
+    case RunResult::Fail:
+    case RunResult::Error:
+        if (filter.result.isEmpty())
+            break;
+        w.sql +=
+            QStringLiteral(" AND r.status <> ") + Refused + QStringLiteral(" AND r.result = ?");
         w.params.append(filter.result);
+        break;
     }
     return w;
 }

@@ -4,6 +4,8 @@
 // front end's.
 #pragma once
 
+#include "model/Outcome.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -32,11 +34,10 @@ struct RunFilter
     bool includeSimulated = false;
 };
 
-// What a run came to as every query speaks of it: a pass is a complete run
-// whose steps all passed; a run cut short (interrupted, aborted) before any
-// step failed is "incomplete", never a pass. Else the record's fail or error.
+// What a run came to as every query speaks of it (runResult, a name of
+// RunResult), from the record's result and status.
 QString runResult(const QString &result, const QString &status);
-// The words --result takes: pass, fail, error, incomplete.
+// The words --result takes: RunResult's names.
 QStringList runResults();
 
 // A step as history lists it: one that did not pass, or passed on a later
@@ -51,7 +52,7 @@ struct FailedStep
     int attempts = 1;            // the attempts it took
     QString unit;                // what the limits are in; empty when they name none
 
-    bool retested() const { return outcome == u"pass" && attempts > 1; }
+    bool retested() const { return outcomeFromName(outcome) == StepOutcome::Pass && attempts > 1; }
 };
 
 // A unit's run as history and runs list it.

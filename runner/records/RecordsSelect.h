@@ -5,10 +5,7 @@
 
 #include "Central.h"
 #include "Queries.h"
-
-// A passing run of the runs r (docs/records.md), as a condition: the one
-// rule of runResult's pass.
-inline constexpr char PassingRun[] = "r.status = 'complete' AND r.result = 'pass'";
+#include "SqlWords.h"
 
 // The conditions on the runs r that filter counts, each " AND ...", and their values.
 struct RunConditions

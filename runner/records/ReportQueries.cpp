@@ -227,7 +227,7 @@ QString neverPassed(const RecordsSource &source, const RunConditions &w, ReportF
                          "count(*) AS runs, max(r.started_at) AS last, count(*) OVER () AS total "
                          "FROM runs r WHERE 1 = 1") +
               w.sql + QStringLiteral(" GROUP BY r.serial, r.script HAVING sum(CASE WHEN ") +
-              QLatin1StringView(PassingRun) +
+              passingRun() +
               QStringLiteral(" THEN 1 ELSE 0 END) = 0 ORDER BY max(r.started_at) DESC, r.serial, "
                              "r.script LIMIT %1) n "
                              "JOIN runs x ON x.serial = n.serial AND x.script = n.script AND "
@@ -295,7 +295,7 @@ ReportFigures reportFigures(const RecordsSource &source, const RunFilter &filter
 {
     // A refused unit was not tested: no time spent on it, nothing it failed.
     RunConditions w = runConditions(filter);
-    w.sql += QStringLiteral(" AND r.status <> 'refused'");
+    w.sql += QStringLiteral(" AND r.status <> ") + sqlWord(RunStatus::Refused);
     ReportFigures figures;
     // Each over a connection of its own, at once.
     QString measured, timed;

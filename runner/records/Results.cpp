@@ -567,7 +567,7 @@ QString ResultsDatabase::write(const Station &station, const UnitRun &run)
     const QString serial = run.serial(), serialFrom = run.serialFrom(),
                   started = isoTime(run.startedAt), ended = isoTime(run.endedAt),
                   status = statusName(run.status);
-    const StepOutcome result = run.result();
+    const StepOutcome result = run.outcome();
     Inserter units(*this, Record::Units);
     units.text(serial).text(started);
     Inserter runs(*this, Record::Runs);

@@ -1,13 +1,46 @@
 #include "Schema.h"
 
+#include "SqlWords.h"
 #include "Store.h"
 #include "model/Station.h"
 #include "model/UnitRun.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <string>
 
 namespace {
+
+// Names of the model's as the values a column allows, quoted and joined at
+// compile time: {"pass", "fail"} is "'pass', 'fail'".
+template <const auto &Names> struct Quoted
+{
+    static constexpr std::size_t size = [] {
+        std::size_t n = 1; // the NUL
+        for (const char *name : Names)
+            n += std::char_traits<char>::length(name) + 4; // the quotes, and ", " but last
+        return n - 2;
+    }();
+    static constexpr std::array<char, size> text = [] {
+        std::array<char, size> t{};
+        std::size_t at = 0;
+        for (const char *name : Names) {
+            if (at > 0) {
+                t[at++] = ',';
+                t[at++] = ' ';
+            }
+            t[at++] = '\'';
+            for (const char *c = name; *c; ++c)
+                t[at++] = *c;
+            t[at++] = '\'';
+        }
+        return t;
+    }();
+};
+template <const auto &Names> constexpr const char *quoted = Quoted<Names>::text.data();
+
+constexpr std::array DeviceLine{lineWord(RunLine::Device)};
 
 // What the command line and the device name: a serial, a station, a port.
 // Short enough for an index of the server's (a btree key holds 2,704 bytes).
@@ -16,7 +49,7 @@ constexpr int Name = 200;
 constexpr int Line = 4096;
 // What the runner writes of its own: a note, a reason.
 constexpr int Note = 16384;
-constexpr const char *Outcomes = "'pass', 'fail', 'error'";
+constexpr const char *Outcomes = quoted<StepOutcomeNames>;
 
 using enum SqlType;
 
@@ -30,7 +63,7 @@ constexpr Column UnitColumns[] = {{"serial", Text, false, nullptr, Name},
 constexpr Column RunColumns[] = {
     {"run_id", Text, false, nullptr, 64},
     {"serial", Text, false, nullptr, Name},
-    {"serial_from", Text, false, "'label', 'device'"},
+    {"serial_from", Text, false, quoted<SerialFromNames>},
     {"port", Text, false, nullptr, Name},
     {"station", Text, false, nullptr, Name},
     {"operator", Text, false, nullptr, Name},
@@ -42,10 +75,10 @@ constexpr Column RunColumns[] = {
     {"device_id", Text, false, nullptr, Name},
     {"started_at", Text, false, nullptr, 32},
     {"ended_at", Text, false, nullptr, 32},
-    {"status", Text, false, "'complete', 'aborted', 'interrupted', 'refused'", 0, nullptr, 1, 3},
+    {"status", Text, false, quoted<RunStatusNames>, 0, nullptr, 1, 3},
     {"result", Text, false, Outcomes},
     {"reason", Text, false, nullptr, Note},
-    {"line", Text, false, "'device', 'simulator', 'replay'", 0, "'device'", 2},
+    {"line", Text, false, quoted<RunLineNames>, 0, quoted<DeviceLine>, 2},
 };
 constexpr ForeignKey RunReferences[] = {{"serial", "units", "serial"}};
 // The yield reads a unit's runs at a station with a script from its own
@@ -286,8 +319,9 @@ const TableSpec &table(const char *name)
 // aborted, its reason what the unit lacked ("SN-1 has not passed ...").
 QString refusedBefore(const QString &r)
 {
-    return QStringLiteral("(%1status = 'aborted' AND substr(%1reason, 1, length(%1serial) + 16) "
-                          "= %1serial || ' has not passed ')")
+    return (QStringLiteral("(%1status = ") + sqlWord(RunStatus::Aborted) +
+            QStringLiteral(" AND substr(%1reason, 1, length(%1serial) + 16) = %1serial || ' has "
+                           "not passed ')"))
         .arg(r);
 }
 
@@ -296,9 +330,11 @@ QString refusedBefore(const QString &r)
 // run is one that judged the unit: neither interrupted nor refused.
 QStringList unitTestParts(const QString &r)
 {
-    const QString counted =
-        QStringLiteral("%1status <> 'interrupted' AND %1status <> 'refused'").arg(r);
-    const QString passing = QStringLiteral("%1status = 'complete' AND %1result = 'pass'").arg(r);
+    const QString counted = r + QStringLiteral("status <> ") + sqlWord(RunStatus::Interrupted) +
+                            QStringLiteral(" AND ") + r + QStringLiteral("status <> ") +
+                            sqlWord(RunStatus::Refused);
+    const QString passing = passingRun(r);
+    const QString failed = r + QStringLiteral("result = ") + sqlWord(StepOutcome::Fail);
     const QString key =
         QStringLiteral("CASE WHEN %2 THEN %1started_at || CASE WHEN %3 THEN '1' ELSE '0' END || "
                        "%1run_id END")
@@ -306,14 +342,14 @@ QStringList unitTestParts(const QString &r)
     const auto oneWhen = [](const QString &condition) {
         return QStringLiteral("CASE WHEN %1 THEN 1 ELSE 0 END").arg(condition);
     };
-    return {
-        r + QStringLiteral("started_at"), r + QStringLiteral("started_at"), key, key,
-        QStringLiteral("1"), oneWhen(passing),
-        oneWhen(counted + QStringLiteral(" AND %1result = 'fail'").arg(r)),
-        // A counted run that did not pass and did not fail: an error.
-        oneWhen(counted + QStringLiteral(" AND NOT (%1) AND %2result <> 'fail'").arg(passing, r)),
-        oneWhen(r + QStringLiteral("status = 'aborted'")),
-        oneWhen(r + QStringLiteral("status = 'interrupted'"))};
+    return {r + QStringLiteral("started_at"), r + QStringLiteral("started_at"), key, key,
+            QStringLiteral("1"), oneWhen(passing),
+            oneWhen(counted + QStringLiteral(" AND ") + failed),
+            // A counted run that did not pass and did not fail: an error.
+            oneWhen(counted + QStringLiteral(" AND NOT (") + passing + QStringLiteral(") AND ") +
+                    r + QStringLiteral("result <> ") + sqlWord(StepOutcome::Fail)),
+            oneWhen(r + QStringLiteral("status = ") + sqlWord(RunStatus::Aborted)),
+            oneWhen(r + QStringLiteral("status = ") + sqlWord(RunStatus::Interrupted))};
 }
 
 constexpr const char *UnitTestKey[] = {"station", "script", "serial", "script_sha256", "line"};
@@ -371,8 +407,9 @@ QStringList triggerStatements(Dialect dialect)
 {
     if (dialect == Dialect::Sqlite)
         return {QStringLiteral("CREATE TRIGGER IF NOT EXISTS unit_tests_kept AFTER INSERT ON runs "
-                               "WHEN NEW.status <> 'refused' BEGIN %1; END")
-                    .arg(keepUnitTest()),
+                               "WHEN NEW.status <> ") +
+                    sqlWord(RunStatus::Refused) +
+                    QStringLiteral(" BEGIN %1; END").arg(keepUnitTest()),
                 QStringLiteral("CREATE TRIGGER IF NOT EXISTS unit_tests_changed AFTER UPDATE ON "
                                "runs BEGIN %1; %2; END")
                     .arg(refreshUnitTest(QStringLiteral("OLD.")),
@@ -386,8 +423,8 @@ QStringList triggerStatements(Dialect dialect)
                        "$$ BEGIN %1; RETURN NULL; END $$")
             .arg(keepUnitTest()),
         QStringLiteral("CREATE OR REPLACE TRIGGER unit_tests_kept AFTER INSERT ON runs FOR "
-                       "EACH ROW WHEN (NEW.status <> 'refused') EXECUTE FUNCTION "
-                       "unit_tests_kept()"),
+                       "EACH ROW WHEN (NEW.status <> ") +
+            sqlWord(RunStatus::Refused) + QStringLiteral(") EXECUTE FUNCTION unit_tests_kept()"),
         QStringLiteral("CREATE OR REPLACE FUNCTION unit_tests_changed() RETURNS trigger "
                        "LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS "
                        "$$ BEGIN %1; IF TG_OP = 'UPDATE' THEN %2; END IF; RETURN NULL; END $$")
@@ -416,8 +453,8 @@ QString filledAs(const TableSpec &t, const Column &c, Dialect dialect)
         return numberSql(name == u"lo_num" ? QStringLiteral("low") : QStringLiteral("high"),
                          dialect);
     if (qstrcmp(t.name, "runs") == 0 && name == u"status")
-        return QStringLiteral("CASE WHEN %1 THEN 'refused' ELSE status END")
-            .arg(refusedBefore(QString()));
+        return QStringLiteral("CASE WHEN %1 THEN %2 ELSE status END")
+            .arg(refusedBefore(QString()), sqlWord(RunStatus::Refused));
     return QLatin1String(c.defaultValue);
 }
 
@@ -434,8 +471,9 @@ QString unitTestsOf(const QString &from, const QString &r, const QString &where)
                                                   : i == 1 || i == 3 ? QStringLiteral("max")
                                                                      : QStringLiteral("sum"),
                                                   each[i]));
-    return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4status <> 'refused'%5 GROUP BY %1")
-        .arg(key.join(QLatin1String(", ")), parts.join(QLatin1String(", ")), from, r, where);
+    return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4status <> %5%6 GROUP BY %1")
+        .arg(key.join(QLatin1String(", ")), parts.join(QLatin1String(", ")), from, r,
+             sqlWord(RunStatus::Refused), where);
 }
 
 } // namespace
@@ -494,8 +532,8 @@ QString migrate(Store &store, int from, Dialect dialect)
     }
     // What a column that came since holds for the rows before it.
     if (from < 3) {
-        all.append(QStringLiteral("UPDATE runs SET status = 'refused' WHERE ") +
-                   refusedBefore(QString()));
+        all.append(QStringLiteral("UPDATE runs SET status = ") + sqlWord(RunStatus::Refused) +
+                   QStringLiteral(" WHERE ") + refusedBefore(QString()));
         all.append(QStringLiteral("UPDATE measurements SET lo_num = %1, hi_num = %2")
                        .arg(numberSql(QStringLiteral("low"), dialect),
                             numberSql(QStringLiteral("high"), dialect)));

@@ -42,11 +42,13 @@ const QString UnitsSql = QStringLiteral(
 
 // Refusals, by the day each was made and what the unit lacked, its serial
 // left out so that alike reasons count together.
-const QString RefusedSql = QStringLiteral(
-    "SELECT r.station, r.script, substr(r.started_at, 1, 10), CASE WHEN substr(r.reason, 1, "
-    "length(r.serial) + 1) = r.serial || ' ' THEN substr(r.reason, length(r.serial) + 2) ELSE "
-    "r.reason END AS lacked, count(*) FROM runs r WHERE r.status = 'refused'%1 "
-    "GROUP BY r.station, r.script, substr(r.started_at, 1, 10), lacked");
+const QString RefusedSql =
+    QStringLiteral(
+        "SELECT r.station, r.script, substr(r.started_at, 1, 10), CASE WHEN substr(r.reason, 1, "
+        "length(r.serial) + 1) = r.serial || ' ' THEN substr(r.reason, length(r.serial) + 2) "
+        "ELSE r.reason END AS lacked, count(*) FROM runs r WHERE r.status = ") +
+    sqlWord(RunStatus::Refused) +
+    QStringLiteral("%1 GROUP BY r.station, r.script, substr(r.started_at, 1, 10), lacked");
 
 // The first and last start a period allows when it names none.
 const QString Earliest = QStringLiteral("0000-01-01T00:00:00.000Z");

@@ -59,7 +59,7 @@ void TerminalReporter::portStarted(const UnitRun &run)
 void TerminalReporter::portFailed(const QString &port, const QString &what, const QString &error)
 {
     Progress &p = progress_[port];
-    p.state = QStringLiteral("error");
+    p.state = resultName(RunResult::Error);
     p.last = what + ": " + error;
     StepRecord failure;
     failure.port = port;
@@ -89,18 +89,23 @@ void TerminalReporter::runEnded(const UnitRun &run)
     complete_ += run.status == RunStatus::Complete ? 1 : 0;
     if (run.status == RunStatus::Interrupted) {
         // Cut short, it passed nothing, whatever its steps so far came to.
-        p.state = QStringLiteral("interrupted");
+        p.state = statusName(run.status);
         p.last.clear();
+    } else if (run.status == RunStatus::Refused) {
+        // Not tested, so no error, whatever its port's failure said: why stays beside it.
+        p.state = resultName(run.result());
     } else if (p.state == u"running") {
-        switch (run.result()) {
-        case StepOutcome::Pass:
+        switch (const RunResult result = run.result()) {
+        case RunResult::Pass:
             p.state = QStringLiteral("passed");
             break;
-        case StepOutcome::Fail:
+        case RunResult::Fail:
             p.state = QStringLiteral("FAILED");
             break;
-        case StepOutcome::Error:
-            p.state = QStringLiteral("error");
+        case RunResult::Error:
+        case RunResult::Incomplete:
+        case RunResult::Refused:
+            p.state = resultName(result);
             break;
         }
         p.last.clear();

@@ -3,6 +3,7 @@
 #include "Message.h"
 #include "PortLine.h"
 #include "Worker.h"
+#include "model/EngineNote.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -141,7 +142,7 @@ struct Engine::Impl
         std::function<void()> onReadable; // empty once unwatched
     };
     std::vector<std::unique_ptr<Watched>> watched;
-    RunResult result;
+    RunSummary summary;
     bool starved = false; // descriptors or processes ran short: none new until one ends
     Clock::time_point stoppedAt;
 
@@ -231,7 +232,7 @@ struct Engine::Impl
 
     void start()
     {
-        while (!result.interrupted && !starved && !queue.isEmpty() &&
+        while (!summary.interrupted && !starved && !queue.isEmpty() &&
                qsizetype(running.size()) < plan.jobs) {
             auto job = std::make_unique<Job>();
             job->run = newRun(queue.first());
@@ -244,7 +245,7 @@ struct Engine::Impl
             queue.removeFirst();
             if (failure != 0) {
                 // Recorded as a port that would not open is: aborted, with why.
-                result.openFailed = true;
+                summary.openFailed = true;
                 const QString why =
                     QStringLiteral("cannot start a worker: %1").arg(errorText(failure));
                 listener.portFailed(job->run.port, QStringLiteral("run"), why);
@@ -272,7 +273,7 @@ struct Engine::Impl
             return true;
         case Message::Kind::OpenFailed:
             job.ended = true;
-            result.openFailed = true;
+            summary.openFailed = true;
             listener.portFailed(job.run.port, QStringLiteral("openCom"), m.error);
             job.run.status = RunStatus::Aborted;
             job.run.reason = QStringLiteral("openCom: ") + m.error;
@@ -291,7 +292,7 @@ struct Engine::Impl
             q.line = step.line;
             q.repetition = m.repetition;
             q.text = step.question;
-            q.expected = step.expectation.describe();
+            q.expected = step.expectation.parts();
             listener.operatorAsked(q);
             return true;
         }
@@ -311,6 +312,7 @@ struct Engine::Impl
             s.outcome = m.outcome;
             s.answer = m.answer;
             s.expected = expected[m.index];
+            s.expects = step.expectation.parts();
             s.note = m.note;
             s.ms = m.ms;
             s.measured = step.expectation.measures();
@@ -321,7 +323,7 @@ struct Engine::Impl
                 s.value = decimalNumber(s.answer);
             }
             s.attempts = m.attempts;
-            result.stepFailed = result.stepFailed || !s.ok();
+            summary.stepFailed = summary.stepFailed || !s.ok();
             job.run.add(s, plan.keepSteps);
             listener.step(s);
             return true;
@@ -378,9 +380,9 @@ struct Engine::Impl
             end(job.run, job.run.status, job.run.reason);
             return;
         }
-        const bool stopped = job.stopped || result.interrupted;
+        const bool stopped = job.stopped || summary.interrupted;
         if (!stopped) {
-            result.stepFailed = true;
+            summary.stepFailed = true;
             listener.portFailed(job.run.port, QStringLiteral("run"), endText(status));
         }
         end(job.run, stopped ? RunStatus::Interrupted : RunStatus::Aborted, endText(status));
@@ -420,7 +422,7 @@ struct Engine::Impl
             return;
         job.admitting = false;
         if (!why.isEmpty()) {
-            result.stepFailed = true;
+            summary.stepFailed = true;
             listener.portFailed(job.run.port, QStringLiteral("requires"), why);
         }
         Message m;
@@ -496,7 +498,7 @@ std::chrono::milliseconds Engine::timeout() const
 
 bool Engine::done() const
 {
-    return d->running.empty() && (d->queue.isEmpty() || d->result.interrupted);
+    return d->running.empty() && (d->queue.isEmpty() || d->summary.interrupted);
 }
 
 void Engine::stop(const QString &port)
@@ -514,8 +516,8 @@ void Engine::stop(const QString &port)
 void Engine::stopAll()
 {
     const auto now = Clock::now();
-    if (!d->result.interrupted) {
-        d->result.interrupted = true;
+    if (!d->summary.interrupted) {
+        d->summary.interrupted = true;
         d->stoppedAt = now;
         for (const auto &job : d->running)
             d->stop(*job, SIGTERM);
@@ -556,15 +558,15 @@ void Engine::refuse(const QString &port, const QString &why)
 {
     for (const auto &job : d->running)
         if (job->run.port == port)
-            d->admit(*job, why.isEmpty() ? QStringLiteral("refused") : why);
+            d->admit(*job, why.isEmpty() ? noteText(EngineNote::Refused) : why);
 }
 
-RunResult Engine::result() const
+RunSummary Engine::summary() const
 {
-    return d->result;
+    return d->summary;
 }
 
-RunResult runToEnd(Engine &engine, int wakeFd, const std::function<void()> &onWake)
+RunSummary runToEnd(Engine &engine, int wakeFd, const std::function<void()> &onWake)
 {
     if (wakeFd >= 0)
         engine.watch(wakeFd, onWake);
@@ -572,7 +574,7 @@ RunResult runToEnd(Engine &engine, int wakeFd, const std::function<void()> &onWa
     // One wait a pass, in the engine's own: a step costs no poll of its own.
     while (!engine.done())
         engine.process(std::min(engine.timeout(), std::chrono::milliseconds(1000)));
-    return engine.result();
+    return engine.summary();
 }
 
 QString helperProgram(const QString &name)

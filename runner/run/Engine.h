@@ -38,7 +38,9 @@ struct RunPlan
     std::function<std::optional<QString>(const UnitRun &)> admission;
 };
 
-struct RunResult
+// What the engine's run of every port came to, for a front end's exit:
+// each unit's own result is its UnitRun's.
+struct RunSummary
 {
     bool interrupted = false;
     bool openFailed = false; // a port would not open, or its worker would not start
@@ -91,7 +93,7 @@ public:
     // why as its reason, and is told as a port that failed ("requires").
     void refuse(const QString &port, const QString &why);
 
-    RunResult result() const;
+    RunSummary summary() const;
 
 private:
     struct Impl;
@@ -100,7 +102,7 @@ private:
 
 // The engine driven until done, the way a command line front end does:
 // a readable wakeFd (a signal pipe) calls onWake.
-RunResult runToEnd(Engine &engine, int wakeFd = -1, const std::function<void()> &onWake = {});
+RunSummary runToEnd(Engine &engine, int wakeFd = -1, const std::function<void()> &onWake = {});
 
 // A helper program of the front ends', named name: beside the front end's
 // executable (a build tree, or a program installed with it), else where the

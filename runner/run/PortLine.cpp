@@ -8,9 +8,6 @@ RunLine portLine(const QString &port)
     const zentu::PortLookup found = zentu::registeredPort(port.toStdString());
     if (!found.path)
         return RunLine::Device;
-    if (found.kind == "simulator")
-        return RunLine::Simulator;
-    if (found.kind == "replay")
-        return RunLine::Replay;
-    return RunLine::Device;
+    // The simulator writes the name its runs are recorded with.
+    return lineFromName(QString::fromStdString(found.kind));
 }

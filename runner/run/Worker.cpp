@@ -4,6 +4,7 @@
 #include "Message.h"
 
 #include "Zentu.h"
+#include "model/EngineNote.h"
 
 #include <QMap>
 #include <QStringList>
@@ -92,7 +93,7 @@ Outcome silent(Silence why, const QString &answer = {})
     out.answer = answer;
     out.lineDead = why == Silence::LineDead;
     out.noAnswer = !out.lineDead;
-    out.note = out.lineDead ? QStringLiteral("line dead") : QStringLiteral("no answer");
+    out.note = noteText(out.lineDead ? EngineNote::LineDead : EngineNote::NoAnswer);
     return out;
 }
 
@@ -128,7 +129,7 @@ Outcome textStep(const Step &step, int32_t length, const char *buffer)
         if (step.expectFailure)
             return passOrFail(true);
         Outcome out = silent(why);
-        out.note = QStringLiteral("refused");
+        out.note = noteText(EngineNote::Refused);
         out.noAnswer = false;
         return out;
     }
@@ -251,7 +252,7 @@ Outcome askOperator(const Step &step, int index, int repetition, Link &link)
     }
     if (step.op == OperationId::Prompt)
         return passOrFail(answer->passed,
-                          answer->passed ? QStringLiteral("pass") : QStringLiteral("fail"));
+                          outcomeName(answer->passed ? StepOutcome::Pass : StepOutcome::Fail));
     QString note;
     const bool holds = step.expectation.holds(answer->answer, &note);
     return passOrFail(holds, answer->answer, note);
@@ -355,7 +356,7 @@ bool runOnce(const Script &script, const WorkerPlan &plan, Link &link, int repet
         if (state.silentInRow >= SilentStepsToAbort && !plan.keepGoing &&
             step.op != OperationId::Sleep) {
             state.status = RunStatus::Aborted;
-            state.reason = QStringLiteral("no answer");
+            state.reason = noteText(EngineNote::NoAnswer);
             return false;
         }
         const auto start = Clock::now();
@@ -383,14 +384,14 @@ bool runOnce(const Script &script, const WorkerPlan &plan, Link &link, int repet
         state.failed = state.failed || out.outcome != StepOutcome::Pass;
         if (out.lineDead) {
             state.status = RunStatus::Aborted;
-            state.reason = QStringLiteral("line dead");
+            state.reason = noteText(EngineNote::LineDead);
             return false;
         }
         if (asksDevice(step.op))
             state.silentInRow = out.noAnswer ? state.silentInRow + 1 : 0;
         if (out.outcome != StepOutcome::Pass && plan.stopOnFailure) {
             state.status = RunStatus::Aborted;
-            state.reason = QStringLiteral("stopped at its first failure");
+            state.reason = noteText(EngineNote::StoppedAtFirstFailure);
             return false;
         }
     }

@@ -1,5 +1,7 @@
 #include "Expectation.h"
 
+#include "model/EngineNote.h"
+
 #include <QList>
 #include <QRegularExpression>
 
@@ -64,8 +66,8 @@ std::optional<int> compareVersions(const QString &a, const QString &b)
 Expectation Expectation::equals(const QString &text)
 {
     Expectation e;
-    e.kind_ = Kind::Equals;
-    e.text_ = text;
+    e.parts_.kind = Kind::Equals;
+    e.parts_.text = text;
     return e;
 }
 
@@ -85,8 +87,8 @@ std::optional<Expectation> Expectation::matches(const QString &pattern, QString 
         return std::nullopt;
     }
     Expectation e;
-    e.kind_ = Kind::Matches;
-    e.text_ = pattern;
+    e.parts_.kind = Kind::Matches;
+    e.parts_.text = pattern;
     e.regex_ = std::move(regex);
     return e;
 }
@@ -118,11 +120,7 @@ std::optional<Expectation> Expectation::within(const QString &limits, QString *e
         return std::nullopt;
     }
     Expectation e;
-    e.kind_ = Kind::Within;
-    e.text_ = low + QStringLiteral("..") + high;
-    e.low_ = low;
-    e.high_ = high;
-    e.unit_ = unit;
+    e.parts_ = {Kind::Within, {}, low, high, unit};
     return e;
 }
 
@@ -133,56 +131,38 @@ std::optional<Expectation> Expectation::atLeastVersion(const QString &version, Q
         return std::nullopt;
     }
     Expectation e;
-    e.kind_ = Kind::AtLeastVersion;
-    e.text_ = version;
-    e.low_ = version;
+    e.parts_.kind = Kind::AtLeastVersion;
+    e.parts_.low = version;
     return e;
 }
 
 bool Expectation::holds(const QString &answer, QString *note) const
 {
-    switch (kind_) {
+    switch (parts_.kind) {
     case Kind::None:
         return true;
     case Kind::Equals:
-        return answer == text_;
+        return answer == parts_.text;
     case Kind::Matches:
         return RE2::PartialMatch(answer.toStdString(), *regex_);
     case Kind::Within: {
         const auto value = decimalNumber(answer);
         if (!value) {
             if (note)
-                *note = QStringLiteral("not a number");
+                *note = noteText(EngineNote::NotANumber);
             return false;
         }
-        return *value >= *decimalNumber(low_) && *value <= *decimalNumber(high_);
+        return *value >= *decimalNumber(parts_.low) && *value <= *decimalNumber(parts_.high);
     }
     case Kind::AtLeastVersion: {
-        const auto order = compareVersions(answer, text_);
+        const auto order = compareVersions(answer, parts_.low);
         if (!order) {
             if (note)
-                *note = QStringLiteral("not a dotted version");
+                *note = noteText(EngineNote::NotADottedVersion);
             return false;
         }
         return *order >= 0;
     }
     }
     return false;
-}
-
-QString Expectation::describe() const
-{
-    switch (kind_) {
-    case Kind::None:
-        return {};
-    case Kind::Equals:
-        return QStringLiteral("== ") + text_;
-    case Kind::Matches:
-        return QStringLiteral("~ ") + text_;
-    case Kind::Within:
-        return QStringLiteral("in ") + text_ + (unit_.isEmpty() ? QString() : u' ' + unit_);
-    case Kind::AtLeastVersion:
-        return QStringLiteral(">= ") + text_;
-    }
-    return {};
 }

@@ -4,6 +4,8 @@
 // least (>=).
 #pragma once
 
+#include "model/ExpectedAnswer.h"
+
 #include <QString>
 
 #include <memory>
@@ -16,7 +18,7 @@ class RE2;
 class Expectation
 {
 public:
-    enum class Kind { None, Equals, Matches, Within, AtLeastVersion };
+    using Kind = ExpectedAnswer::Kind;
 
     Expectation() = default;
     static Expectation equals(const QString &text);
@@ -25,24 +27,24 @@ public:
     static std::optional<Expectation> within(const QString &limits, QString *error);
     static std::optional<Expectation> atLeastVersion(const QString &version, QString *error);
 
-    Kind kind() const { return kind_; }
+    Kind kind() const { return parts_.kind; }
     // A measurement: its answer is recorded with its limits.
-    bool measures() const { return kind_ == Kind::Within || kind_ == Kind::AtLeastVersion; }
-    QString low() const { return low_; }
-    QString high() const { return high_; }
+    bool measures() const { return kind() == Kind::Within || kind() == Kind::AtLeastVersion; }
+    QString low() const { return parts_.low; }
+    QString high() const { return parts_.high; }
     // What the limits are in ("dB", "mA", "%"); empty when they name nothing.
-    QString unit() const { return unit_; }
+    QString unit() const { return parts_.unit; }
+    // What it expects, in parts, for a front end to say.
+    const ExpectedAnswer &parts() const { return parts_; }
 
     // True when answer meets it. When it does not and there is more to say
     // than the answer and the expectation, note says so ("not a number").
     bool holds(const QString &answer, QString *note = nullptr) const;
     // "== TEXT", "~ REGEX", "in 3..5", "in 4..6 dB", ">= 2.1.0" or empty.
-    QString describe() const;
+    QString describe() const { return parts_.describe(); }
 
 private:
-    Kind kind_ = Kind::None;
-    QString text_;
-    QString low_, high_, unit_;
+    ExpectedAnswer parts_;
     std::shared_ptr<const re2::RE2> regex_;
 };
 

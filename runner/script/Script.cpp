@@ -1,6 +1,7 @@
 #include "Script.h"
 
 #include "LibraryText.h"
+#include "model/Outcome.h"
 
 #include <QStringDecoder>
 
@@ -217,7 +218,7 @@ QString Step::expected() const
                    ? QStringLiteral("an event")
                    : QStringLiteral("an event ") + expectation.describe();
     case AnswerKind::Verdict:
-        return QStringLiteral("pass");
+        return outcomeName(StepOutcome::Pass);
     case AnswerKind::Value:
         return expectation.describe();
     case AnswerKind::Nothing:

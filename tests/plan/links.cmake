@@ -18,7 +18,7 @@ set(rows
     "bench_library_text: Zentu::api"
     # The runner's layers: model under script and the rest, report and records apart.
     "zentu_runner_model:"
-    "zentu_runner_script: bench_library_text"
+    "zentu_runner_script: zentu_runner_model bench_library_text"
     # The port directory as the library looks it up (zentu_ports): the one
     # internal a layer takes, so that a simulator's port is told as the
     # library tells it.

@@ -903,26 +903,35 @@ void RunnerEndToEndTest::terminalSaysInterruptedAfterAStop()
 
 void RunnerEndToEndTest::terminalShowsProgressAndSummary_data()
 {
-    QTest::addColumn<QString>("repeat");
+    QTest::addColumn<QStringList>("options");
     QTest::addColumn<QByteArray>("progress");
     QTest::addColumn<QByteArrayList>("rows");
-    QTest::addRow("once") << "1" << QByteArray("UNIT1  FAILED    2 steps, 1 failed")
-                          << QByteArrayList{"UNIT1     2  getRXMode == 7"};
+    QTest::addRow("once") << QStringList{"--repeat", "1"}
+                          << QByteArray("UNIT1  FAILED    2 steps, 1 failed")
+                          << QByteArrayList{"UNIT1     2  getRXMode == 7", "'1' (== 7)"};
     QTest::addRow("repeated: each failure names its repetition")
-        << "2" << QByteArray("UNIT1  FAILED    4 steps, 2 failed")
-        << QByteArrayList{"UNIT1     2    1  getRXMode == 7", "UNIT1     2    2  getRXMode == 7"};
+        << QStringList{"--repeat", "2"} << QByteArray("UNIT1  FAILED    4 steps, 2 failed")
+        << QByteArrayList{"UNIT1     2    1  getRXMode == 7", "UNIT1     2    2  getRXMode == 7",
+                          "'1' (== 7)"};
+    // Turned away before its first step: not tested, so no error. RECORDS: a
+    // file of the test's own, which has never seen the unit.
+    QTest::addRow("refused by the interlock")
+        << QStringList{"--requires", "radio.zs", "--db", "RECORDS"}
+        << QByteArray("UNIT1  refused   0 steps, 0 failed")
+        << QByteArrayList{"UNIT1     -  requires"};
 }
 
 void RunnerEndToEndTest::terminalShowsProgressAndSummary()
 {
-    QFETCH(QString, repeat);
+    QFETCH(QStringList, options);
+    options.replaceInStrings(QStringLiteral("RECORDS"), work_->filePath("records.db"));
     QFETCH(QByteArray, progress);
     QFETCH(QByteArrayList, rows);
     int master = -1, slave = -1;
     QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     QProcess runner;
     runner.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
-    startRunner(runner, {"--port", "UNIT1", "--repeat", repeat}, "getId\ngetRXMode == 7\n");
+    startRunner(runner, QStringList{"--port", "UNIT1"} + options, "getId\ngetRXMode == 7\n");
     QVERIFY(runner.waitForFinished(60000));
     QCOMPARE(runner.exitCode(), 1);
     const QByteArray screen = readAvailable(master);
@@ -934,7 +943,6 @@ void RunnerEndToEndTest::terminalShowsProgressAndSummary()
     const QByteArray summary = screen.mid(screen.lastIndexOf("port "));
     for (const QByteArray &row : rows)
         QVERIFY2(summary.contains(row), summary);
-    QVERIFY2(summary.contains("'1' (== 7)"), summary);
 }
 
 void RunnerEndToEndTest::traceHoldsTheLine_data()

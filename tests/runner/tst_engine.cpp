@@ -136,7 +136,7 @@ void EngineTest::eachStepIsToldAsItHappens()
     QCOMPARE(run.recorder.ended.size(), 2);
     for (const UnitRun &unit : run.recorder.ended) {
         QCOMPARE(unit.steps.size(), 3);
-        QCOMPARE(unit.result(), StepOutcome::Fail);
+        QCOMPARE(unit.outcome(), StepOutcome::Fail);
         // Known by what it said of itself before its first step.
         QCOMPARE(unit.serial(), unit.port == "E1" ? "SN-1" : "001");
     }
@@ -144,7 +144,7 @@ void EngineTest::eachStepIsToldAsItHappens()
     QVERIFY(measured.measured);
     QCOMPARE(measured.low, "9");
     QCOMPARE(measured.value, std::optional<double>(measured.answer.toDouble()));
-    QVERIFY(run.engine->result().stepFailed);
+    QVERIFY(run.engine->summary().stepFailed);
     QVERIFY(workers().isEmpty());
 }
 
@@ -157,11 +157,11 @@ void EngineTest::aWorkerThatCannotStartIsRecorded()
     QCOMPARE(run.recorder.ended.size(), 2);
     for (const UnitRun &unit : run.recorder.ended) {
         QCOMPARE(unit.status, RunStatus::Aborted);
-        QCOMPARE(unit.result(), StepOutcome::Error);
+        QCOMPARE(unit.outcome(), StepOutcome::Error);
         QVERIFY2(unit.reason.startsWith("cannot start a worker: "), qPrintable(unit.reason));
         QCOMPARE(unit.serial(), "unknown on " + unit.port);
     }
-    QVERIFY(run.engine->result().openFailed);
+    QVERIFY(run.engine->summary().openFailed);
 }
 
 void EngineTest::onePortStopsAlone()
@@ -180,7 +180,7 @@ void EngineTest::onePortStopsAlone()
     QCOMPARE(ended["E1"].steps.size(), 1);
     QCOMPARE(ended["E2"].status, RunStatus::Complete);
     QCOMPARE(ended["E2"].steps.size(), 3);
-    QVERIFY(!run.engine->result().interrupted);
+    QVERIFY(!run.engine->summary().interrupted);
 }
 
 void EngineTest::aKilledWorkerLosesNothingItTold()
@@ -245,8 +245,8 @@ void EngineTest::aUnitWaitsForItsAdmission()
     const UnitRun &ended = run.recorder.ended.value(0);
     QCOMPARE(ended.reason, verdict == "refuse" ? "lacks burn-in" : "");
     if (verdict != "stop") // an interrupted run is incomplete, whatever its result says
-        QCOMPARE(ended.result(), verdict == "admit" ? StepOutcome::Pass : StepOutcome::Error);
-    QCOMPARE(run.engine->result().stepFailed, verdict == "refuse");
+        QCOMPARE(ended.outcome(), verdict == "admit" ? StepOutcome::Pass : StepOutcome::Error);
+    QCOMPARE(run.engine->summary().stepFailed, verdict == "refuse");
 }
 
 QTEST_GUILESS_MAIN(EngineTest)

@@ -132,12 +132,12 @@ void OperatorTest::promptsOnTwoPortsAnsweredInTheOtherOrder()
     QCOMPARE(failed.outcome, StepOutcome::Fail);
     QCOMPARE(failed.answer, "fail");
     QCOMPARE(failed.expected, "pass");
-    QCOMPARE(recorder.ended[second].result(), StepOutcome::Fail);
+    QCOMPARE(recorder.ended[second].outcome(), StepOutcome::Fail);
 
     engine.answer(first, {true, {}});
     QVERIFY(drive(engine, [&] { return engine.done(); }));
     QCOMPARE(recorder.stepsOf(first).value(1).answer, "pass");
-    QCOMPARE(recorder.ended[first].result(), StepOutcome::Pass);
+    QCOMPARE(recorder.ended[first].outcome(), StepOutcome::Pass);
     QCOMPARE(recorder.ended[first].status, RunStatus::Complete);
     QCOMPARE(recorder.questions.size(), 2);
 }
@@ -181,7 +181,9 @@ void OperatorTest::askChecksTheValue()
     engine.start();
     QVERIFY(drive(engine, [&] { return !recorder.questions.isEmpty(); }));
     QCOMPARE(recorder.questions[0].kind, OperatorQuestion::Kind::Ask);
-    QCOMPARE(recorder.questions[0].expected, script_.steps[0].expectation.describe());
+    const ExpectedAnswer &expected = recorder.questions[0].expected;
+    QCOMPARE(expected.kind, script_.steps[0].expectation.kind());
+    QCOMPARE(expected.describe(), script_.steps[0].expectation.describe());
     engine.answer("UNIT1", {false, value});
     QVERIFY(drive(engine, [&] { return engine.done(); }));
 

@@ -694,8 +694,8 @@ void QueriesTest::usageErrorsInOneForm_data()
     QTest::addRow("no serial") << QStringList{"history"}
                                << "usage: zentu-run history SERIAL [options]";
     QTest::addRow("a result of no run") << QStringList{"runs", "--result", "passed"}
-                                        << "--result takes pass, fail, error or incomplete, "
-                                           "not 'passed'";
+                                        << "--result takes pass, fail, error, incomplete or "
+                                           "refused, not 'passed'";
     QTest::addRow("until no date") << QStringList{"failures", "--until", "yesterday"}
                                    << "--until needs a date such as 2026-12-01, not 'yesterday'";
     QTest::addRow("a limit of none")

@@ -683,10 +683,12 @@ void StationWindowTest::everyControlHasAnAccessibleName()
 
 void StationWindowTest::expectationsInTheOperatorsWords_data()
 {
-    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("expected"); // as an ask's step writes it
     QTest::addColumn<QString>("shown");
     QTest::addRow("limits") << "in -0.5..2.5"
                             << "de -0.5 a 2.5";
+    QTest::addRow("limits in a unit") << "in 4..6 V"
+                                      << "de 4 a 6 V";
     QTest::addRow("a version") << ">= 2.1.0"
                                << "no mínimo 2.1.0";
     QTest::addRow("a text, blanks kept") << "== LOTE 7"
@@ -701,7 +703,13 @@ void StationWindowTest::expectationsInTheOperatorsWords()
 {
     QFETCH(QString, expected);
     QFETCH(QString, shown);
-    QCOMPARE(shownExpectation(expected), shown);
+    if (expected.isEmpty()) {
+        QCOMPARE(shownExpectation({}), shown);
+        return;
+    }
+    const Script script = parseScript(("ask Valor " + expected).toUtf8() + '\n');
+    QVERIFY(script.errors.isEmpty());
+    QCOMPARE(shownExpectation(script.steps[0].expectation.parts()), shown);
 }
 
 namespace {
@@ -945,6 +953,14 @@ void StationWindowTest::interlock()
     scan(panel, "SN-9");
     QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(historyShown(panel).value(1).contains("  RECUSADA  S1 UNIT1"), 10000);
+    // Read back from the records, the refusal is the panel's word, not an error.
+    auto *recent = w.findChild<QListWidget *>("recentList");
+    recent->setFocus();
+    recent->setCurrentRow(0);
+    auto *history = w.findChild<QListWidget *>("historyList");
+    QVERIFY(history->count() > 0);
+    QVERIFY2(history->item(0)->text().contains("  RECUSADA  S1"),
+             qPrintable(history->item(0)->text()));
 }
 
 void StationWindowTest::closingWhileTheInterlockLooksUp()
