@@ -447,6 +447,9 @@ void StationWindow::ended(const UnitRun &run)
         if (forwarder_)
             forwarder_->runKept();
     }
+    // The unit shown in the side list has a run more.
+    if (history_ && run.serial() == historyShown_)
+        showHistory(historyShown_);
     updateHeader();
     updateRecords();
     if (forwarder_)
@@ -493,6 +496,7 @@ void StationWindow::loadRecent()
 void StationWindow::showHistory(const QString &serial)
 {
     ui->historyList->clear();
+    historyShown_ = serial;
     // The caption's & marks its shortcut: a serial's own is a character.
     const QString unit = shownText(serial).replace(u'&', QStringLiteral("&&"));
     if (history_) {

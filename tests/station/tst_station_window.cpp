@@ -487,6 +487,10 @@ void StationWindowTest::countsAndHistory()
     QCOMPARE(caption->text(), "&Histórico de SN-1 nos registros deste posto:");
     QVERIFY(history->item(0)->text().contains("APROVADO"));
     QVERIFY(history->item(1)->text().contains("ERRO"));
+    // Tested again, the unit shown there has its new run listed.
+    scan(panel, "SN-1");
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(history->count(), 3, 10000);
 }
 
 void StationWindowTest::recordsEqualZentuRun()
