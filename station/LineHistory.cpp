@@ -10,12 +10,12 @@
 #include <algorithm>
 
 LineHistory readLineHistory(const RecordsSource &source, const QString &serial,
-                            const QDateTime &before)
+                            const QDateTime &before, const HistoryBounds &bounds)
 {
     LineHistory history;
     // One more than shown: whether there are older ones.
     const auto read = [&](const RecordsSource &from) {
-        return latestUnitRuns(from, serial, before, LineHistoryRuns + 1, LineHistorySteps);
+        return latestUnitRuns(from, serial, before, bounds.runs + 1, bounds.steps);
     };
     RunRows local;
     if (QFileInfo::exists(source.file))
@@ -41,22 +41,26 @@ LineHistory readLineHistory(const RecordsSource &source, const QString &serial,
     std::stable_sort(all.begin(), all.end(), [](const RunRow &a, const RunRow &b) {
         return std::tie(b.startedAt, a.runId) < std::tie(a.startedAt, b.runId);
     });
-    history.older = all.size() > LineHistoryRuns;
+    history.older = all.size() > bounds.runs;
     if (history.older)
-        all.resize(LineHistoryRuns);
+        all.resize(bounds.runs);
     history.runs = all;
     return history;
 }
 
-QString lineHistoryCaption(const LineHistory &history)
+QString lineHistoryCaption(const LineHistory &history, const QString &of)
 {
+    QString caption = QStringLiteral("Histórico");
+    if (!of.isEmpty())
+        caption += QStringLiteral(" de ") + of;
     if (!history.error.isEmpty())
-        return QStringLiteral("Histórico: registros ilegíveis (%1).").arg(shownText(history.error));
-    QString caption = !history.centralError.isEmpty()
-                          ? QStringLiteral("Histórico nos registros deste posto (servidor central "
-                                           "inalcançável, os outros postos não aparecem)")
-                      : history.central ? QStringLiteral("Histórico na linha")
-                                        : QStringLiteral("Histórico nos registros deste posto");
+        return caption +
+               QStringLiteral(": registros ilegíveis (%1).").arg(shownText(history.error));
+    caption += !history.centralError.isEmpty()
+                   ? QStringLiteral(" nos registros deste posto (servidor central "
+                                    "inalcançável, os outros postos não aparecem)")
+               : history.central ? QStringLiteral(" na linha")
+                                 : QStringLiteral(" nos registros deste posto");
     if (history.runs.isEmpty())
         return caption + QStringLiteral(": nenhum.");
     if (history.older)
@@ -78,20 +82,30 @@ QStringList shownLineHistory(const LineHistory &history)
 
 void LineHistoryLookups::ask(FixturePanel *panel, const QString &serial)
 {
-    const quint64 asked = ++last_;
-    asked_.insert(panel, asked);
     panel->showLineHistory(QStringLiteral("Histórico: consultando…"), {});
-    threads_.run(
-        [source = RecordsSource{file_, central_, nullptr}, serial,
-         before = QDateTime::currentDateTimeUtc()](const std::atomic_bool *stop) mutable {
-            source.stop = stop;
-            return readLineHistory(source, serial, before);
-        },
-        [this, panel, asked](const LineHistory &history) {
-            // Another unit scanned since: its own look-up answers.
-            if (asked_.value(panel) != asked)
-                return;
-            asked_.remove(panel);
+    ask(panel, serial, QDateTime::currentDateTimeUtc(), PanelHistory,
+        [panel](const LineHistory &history) {
             panel->showLineHistory(lineHistoryCaption(history), shownLineHistory(history));
+        });
+}
+
+void LineHistoryLookups::ask(const void *to, const QString &serial, const QDateTime &before,
+                             const HistoryBounds &bounds,
+                             std::function<void(const LineHistory &)> show)
+{
+    const quint64 asked = ++last_;
+    asked_.insert(to, asked);
+    threads_.run(
+        [source = RecordsSource{file_, central_, nullptr}, serial, before,
+         bounds](const std::atomic_bool *stop) mutable {
+            source.stop = stop;
+            return readLineHistory(source, serial, before, bounds);
+        },
+        [this, to, asked, show = std::move(show)](const LineHistory &history) {
+            // Asked again since: that look-up answers.
+            if (asked_.value(to) != asked)
+                return;
+            asked_.remove(to);
+            show(history);
         });
 }

@@ -447,6 +447,9 @@ void StationWindow::ended(const UnitRun &run)
         if (forwarder_)
             forwarder_->runKept();
     }
+    // The unit shown in the side list has a run more.
+    if (history_ && run.serial() == historyShown_)
+        showHistory(historyShown_);
     updateHeader();
     updateRecords();
     if (forwarder_)
@@ -493,19 +496,21 @@ void StationWindow::loadRecent()
 void StationWindow::showHistory(const QString &serial)
 {
     ui->historyList->clear();
-    ui->historyCaption->setText(QStringLiteral("&Histórico de %1:").arg(shownText(serial)));
-    if (context_.db) {
-        // What zentu-run history SERIAL --db FILE shows: the station's own file,
-        // read here at once, where a server could keep the window waiting.
-        const UnitHistory history = unitHistory({context_.dbPath, {}}, serial);
-        if (!history.error.isEmpty()) {
-            ui->historyList->addItem(QStringLiteral("Registros ilegíveis: %1").arg(history.error));
-            return;
-        }
-        for (const HistoryRun &r : history.runs)
-            ui->historyList->addItem(historyText(r));
+    historyShown_ = serial;
+    // The caption's & marks its shortcut: a serial's own is a character.
+    const QString unit = shownText(serial).replace(u'&', QStringLiteral("&&"));
+    if (history_) {
+        // At every station when there is a server, read as a scanned unit's
+        // is: away from the window, which a server away would hold.
+        ui->historyCaption->setText(QStringLiteral("&Histórico de %1: consultando…").arg(unit));
+        history_->ask(ui->historyList, serial, {}, SideHistory,
+                      [this, unit](const LineHistory &history) {
+                          ui->historyCaption->setText(u'&' + lineHistoryCaption(history, unit));
+                          ui->historyList->addItems(shownLineHistory(history));
+                      });
         return;
     }
+    ui->historyCaption->setText(QStringLiteral("&Histórico de %1:").arg(unit));
     // No records: what this window ran.
     for (auto run = ownRuns_.crbegin(); run != ownRuns_.crend(); ++run)
         if (run->serial() == serial)

@@ -129,6 +129,7 @@ private:
     std::unique_ptr<Forwarder> forwarder_; // none: no server to forward to
     // Each scanned unit's runs at every station; none without records.
     std::unique_ptr<LineHistoryLookups> history_;
+    QString historyShown_; // the unit whose history the side list shows
     // The interlock's look-ups (a server away takes seconds); a panel's
     // answer is taken only for the look-up it waits on.
     OffThread lookups_;

@@ -472,10 +472,25 @@ void StationWindowTest::countsAndHistory()
     QCOMPARE(recent->count(), 3);
     QVERIFY(recent->item(0)->text().contains("SN-2"));
     recent->setFocus();
-    recent->setCurrentRow(1);
     auto *history = w.findChild<QListWidget *>("historyList");
-    QCOMPARE(history->count(), 2); // SN-1's two runs, from the records
+    auto *caption = w.findChild<QLabel *>("historyCaption");
+    // Another unit picked before the first one's answer came: only its own is shown.
+    recent->setCurrentRow(1);
+    recent->setCurrentRow(0);
+    QTRY_COMPARE_WITH_TIMEOUT(caption->text(),
+                              "&Histórico de SN-2 nos registros deste posto:", 10000);
+    QCOMPARE(history->count(), 1);
+    QTest::qWait(200);
+    QCOMPARE(history->count(), 1);
+    recent->setCurrentRow(1);
+    QTRY_COMPARE_WITH_TIMEOUT(history->count(), 2, 10000); // SN-1's two runs, from the records
+    QCOMPARE(caption->text(), "&Histórico de SN-1 nos registros deste posto:");
     QVERIFY(history->item(0)->text().contains("APROVADO"));
+    QVERIFY(history->item(1)->text().contains("ERRO"));
+    // Tested again, the unit shown there has its new run listed.
+    scan(panel, "SN-1");
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(history->count(), 3, 10000);
 }
 
 void StationWindowTest::recordsEqualZentuRun()
@@ -958,7 +973,7 @@ void StationWindowTest::interlock()
     recent->setFocus();
     recent->setCurrentRow(0);
     auto *history = w.findChild<QListWidget *>("historyList");
-    QVERIFY(history->count() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(history->count() > 0, 10000);
     QVERIFY2(history->item(0)->text().contains("  RECUSADA  S1"),
              qPrintable(history->item(0)->text()));
 }
@@ -1138,6 +1153,20 @@ void StationWindowTest::historyFromAServerThatNeverAnswers()
         historyLookedUp(panel).value(0).startsWith(
             "Histórico nos registros deste posto (servidor central inalcançável"),
         20000);
+    // The unit picked in the side list: asked the same way, the window free meanwhile.
+    auto *recent = w.findChild<QListWidget *>("recentList");
+    auto *caption = w.findChild<QLabel *>("historyCaption");
+    auto *history = w.findChild<QListWidget *>("historyList");
+    recent->setFocus();
+    recent->setCurrentRow(0);
+    QCOMPARE(caption->text(), "&Histórico de SN-1: consultando…");
+    QCOMPARE(history->count(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        caption->text().startsWith(
+            "&Histórico de SN-1 nos registros deste posto (servidor central inalcançável"),
+        20000);
+    QCOMPARE(history->count(), 1);
+    QVERIFY(history->item(0)->text().contains("  APROVADO  S1 UNIT1"));
     window_.reset();
 
     // Closed while a look-up waits out a long connect timeout: at once.
@@ -1145,6 +1174,11 @@ void StationWindowTest::historyFromAServerThatNeverAnswers()
     scan(again.panels()[0], "SN-2");
     QTRY_VERIFY_WITH_TIMEOUT(!again.panels()[0]->running(), 20000);
     QCOMPARE(historyLookedUp(again.panels()[0]), QStringList{"Histórico: consultando…"});
+    auto *againRecent = again.findChild<QListWidget *>("recentList");
+    againRecent->setFocus();
+    againRecent->setCurrentRow(1);
+    QCOMPARE(again.findChild<QLabel *>("historyCaption")->text(),
+             "&Histórico de SN-1: consultando…");
     QElapsedTimer clock;
     clock.start();
     again.close();
@@ -1184,6 +1218,16 @@ void StationWindowTest::historyFromTheServerHoldsOtherStations()
     QVERIFY(historyShown(panel)[1].contains("  APROVADO  S1 UNIT1"));
     QVERIFY(historyShown(panel)[2].contains("  REPROVADO  radio UNIT1"));
     QTRY_VERIFY_WITH_TIMEOUT(!panel->running(), 20000);
+    // The side list says the same of the unit picked there.
+    auto *recent = w.findChild<QListWidget *>("recentList");
+    auto *history = w.findChild<QListWidget *>("historyList");
+    recent->setFocus();
+    recent->setCurrentRow(0);
+    QTRY_COMPARE_WITH_TIMEOUT(w.findChild<QLabel *>("historyCaption")->text(),
+                              "&Histórico de SN-5 na linha:", 15000);
+    QCOMPARE(history->count(), 3);
+    QVERIFY(history->item(0)->text().contains("  APROVADO  S1 UNIT1"));
+    QVERIFY(history->item(2)->text().contains("  REPROVADO  radio UNIT1"));
     // Gone before the server, which waits for its clients to leave.
     window_.reset();
 }
