@@ -27,21 +27,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-// Launchers may close standard descriptors. The next file opened would take
-// one and receive what is written there: the signal pipe would read an error
-// message as stop signals. /dev/null takes their place.
-void reopenClosedStandardFds()
-{
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", O_RDWR) != fd)
-            return;
-    }
-}
 
 // A port that would not open is shown on stderr too, whatever the report.
 class ErrorReporter : public RunListener
@@ -219,13 +207,7 @@ int startReport(char **argv)
 
 int main(int argc, char **argv)
 {
-    reopenClosedStandardFds();
-    // A file-size limit (ulimit -f) then fails the write that reaches it, and
-    // the record or report says it could not be written, as on a full disk.
-    std::signal(SIGXFSZ, SIG_IGN);
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QStringList arguments = startFrontEnd(argc, argv);
     if (arguments.value(1) == u"report")
         return startReport(argv);
     if (isQueryCommand(arguments.value(1)))

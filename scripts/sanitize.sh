@@ -36,4 +36,7 @@ bash scripts/deps.sh
 build=build-$mode
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZENTU_SANITIZE="$sanitize"
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -R "$tests"
+# Half as many tests at once as there are cores: each runs several times
+# slower under a sanitizer, and its simulators and workers share the cores.
+jobs=$(($(nproc) / 2))
+ctest --test-dir "$build" --output-on-failure -j"$((jobs > 0 ? jobs : 1))" -R "$tests"

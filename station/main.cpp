@@ -1,21 +1,15 @@
 // zentu-station: the operator's window of a test station.
 #include "Setup.h"
 #include "StationWindow.h"
+#include "front/FrontEnd.h"
 #include "language/Language.h"
 
 #include <QApplication>
 #include <QIcon>
 
-#include <csignal>
-
 int main(int argc, char **argv)
 {
-    // A file-size limit (ulimit -f) fails the record's write, which the window
-    // shows, instead of ending it and its runs unrecorded.
-    std::signal(SIGXFSZ, SIG_IGN);
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QStringList arguments = startFrontEnd(argc, argv);
     // Its own options before a display is needed.
     const StationOptions options = parseStationOptions(arguments);
     MergedSetup merged;

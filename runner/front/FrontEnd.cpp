@@ -12,8 +12,11 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <csignal>
 #include <cstdio>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 LoadedScript loadScript(const QString &path)
 {
@@ -80,6 +83,19 @@ QString openRecords(ResultsDatabase &db, const QString &path)
     if (path == defaultLocalDatabase())
         QDir().mkpath(QFileInfo(path).absolutePath());
     return db.open(path);
+}
+
+QStringList startFrontEnd(int argc, char **argv)
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", O_RDWR) != fd)
+            break;
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
 }
 
 QString makeTraceDirectory(const QString &dir)

@@ -13,6 +13,14 @@
 
 class ResultsDatabase;
 
+// What a front end does first, before it opens anything, and its arguments
+// as text. A launcher may close the standard descriptors: the next file
+// opened would take one and receive what is written there (the stop signals'
+// pipe would read a warning as a stop), so /dev/null takes their place. A
+// file-size limit (ulimit -f) fails the write that reaches it, which the
+// record or report says, as on a full disk, instead of ending the program.
+QStringList startFrontEnd(int argc, char **argv);
+
 // A script as read: its bytes for the workers, its SHA-256 for the records,
 // and its steps, or why it could not be read ("FILE: why"), or every error
 // in it as "FILE:LINE: message".

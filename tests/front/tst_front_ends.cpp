@@ -15,6 +15,7 @@ private slots:
     void init();
     void bothRefuseAlike_data();
     void bothRefuseAlike();
+    void closedStandardDescriptorsTakeNothing();
 
 private:
     QString write(const QString &name, const QByteArray &text);
@@ -137,6 +138,37 @@ void FrontEndsTest::bothRefuseAlike()
         QCOMPARE(runSaid, said);
     else
         QVERIFY(!runSaid.isEmpty());
+}
+
+// Started by a launcher that closed its standard descriptors, the window
+// stays open: before, the stop signals' pipe took two of them, and Qt's first
+// warning, written to standard error, was read as a stop.
+void FrontEndsTest::closedStandardDescriptorsTakeNothing()
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", dir_->filePath("config"));
+    env.insert("XDG_DATA_HOME", dir_->filePath("data"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir_->path());
+    p.start("/bin/sh", {"-c", R"(exec 0<&- 1>&- 2>&- "$0" "$@")", ZENTU_STATION_PATH, "--port",
+                        "NOPORT", "check.zs"});
+    QVERIFY(p.waitForStarted());
+    const QString fds = QStringLiteral("/proc/%1/fd/").arg(p.processId());
+    const auto all = [&] {
+        for (const char *fd : {"0", "1", "2"}) {
+            if (QFile::symLinkTarget(fds + fd) != u"/dev/null")
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(all(), 10000);
+    // Still open once it has shown its window and warned.
+    QVERIFY(!p.waitForFinished(2000));
+    QVERIFY(all());
+    p.terminate();
+    QVERIFY(p.waitForFinished(10000));
 }
 
 QTEST_GUILESS_MAIN(FrontEndsTest)

@@ -145,7 +145,8 @@ QStringList LibraryTracesTest::perform(const QStringList &steps, const QString &
 QString LibraryTracesTest::replayStatus()
 {
     QString status;
-    QDeadlineTimer deadline(5000);
+    // Far above what the replay takes, under a sanitizer beside other tests too.
+    QDeadlineTimer deadline(20000);
     do {
         replay_->write("replay\n");
         while (replay_->waitForReadyRead(1000)) {
