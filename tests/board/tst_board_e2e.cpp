@@ -1,10 +1,13 @@
 // The line end to end: a real PostgreSQL, zentu-board reading it as a role
-// that may only read, two zentu-runs on simulators, and the page in headless
-// Chromium: a unit's start, its question waiting, its end, a station
-// stopping, the server lost and back.
+// that may only read, zentu-runs and a zentu-station window (under X, typed
+// into as a scanner types) on simulators, and the page in headless Chromium:
+// a unit's start, its question waiting, its end, a station stopping, the
+// server lost and back.
+#include "BoardProcess.h"
 #include "Http.h"
 #include "PgServer.h"
 #include "RunnerTesting.h"
+#include "StationProgram.h"
 #include "TestBounds.h"
 
 #include <QJsonArray>
@@ -37,6 +40,13 @@ QJsonObject fixtureIn(const QJsonObject &station, const QString &port)
     return {};
 }
 
+// A station's tile on the page, from its name to its end.
+QString tileIn(const QString &page, const QString &name)
+{
+    const qsizetype at = page.indexOf(QString("<span class=\"name\">%1</span>").arg(name));
+    return at < 0 ? QString() : page.mid(at, page.indexOf("</article>", at) - at);
+}
+
 } // namespace
 
 class BoardLineTest : public RunnerTesting
@@ -66,11 +76,12 @@ private:
         return false;
     }
     // The page as headless Chromium renders it, in Portuguese: its text.
-    QString page();
+    QString page() { return shownPage(chromium_, work_->filePath("chromium"), port_); }
     QProcessEnvironment pgEnvironment() const;
 
     PgServer server_;
     QProcess board_;
+    QProcess station_;
     quint16 port_ = 0;
     QString chromium_;
 };
@@ -86,6 +97,10 @@ void BoardLineTest::cleanup()
 {
     board_.terminate();
     board_.waitForFinished(CallBoundMs * 5);
+    if (station_.state() != QProcess::NotRunning) {
+        station_.kill();
+        station_.waitForFinished();
+    }
     tearDownStation();
     if (!server_.running())
         QVERIFY(server_.resume().isEmpty());
@@ -93,32 +108,13 @@ void BoardLineTest::cleanup()
 
 QProcessEnvironment BoardLineTest::pgEnvironment() const
 {
-    // The owner's and the board's; the server's own file is written anew by rows().
-    const QString passFile = work_->filePath("line-pgpass");
-    QFile file(passFile);
-    file.open(QIODevice::WriteOnly);
-    for (const char *who : {"zentu", "board"})
-        file.write("*:*:*:" + QByteArray(who) + ':' + server_.password + '\n');
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    // A directory of its own: rows() writes its file anew while they read theirs.
+    const QString passDir = work_->filePath("line");
+    QDir().mkpath(passDir);
     QProcessEnvironment env;
-    env.insert("PGPASSFILE", passFile);
+    env.insert("PGPASSFILE", server_.writePassFile(passDir));
     env.insert("HOME", work_->path());
     return env;
-}
-
-QString BoardLineTest::page()
-{
-    QStringList args{"--headless",          "--disable-gpu",
-                     "--no-first-run",      "--user-data-dir=" + work_->filePath("chromium"),
-                     "--accept-lang=pt-BR", "--lang=pt-BR"};
-    if (::geteuid() == 0)
-        args.append("--no-sandbox"); // Chromium's sandbox refuses root
-    QProcess browser;
-    browser.start(chromium_,
-                  args + QStringList{"--dump-dom", QString("http://127.0.0.1:%1/").arg(port_)});
-    if (!browser.waitForFinished(120000))
-        return {};
-    return QString::fromUtf8(browser.readAllStandardOutput());
 }
 
 void BoardLineTest::theLineShowsLive()
@@ -126,6 +122,11 @@ void BoardLineTest::theLineShowsLive()
     QVERIFY(setUpStation());
     startSim("U1");
     startSim("U2");
+    // The window needs X and xdotool; without them the line is the runners'.
+    const QString noWindow = whyNoStationProgram();
+    if (!noWindow.isEmpty())
+        qWarning("no zentu-station on this line: %s", qPrintable(noWindow));
+    const int stations = noWindow.isEmpty() ? 1 : 0;
     const QProcessEnvironment env = pgEnvironment();
     const QStringList owner{"--db", work_->filePath("owner.db"), "--db", server_.uri()};
 
@@ -141,14 +142,7 @@ void BoardLineTest::theLineShowsLive()
                      "GRANT USAGE ON SCHEMA public TO board; GRANT SELECT ON runs, steps TO board",
                  work_->path());
 
-    board_.setProcessEnvironment(env);
-    board_.start(QStringLiteral(ZENTU_BOARD_PATH),
-                 {"--db", server_.uri("board"), "--listen", "127.0.0.1:0", "--include-simulated"});
-    // "zentu-board: http://127.0.0.1:PORT/"
-    QVERIFY(board_.waitForReadyRead(CallBoundMs * 5) && board_.canReadLine());
-    const QByteArray said = board_.readLine().trimmed();
-    QVERIFY2(said.startsWith("zentu-board: http://127.0.0.1:"), said.constData());
-    port_ = quint16(said.mid(said.lastIndexOf(':') + 1).chopped(1).toUInt());
+    port_ = startBoard(board_, server_.uri("board"), env, CallBoundMs * 5);
     QVERIFY(port_ > 0);
     QVERIFY(waitFor([](const QJsonObject &s) {
         return s["server"]["reached"].toBool() &&
@@ -200,6 +194,31 @@ void BoardLineTest::theLineShowsLive()
                l3["units"].toInt() == 1 && l3["firstPass"].toInt() == 0;
     }));
 
+    // A station's window: idle when it comes up, a unit scanned in, its
+    // question waiting for the operator at the window.
+    QString window;
+    if (stations) {
+        startSim("U3");
+        const QString conf = work_->filePath("linha-4.conf");
+        QVERIFY(writeStationFile(conf, "linha-4",
+                                 writeScript("getId == 001\nprompt O cabo está <i>preso</i>?\n"),
+                                 work_->filePath("l4.db") + ", " + server_.uri(), "U3"));
+        QProcessEnvironment stationEnv = environment();
+        for (const QString &key : env.keys())
+            stationEnv.insert(key, env.value(key));
+        window = startStationProgram(station_, conf, "linha-4", stationEnv, ShownWithinMs);
+        QVERIFY(!window.isEmpty());
+        QVERIFY(waitFor(
+            [](const QJsonObject &s) { return stationIn(s, "linha-4")["state"] == "idle"; }));
+        QVERIFY(scanInto(window, "SN-4"));
+        QVERIFY(waitFor([](const QJsonObject &s) {
+            const QJsonObject l4 = stationIn(s, "linha-4");
+            const QJsonObject u3 = fixtureIn(l4, "U3");
+            return l4["state"] == "testing" && u3["testing"].toBool() && u3["serial"] == "SN-4" &&
+                   !u3["startedAt"].isNull() && u3["question"] == "O cabo está <i>preso</i>?";
+        }));
+    }
+
     if (!chromium_.isEmpty()) {
         const QString shown = page();
         // The question, as text: the script's markup is no markup on the page.
@@ -209,6 +228,15 @@ void BoardLineTest::theLineShowsLive()
         QVERIFY(shown.contains("<span class=\"name\">linha-3</span><span class=\"state\">parada"));
         QVERIFY(shown.contains("<span class=\"result fail\">FALHOU</span>"));
         QVERIFY(shown.contains("Aprovação de primeira por hora"));
+        if (stations) {
+            const QString tile = tileIn(shown, "linha-4");
+            QVERIFY2(tile.contains("<span class=\"state\">testando</span>"), qPrintable(tile));
+            QVERIFY2(tile.contains("<span class=\"unit\">SN-4</span><span class=\"result "
+                                   "testing\">TESTANDO</span>"),
+                     qPrintable(tile));
+            QVERIFY2(tile.contains("PERGUNTA: O cabo está &lt;i&gt;preso&lt;/i&gt;?"),
+                     qPrintable(tile));
+        }
     }
 
     // The operator answers; the unit's end is pushed to the stream.
@@ -226,19 +254,49 @@ void BoardLineTest::theLineShowsLive()
     QVERIFY(pushed.contains("event: station"));
     QVERIFY(pushed.contains("\"result\":\"pass\""));
 
+    // The operator answers at the window: the unit's end with its result, then
+    // the window signalled to stop, and the station said stopped.
+    if (stations) {
+        QVERIFY(pressKeys(window, {"alt+1", "s"}));
+        QVERIFY(waitFor([](const QJsonObject &s) {
+            const QJsonObject l4 = stationIn(s, "linha-4");
+            const QJsonObject u3 = fixtureIn(l4, "U3");
+            return u3["result"] == "pass" && !u3["testing"].toBool() && !u3.contains("question") &&
+                   l4["state"] == "idle" && l4["units"].toInt() == 1 &&
+                   l4["firstPass"].toInt() == 1;
+        }));
+        station_.terminate();
+        QVERIFY(station_.waitForFinished(ShownWithinMs));
+        QCOMPARE(station_.exitCode(), 0);
+        QVERIFY(waitFor([](const QJsonObject &s) {
+            const QJsonObject l4 = stationIn(s, "linha-4");
+            return l4["state"] == "stopped" && fixtureIn(l4, "U3")["result"] == "pass";
+        }));
+        if (!chromium_.isEmpty()) {
+            const QString tile = tileIn(page(), "linha-4");
+            QVERIFY2(tile.contains("<span class=\"state\">parada</span>"), qPrintable(tile));
+            QVERIFY2(
+                tile.contains(
+                    "<span class=\"unit\">SN-4</span><span class=\"result pass\">PASSOU</span>"),
+                qPrintable(tile));
+            QVERIFY2(!tile.contains("PERGUNTA"), qPrintable(tile));
+        }
+    }
+
     // The server lost: said on the page; back: the whole state read again.
     server_.stopFast();
     QVERIFY(waitFor([](const QJsonObject &s) { return !s["server"]["reached"].toBool(); }));
     if (!chromium_.isEmpty())
         QVERIFY(page().contains("<div id=\"server\" class=\"server lost\">SEM SERVIDOR</div>"));
     QVERIFY(server_.resume().isEmpty());
-    QVERIFY(waitFor([](const QJsonObject &s) {
-        return s["server"]["reached"].toBool() && s["figures"]["units"].toInt() == 3;
+    QVERIFY(waitFor([stations](const QJsonObject &s) {
+        return s["server"]["reached"].toBool() && s["figures"]["units"].toInt() == 3 + stations;
     }));
 
     // The board never writes, whatever it is asked.
     QCOMPARE(status(exchange(port_, "DELETE /state HTTP/1.1\r\nHost: b\r\n\r\n")), "405");
-    QCOMPARE(server_.rows("SELECT count(*) FROM runs", work_->path()), QStringList{"3"});
+    QCOMPARE(server_.rows("SELECT count(*) FROM runs", work_->path()),
+             QStringList{QString::number(3 + stations)});
 }
 
 QTEST_GUILESS_MAIN(BoardLineTest)

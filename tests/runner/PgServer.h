@@ -126,8 +126,8 @@ public:
         const QString path = dir + "/pgpass";
         QFile file(path);
         file.open(QIODevice::WriteOnly);
-        // The owner's, and a station role's the tests may make.
-        for (const QString &who : {user, QString("station")})
+        // The owner's, and the station's and the board's roles the tests may make.
+        for (const QString &who : {user, QString("station"), QString("board")})
             file.write("*:*:*:" + who.toUtf8() + ':' + password + '\n');
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         return path;

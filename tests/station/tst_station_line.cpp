@@ -2,11 +2,14 @@
 // zentu-station windows under a real X server ("radio", then "line", then
 // "final", each on a simulator and each needing the one before it), a
 // zentu-board reading the server, and units typed in as a scanner types them.
+#include "BoardProcess.h"
 #include "Http.h"
 #include "PgServer.h"
 #include "RunnerTesting.h"
+#include "StationProgram.h"
 #include "records/Results.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,7 +17,6 @@
 #include <QTest>
 
 #include <memory>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -64,10 +66,8 @@ private:
 
 void StationLineTest::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("no X display (run under xvfb-run; Debian: xvfb)");
-    if (QStandardPaths::findExecutable("xdotool").isEmpty())
-        QSKIP("no xdotool to type as a scanner does (Debian: xdotool)");
+    if (const QString why = whyNoStationProgram(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     if (const QString why = server_.startForReadingBack(); !why.isEmpty())
         QSKIP(qPrintable(why));
 }
@@ -88,15 +88,11 @@ void StationLineTest::cleanup()
 QProcessEnvironment StationLineTest::lineEnvironment() const
 {
     // The stations', the board's and the owner's passwords, as each host keeps its own.
-    const QString passFile = work_->filePath("line-pgpass");
-    QFile file(passFile);
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot write the password file");
-    for (const char *who : {"zentu", "station", "board"})
-        file.write("*:*:*:" + QByteArray(who) + ':' + server_.password + '\n');
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    // A directory of its own: onServer() writes its file anew while they read theirs.
+    const QString passDir = work_->filePath("line");
+    QDir().mkpath(passDir);
     QProcessEnvironment env = environment();
-    env.insert("PGPASSFILE", passFile);
+    env.insert("PGPASSFILE", server_.writePassFile(passDir));
     env.insert("HOME", work_->path());
     return env;
 }
@@ -124,45 +120,25 @@ QString StationLineTest::serverSetUp()
 void StationLineTest::start(LineStation &s)
 {
     startSim(s.port);
-    const QString conf = work_->filePath(s.name + ".conf");
-    QFile file(conf);
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot write the station file");
     QFile script(work_->filePath(s.name + ".zs"));
     if (!script.open(QIODevice::WriteOnly) || script.write(s.script.toUtf8()) < 0)
         qFatal("cannot write the script");
     script.close();
-    file.write(
-        "[station]\nname = " + s.name.toUtf8() + "\nscript = " + s.name.toUtf8() +
-        ".zs\ndb = " + db(s).toUtf8() + ", " + server_.uri("station").toUtf8() + '\n' +
-        (s.requires_.isEmpty() ? QByteArray() : "requires = " + s.requires_.toUtf8() + '\n') +
-        "on_fail = Separe a unidade na caixa vermelha\n"
-        "[fixture1]\nport = " +
-        s.port.toUtf8() + "\nname = Berço 1\n");
-    file.close();
-    QProcessEnvironment env = lineEnvironment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
+    const QString conf = work_->filePath(s.name + ".conf");
+    if (!writeStationFile(
+            conf, s.name, s.name + ".zs", db(s) + ", " + server_.uri("station"), s.port,
+            (s.requires_.isEmpty() ? QByteArray() : "requires = " + s.requires_.toUtf8() + '\n') +
+                "on_fail = Separe a unidade na caixa vermelha\n"))
+        qFatal("cannot write the station file");
     s.process = std::make_unique<QProcess>();
-    s.process->setProcessEnvironment(env);
-    s.process->setProcessChannelMode(QProcess::ForwardedChannels);
-    s.process->start(ZENTU_STATION_PATH, {"--station-file", conf, "--operator", "Ana"});
-    if (!s.process->waitForStarted())
-        qFatal("zentu-station did not start");
-    QProcess search;
-    search.start("timeout", {"30", "xdotool", "search", "--sync", "--onlyvisible", "--name",
-                             "^Estação " + s.name});
-    search.waitForFinished(WithinMs + 5000);
-    s.window = QString::fromUtf8(search.readAllStandardOutput()).section('\n', 0, 0);
+    s.window = startStationProgram(*s.process, conf, s.name, lineEnvironment(), WithinMs);
     if (s.window.isEmpty())
         qFatal("no window came up for %s", qPrintable(s.name));
 }
 
 void StationLineTest::scan(const LineStation &s, const QString &label)
 {
-    // No window manager: the window takes the keyboard when told.
-    QCOMPARE(QProcess::execute("xdotool", {"windowfocus", "--sync", s.window}), 0);
-    QCOMPARE(QProcess::execute("xdotool", {"type", "--delay", "20", label}), 0);
-    QCOMPARE(QProcess::execute("xdotool", {"key", "Return"}), 0);
+    QVERIFY(scanInto(s.window, label));
 }
 
 QStringList StationLineTest::inFile(const LineStation &s) const
@@ -181,16 +157,7 @@ QStringList StationLineTest::inFile(const LineStation &s) const
 
 quint16 StationLineTest::startBoard()
 {
-    board_.setProcessEnvironment(lineEnvironment());
-    board_.start(QStringLiteral(ZENTU_BOARD_PATH),
-                 {"--db", server_.uri("board"), "--listen", "127.0.0.1:0", "--include-simulated"});
-    // "zentu-board: http://127.0.0.1:PORT/"
-    if (!board_.waitForReadyRead(WithinMs) || !board_.canReadLine())
-        return 0;
-    const QByteArray said = board_.readLine().trimmed();
-    if (!said.startsWith("zentu-board: http://127.0.0.1:"))
-        return 0;
-    return quint16(said.mid(said.lastIndexOf(':') + 1).chopped(1).toUInt());
+    return ::startBoard(board_, server_.uri("board"), lineEnvironment(), WithinMs);
 }
 
 void StationLineTest::aLineOfThreeStations()
@@ -247,16 +214,8 @@ void StationLineTest::aLineOfThreeStations()
     QTRY_COMPARE_WITH_TIMEOUT(figures(state(port)),
                               (QStringList{"final 1/1 1", "line 1/1 1", "radio 1/1 0"}), WithinMs);
     if (const QString chromium = QStandardPaths::findExecutable("chromium"); !chromium.isEmpty()) {
-        QStringList args{"--headless",          "--disable-gpu",
-                         "--no-first-run",      "--user-data-dir=" + work_->filePath("chromium"),
-                         "--accept-lang=pt-BR", "--lang=pt-BR"};
-        if (::geteuid() == 0)
-            args.append("--no-sandbox"); // Chromium's sandbox refuses root
-        QProcess browser;
-        browser.start(chromium,
-                      args + QStringList{"--dump-dom", QString("http://127.0.0.1:%1/").arg(port)});
-        QVERIFY(browser.waitForFinished(120000));
-        const QString page = QString::fromUtf8(browser.readAllStandardOutput());
+        const QString page = shownPage(chromium, work_->filePath("chromium"), port);
+        QVERIFY(!page.isEmpty());
         // A refused unit is no error of the unit's.
         QVERIFY2(page.contains("<span class=\"result refused\">RECUSADA</span>"), qPrintable(page));
         for (const char *name : {"radio", "line", "final"})

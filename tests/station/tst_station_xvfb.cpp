@@ -2,12 +2,12 @@
 // but its station file, under a real X server (Xvfb), typed into by xdotool
 // as a scanner types, and ended by a signal.
 #include "RunnerTesting.h"
+#include "StationProgram.h"
 #include "StationTesting.h"
 #include "records/Results.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <csignal>
@@ -41,10 +41,8 @@ private:
 
 void StationXvfbTest::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("no X display (run under xvfb-run; Debian: xvfb)");
-    if (QStandardPaths::findExecutable("xdotool").isEmpty())
-        QSKIP("no xdotool to type as a scanner does (Debian: xdotool)");
+    if (const QString why = whyNoStationProgram(); !why.isEmpty())
+        QSKIP(qPrintable(why));
 }
 
 void StationXvfbTest::init()
@@ -94,11 +92,7 @@ QString StationXvfbTest::startStation(const QByteArray &script, const QByteArray
 
 void StationXvfbTest::type(const QString &window, const QString &keys)
 {
-    // No window manager: the window takes the keyboard when told.
-    QProcess::execute("xdotool", {"windowfocus", "--sync", window});
-    // A scanner: the label's characters quickly, then Return.
-    QCOMPARE(QProcess::execute("xdotool", {"type", "--delay", "20", keys}), 0);
-    QCOMPARE(QProcess::execute("xdotool", {"key", "Return"}), 0);
+    QVERIFY(scanInto(window, keys));
 }
 
 QList<QStringList> StationXvfbTest::rows(const QString &sql, const QStringList &params)
