@@ -36,7 +36,7 @@ bash scripts/deps.sh
 build=build-$mode
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZENTU_SANITIZE="$sanitize"
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
-# Half as many tests at once as there are cores: each runs several times
-# slower under a sanitizer, and its simulators and workers share the cores.
-jobs=$(($(nproc) / 2))
-ctest --test-dir "$build" --output-on-failure -j"$((jobs > 0 ? jobs : 1))" -R "$tests"
+# One test at a time: each runs several times slower under a sanitizer, and
+# beside others its answers within the library's deadline and its time limit
+# were missed.
+ctest --test-dir "$build" --output-on-failure -R "$tests"
