@@ -41,7 +41,6 @@ template <const auto &Names> struct Quoted
 template <const auto &Names> constexpr const char *quoted = Quoted<Names>::text.data();
 
 constexpr std::array DeviceLine{lineWord(RunLine::Device)};
-constexpr std::array PassOutcome{outcomeWord(StepOutcome::Pass)};
 
 // What the command line and the device name: a serial, a station, a port.
 // Short enough for an index of the server's (a btree key holds 2,704 bytes).
@@ -106,10 +105,6 @@ constexpr Column StepColumns[] = {
     {"ms", Real},
 };
 constexpr ForeignKey StepReferences[] = {{"run_id", "runs", "run_id"}};
-// The failing steps' counts and answers read the steps that did not pass, a
-// few among millions, from their own index instead of every step kept.
-constexpr Index StepIndexes[] = {
-    {"steps_not_passed", "run_id, seq", false, "outcome", quoted<PassOutcome>}};
 
 constexpr Column MeasurementColumns[] = {
     {"run_id", Text, false, nullptr, 64},
@@ -163,7 +158,7 @@ constexpr TableSpec Tables[] = {
     {"schema_version", SchemaVersionColumns, nullptr},
     {"units", UnitColumns, "serial", {}, {}, RunKey::Serial},
     {"runs", RunColumns, "run_id", RunReferences, RunIndexes, RunKey::RunId},
-    {"steps", StepColumns, "run_id, seq", StepReferences, StepIndexes, RunKey::RunId},
+    {"steps", StepColumns, "run_id, seq", StepReferences, {}, RunKey::RunId},
     {"measurements", MeasurementColumns, "run_id, seq", StepChildReferences, {}, RunKey::RunId},
     {"attempts", AttemptColumns, "run_id, seq, attempt", StepChildReferences, {}, RunKey::RunId},
     {"forwarded", ForwardedColumns, "run_id", LocalReferences, {}, RunKey::RunId, true},
@@ -295,22 +290,14 @@ QStringList createStatements(Dialect dialect)
 
 QStringList indexStatements(Dialect dialect)
 {
+    // In the order of indexNames, one for one.
     QStringList all;
-    for (const TableSpec &t : Tables) {
-        if (t.localOnly && dialect != Dialect::Sqlite)
-            continue;
-        for (const Index &i : t.indexes) {
-            if (i.localOnly && dialect != Dialect::Sqlite)
-                continue;
-            QString sql =
-                QLatin1String("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                    .arg(QLatin1String(i.name), QLatin1String(t.name), QLatin1String(i.columns));
-            if (i.column)
-                sql += QLatin1String(" WHERE %1 <> %2")
-                           .arg(QLatin1String(i.column), QLatin1String(i.isNot));
-            all.append(sql);
-        }
-    }
+    for (const TableSpec &t : Tables)
+        for (const Index &i : t.indexes)
+            if ((!t.localOnly && !i.localOnly) || dialect == Dialect::Sqlite)
+                all.append(QLatin1String("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                               .arg(QLatin1String(i.name), QLatin1String(t.name),
+                                    QLatin1String(i.columns)));
     return all;
 }
 

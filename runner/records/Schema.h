@@ -48,9 +48,6 @@ struct Index
     const char *name;
     const char *columns;
     bool localOnly = false; // only the station's file has it
-    // Only the rows whose column is not that value (an SQL literal), when named.
-    const char *column = nullptr;
-    const char *isNot = nullptr;
 };
 
 // How the rows of one run are found in a table.
@@ -84,7 +81,7 @@ QStringList createStatements(Dialect dialect);
 // The names of the store's indexes: a file of this version that lacks one
 // (made before it came) is given it by createStatements.
 QStringList indexNames(Dialect dialect);
-// Each index of the store's, made unless it is there.
+// Each index of the store's, made unless it is there, in indexNames' order.
 QStringList indexStatements(Dialect dialect);
 // Brings a store of version from up to SchemaVersion, inside the caller's
 // transaction: every column that came since added, every check made anew,

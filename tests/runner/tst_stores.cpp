@@ -199,13 +199,10 @@ void StoresTest::schemaAsDeclared()
         }
         QStringList indexes, pgIndexes;
         for (const Index &i : t.indexes) {
-            // A partial index holds the rows its condition takes, on both stores.
-            indexes.append(QString("%1 %2 %3").arg(i.name, i.columns).arg(i.column ? 1 : 0));
-            const QString partial =
-                i.column ? QString(" WHERE (%1 <> %2::text)").arg(i.column, i.isNot) : QString();
+            indexes.append(QString("%1 %2").arg(i.name, i.columns));
             if (!i.localOnly)
-                pgIndexes.append(QString("CREATE INDEX %1 ON public.%2 USING btree (%3)%4")
-                                     .arg(i.name, name, i.columns, partial));
+                pgIndexes.append(QString("CREATE INDEX %1 ON public.%2 USING btree (%3)")
+                                     .arg(i.name, name, i.columns));
         }
         indexes.sort();
         pgIndexes.sort();
@@ -234,8 +231,7 @@ void StoresTest::schemaAsDeclared()
         QCOMPARE(refs, references);
         QStringList made;
         for (const QString &row :
-             rows(local, "SELECT l.name, group_concat(i.name, ', '), l.partial FROM "
-                         "pragma_index_list('" +
+             rows(local, "SELECT l.name, group_concat(i.name, ', ') FROM pragma_index_list('" +
                              name +
                              "') l, pragma_index_info(l.name) i WHERE l.origin = 'c' "
                              "GROUP BY l.name"))
@@ -642,19 +638,12 @@ void StoresTest::aFileIsGivenTheIndexesItLacks()
     const QByteArray plan = "EXPLAIN QUERY PLAN SELECT serial FROM runs WHERE station = 'bench' "
                             "ORDER BY ended_at DESC LIMIT 200";
     QVERIFY(client("sqlite3", {path, plan}).contains("INDEX runs_by_station_end"));
-    // The steps that did not pass, read by the failing steps' queries.
-    const QByteArray failing = "EXPLAIN QUERY PLAN SELECT line, step FROM steps WHERE outcome <> "
-                               "'pass'";
-    QVERIFY(client("sqlite3", {path, failing}).contains("INDEX steps_not_passed"));
-    QCOMPARE(client("sqlite3", {path, "DROP INDEX runs_by_station_end; DROP INDEX "
-                                      "steps_not_passed"}),
-             QByteArray());
+    QCOMPARE(client("sqlite3", {path, "DROP INDEX runs_by_station_end"}), QByteArray());
     QVERIFY(!client("sqlite3", {path, plan}).contains("runs_by_station_end"));
 
     ResultsDatabase db;
     QCOMPARE(db.open(path), QString());
     QVERIFY(client("sqlite3", {path, plan}).contains("INDEX runs_by_station_end"));
-    QVERIFY(client("sqlite3", {path, failing}).contains("INDEX steps_not_passed"));
     const RecentRuns recent = recentRuns(db, "bench", 200);
     QCOMPARE(recent.error, QString());
     QCOMPARE(recent.runs.size(), 2);
