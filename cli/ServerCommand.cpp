@@ -87,7 +87,8 @@ int runServer(const QStringList &arguments)
     parser.addPositionalArgument("setup", "Makes or migrates the schema, and prints the grants.");
     parser.setApplicationDescription(
         "Makes the records' tables on a server that has none, or migrates an older one, with "
-        "nothing to forward; then prints the grants a station's role and a reader's need, for "
+        "nothing to forward, and gives one of this version the indexes it lacks; then prints the "
+        "grants a station's role and a reader's need, for "
         "the database's owner to run.\nExits 0 when the schema is ready, 2 on a usage error or "
         "a refusal.");
     if (!parser.parse(arguments.mid(1)))
@@ -127,6 +128,9 @@ int runServer(const QStringList &arguments)
     else
         std::printf("the records' tables in %s are at schema version %d already\n",
                     qPrintable(where), SchemaVersion);
+    if (!setup.indexesMade.isEmpty())
+        std::printf("made the indexes it lacked: %s\n",
+                    qPrintable(setup.indexesMade.join(QStringLiteral(", "))));
     std::printf("\nGrant each role what it needs, as the database's owner (psql):\n\n%s",
                 qPrintable(grants(setup, station, reader)));
     return 0;

@@ -554,6 +554,39 @@ QString selectCentral(const QString &uri, const QList<Selection> &selections,
     return {};
 }
 
+namespace {
+
+// An index is no part of the schema's version: a server made before one came
+// is given it by its owner's setup, never by a station's forwarding. Each is
+// built as plain CREATE INDEX, which holds that table's inserts meanwhile (a
+// few seconds at a line's year of records); a concurrent build that failed
+// would leave an invalid index that IF NOT EXISTS then takes for made.
+QString makeMissingIndexes(CentralDatabase &server, QStringList &made)
+{
+    QList<SqlRow> rows;
+    if (QString why = server.exec(QStringLiteral("SELECT indexname FROM pg_indexes WHERE "
+                                                 "schemaname = current_schema()"),
+                                  {}, &rows);
+        !why.isEmpty())
+        return why;
+    QStringList there;
+    for (const QStringList &r : sqlTexts(rows))
+        there.append(r.value(0));
+    const QStringList names = indexNames(Dialect::Postgres),
+                      statements = indexStatements(Dialect::Postgres);
+    Q_ASSERT(names.size() == statements.size());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (there.contains(names[i]))
+            continue;
+        if (QString why = server.exec(statements[i]); !why.isEmpty())
+            return why;
+        made.append(names[i]);
+    }
+    return {};
+}
+
+} // namespace
+
 CentralSetup setUpCentral(const QString &uri)
 {
     CentralSetup setup;
@@ -567,6 +600,8 @@ CentralSetup setUpCentral(const QString &uri)
         setup.before = int(*v);
     if (why.isEmpty())
         why = prepareSchema(server, setup.remedy);
+    if (why.isEmpty())
+        why = makeMissingIndexes(server, setup.indexesMade);
     if (why.isEmpty())
         why = server.exec(
             QStringLiteral("SELECT current_database(), current_schema(), current_user"), {}, &rows);

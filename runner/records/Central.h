@@ -119,9 +119,11 @@ struct CentralSetup
     int before = 0;                  // the schema version found; 0: none
     QString database, schema, owner; // as the server names them
     QStringList tables;              // the records' tables on the server
+    QStringList indexesMade;         // those an existing schema lacked, made now
     QString error, remedy;           // why not, and what to do when it is a setting
 };
 
 // Makes the schema on a server that has none, or migrates an older one, as
-// the role uri names, which must be allowed to (the tables' owner).
+// the role uri names, which must be allowed to (the tables' owner); gives
+// one of this version the indexes it lacks (made before they came).
 CentralSetup setUpCentral(const QString &uri);

@@ -282,17 +282,23 @@ const TableSpec &recordTable(Record table)
 QStringList createStatements(Dialect dialect)
 {
     QStringList all;
-    for (const TableSpec &t : Tables) {
-        if (t.localOnly && dialect != Dialect::Sqlite)
-            continue;
-        all.append(create(t, dialect));
+    for (const TableSpec &t : Tables)
+        if (!t.localOnly || dialect == Dialect::Sqlite)
+            all.append(create(t, dialect));
+    return all + indexStatements(dialect) + triggerStatements(dialect);
+}
+
+QStringList indexStatements(Dialect dialect)
+{
+    // In the order of indexNames, one for one.
+    QStringList all;
+    for (const TableSpec &t : Tables)
         for (const Index &i : t.indexes)
-            if (!i.localOnly || dialect == Dialect::Sqlite)
+            if ((!t.localOnly && !i.localOnly) || dialect == Dialect::Sqlite)
                 all.append(QLatin1String("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                                .arg(QLatin1String(i.name), QLatin1String(t.name),
                                     QLatin1String(i.columns)));
-    }
-    return all + triggerStatements(dialect);
+    return all;
 }
 
 QStringList indexNames(Dialect dialect)

@@ -81,6 +81,8 @@ QStringList createStatements(Dialect dialect);
 // The names of the store's indexes: a file of this version that lacks one
 // (made before it came) is given it by createStatements.
 QStringList indexNames(Dialect dialect);
+// Each index of the store's, made unless it is there, in indexNames' order.
+QStringList indexStatements(Dialect dialect);
 // Brings a store of version from up to SchemaVersion, inside the caller's
 // transaction: every column that came since added, every check made anew,
 // the rows given what they lacked, the tables that came since made and

@@ -572,7 +572,18 @@ void CentralTest::theOwnerSetsUpTheServerForStationsAndReaders()
     // Again: nothing to do, the same grants.
     setup = startRunner({"server", "setup", "--db", server_.uri("line_owner")}, QByteArray(), true);
     QCOMPARE(finishRunner(*setup), 0);
-    QVERIFY(setup->readAllStandardOutput().contains("are at schema version"));
+    QByteArray again = setup->readAllStandardOutput();
+    QVERIFY2(again.contains("are at schema version") && !again.contains("indexes it lacked"),
+             again.constData());
+    // A server of this version made before an index came is given it, once.
+    serverRows("DROP INDEX runs_by_status");
+    setup = startRunner({"server", "setup", "--db", server_.uri("line_owner")}, QByteArray(), true);
+    QCOMPARE(finishRunner(*setup), 0);
+    again = setup->readAllStandardOutput();
+    QVERIFY2(again.contains("made the indexes it lacked: runs_by_status\n"), again.constData());
+    QCOMPARE(serverRows("SELECT indexdef FROM pg_indexes WHERE indexname = 'runs_by_status'"),
+             QStringList{"CREATE INDEX runs_by_status ON public.runs USING btree (status, station, "
+                         "script, started_at)"});
 
     QCOMPARE(run({"--port", "UNIT1=SN-2", "--db", station, "--db", server_.uri("line_station")},
                  "getId\n", &err),
