@@ -25,6 +25,28 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+// A server that takes the connection and never answers, on a port of its own.
+struct SilentServer
+{
+    SilentServer()
+    {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&at), size) == 0 &&
+            ::listen(fd, 8) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr *>(&at), &size) == 0)
+            port = ntohs(at.sin_port);
+    }
+    ~SilentServer() { ::close(fd); }
+    SilentServer(const SilentServer &) = delete;
+    SilentServer &operator=(const SilentServer &) = delete;
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    quint16 port = 0; // 0 when it could not listen
+};
+
 class StationWindowTest : public RunnerTesting
 {
     Q_OBJECT
@@ -980,21 +1002,14 @@ void StationWindowTest::interlock()
 
 void StationWindowTest::closingWhileTheInterlockLooksUp()
 {
-    // A server that takes the connection and never answers: the look-up waits on it.
-    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-    auto closeSilent = qScopeGuard([silent] { ::close(silent); });
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    QVERIFY(::bind(silent, reinterpret_cast<sockaddr *>(&at), size) == 0 &&
-            ::listen(silent, 8) == 0 &&
-            ::getsockname(silent, reinterpret_cast<sockaddr *>(&at), &size) == 0);
+    // A server that never answers: the look-up waits on it.
+    const SilentServer silent;
+    QVERIFY(silent.port);
     startSim("UNIT1");
     requirements_ = {{"radio.zs", "radio"}};
-    StationWindow &w = open({"UNIT1"}, "getId == 001\n", {}, false,
-                            QString("postgresql://zentu@127.0.0.1:%1/zentu?connect_timeout=30")
-                                .arg(ntohs(at.sin_port)));
+    StationWindow &w =
+        open({"UNIT1"}, "getId == 001\n", {}, false,
+             QString("postgresql://zentu@127.0.0.1:%1/zentu?connect_timeout=30").arg(silent.port));
     FixturePanel *panel = w.panels()[0];
     scan(panel, "SN-9");
     QTest::qWait(500);
@@ -1132,18 +1147,11 @@ void StationWindowTest::scannedUnitsHistoryFromEveryStation()
 // server is given up, saying so.
 void StationWindowTest::historyFromAServerThatNeverAnswers()
 {
-    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-    auto closeSilent = qScopeGuard([silent] { ::close(silent); });
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    QVERIFY(::bind(silent, reinterpret_cast<sockaddr *>(&at), size) == 0 &&
-            ::listen(silent, 8) == 0 &&
-            ::getsockname(silent, reinterpret_cast<sockaddr *>(&at), &size) == 0);
+    const SilentServer silent;
+    QVERIFY(silent.port);
     startSim("UNIT1");
     const QString silentUri =
-        QString("postgresql://zentu@127.0.0.1:%1/zentu?connect_timeout=%2").arg(ntohs(at.sin_port));
+        QString("postgresql://zentu@127.0.0.1:%1/zentu?connect_timeout=%2").arg(silent.port);
     StationWindow &w = open({"UNIT1"}, "getId == 001\n", {}, false, silentUri.arg(2));
     FixturePanel *panel = w.panels()[0];
     scan(panel, "SN-1");
