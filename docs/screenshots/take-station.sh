@@ -58,11 +58,21 @@ station() {
             printf '[fixture%d]\nport = F%d\nname = Berço %d\n' "$i" "$i" "$i"
         done
     } >"$XDG_CONFIG_HOME/zentu-station/station.conf"
+    open_station
+}
+
+# zentu-station on the station file written last; its window's id.
+open_station() {
     QT_QPA_PLATFORM=xcb "$build/runner/zentu-station" --operator "Ana Souza" 2>/dev/null &
     station_pid=$!
     pids+=($station_pid)
     window=$(xdotool search --sync --onlyvisible --name '^Estação Linha' | head -n 1)
     xdotool windowfocus --sync "$window"
+}
+
+close_station() {
+    kill "$station_pid"
+    wait "$station_pid" || true
 }
 
 scan() {
@@ -83,8 +93,7 @@ scan SN-004211
 scan SN-004212
 sleep 3
 shoot station-two-fixtures.png
-kill "$station_pid"
-wait "$station_pid" || true
+close_station
 
 # Two questions at once: the second fixture's prompt answered, its ask waits.
 station 2 operator.zs
@@ -95,8 +104,7 @@ xdotool key alt+2 s
 sleep 0.5
 xdotool key alt+1
 shoot station-prompt.png
-kill "$station_pid"
-wait "$station_pid" || true
+close_station
 
 # A unit that does not answer: ERRO, and what to do.
 sim F3
@@ -107,17 +115,12 @@ for i in 4 5 6 7 8; do sim "F$i"; done
     printf '[station]\nname = Linha 3 posto A\nscript = %s\ndb = %s\n' "$work/final.zs" "$work/records.db"
     printf '[fixture1]\nport = F1\nname = Berço 1\n[fixture2]\nport = F3\nname = Berço 2\n'
 } >"$XDG_CONFIG_HOME/zentu-station/station.conf"
-QT_QPA_PLATFORM=xcb "$build/runner/zentu-station" --operator "Ana Souza" 2>/dev/null &
-station_pid=$!
-pids+=($station_pid)
-window=$(xdotool search --sync --onlyvisible --name '^Estação Linha' | head -n 1)
-xdotool windowfocus --sync "$window"
+open_station
 scan SN-004216
 scan SN-004217
 sleep 4
 shoot station-error.png
-kill "$station_pid"
-wait "$station_pid" || true
+close_station
 
 # Eight fixtures: results, and questions waiting among them; the next scan's
 # panel marked.
@@ -127,8 +130,7 @@ sleep 1.5
 for i in 1 2 3; do xdotool key "alt+$i" s; sleep 0.3; done
 sleep 1
 shoot station-eight-fixtures.png
-kill "$station_pid"
-wait "$station_pid" || true
+close_station
 
 # The interlock: a unit that passed radio tested, one never tested there refused.
 printf 'getId == 001\n' >"$work/radio.zs"
@@ -139,11 +141,7 @@ XDG_CONFIG_HOME=$work/none "$build/runner/zentu-run" --port F1=SN-004221 --stati
     printf 'requires = radio.zs@radio\n'
     printf '[fixture1]\nport = F1\nname = Berço 1\n[fixture2]\nport = F4\nname = Berço 2\n'
 } >"$XDG_CONFIG_HOME/zentu-station/station.conf"
-QT_QPA_PLATFORM=xcb "$build/runner/zentu-station" --operator "Ana Souza" 2>/dev/null &
-station_pid=$!
-pids+=($station_pid)
-window=$(xdotool search --sync --onlyvisible --name '^Estação Linha' | head -n 1)
-xdotool windowfocus --sync "$window"
+open_station
 scan SN-004221
 scan SN-004222
 sleep 3
